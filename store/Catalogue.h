@@ -1,0 +1,93 @@
+#pragma once
+// Catalogue files: compound files (CFB, versions 3 and 4) holding the
+// streams "Version", "Index" and "Tree" as Windows-1251 text.
+//
+// Reading: Catalogue::Open takes an exclusive lock on the file (flock on
+// an open descriptor, so a second opener in this or another process fails)
+// and holds it until Close or destruction. The compound file is read from a
+// ByteSource; OpenBytes lets tests feed any bytes from memory. Stream names
+// compare case-insensitively. Every failure is a StoreError naming the file
+// and, where it applies, the stream.
+//
+// Writing: CatalogueWriter builds a new compound file holding exactly the
+// streams written, in that order, and Commit() replaces the target
+// atomically (temporary file in the same folder, flush, fsync, rename).
+// Until Commit succeeds the old file is untouched; a writer destroyed
+// without Commit leaves nothing behind.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tv {
+
+class TextList;
+
+struct StreamInfo {
+  std::string name;
+  std::uint64_t size = 0;
+};
+
+class Catalogue final {
+ public:
+  // Locks and reads the file at path. Throws StoreError (MissingFile,
+  // NotCompound, Locked).
+  static std::unique_ptr<Catalogue> Open(const std::string& path);
+  // A catalogue over bytes in memory; displayName is used in messages.
+  static std::unique_ptr<Catalogue> OpenBytes(std::string bytes, const std::string& displayName);
+
+  ~Catalogue();
+  Catalogue(const Catalogue&) = delete;
+  Catalogue& operator=(const Catalogue&) = delete;
+
+  const std::string& path() const noexcept;
+  std::vector<StreamInfo> Streams() const;  // root streams, directory order
+  bool HasStream(std::string_view name) const;
+  // Throws MissingStream, DamagedStream, TooLarge.
+  std::string ReadStream(std::string_view name) const;
+  // ReadStream then list.Load.
+  void ReadInto(std::string_view name, TextList& list) const;
+  // Releases the file and its lock; later calls do nothing.
+  void Close();
+  bool IsOpen() const noexcept;
+
+ private:
+  struct Impl;
+  explicit Catalogue(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Where a written catalogue goes. The default sink writes a temporary file
+// beside the target and renames it over the target on Finish. Tests and
+// fault injection can supply their own.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual void Write(std::string_view bytes) = 0;  // throws StoreError(WriteFailed)
+  virtual void Finish() = 0;                       // flush, sync, publish
+};
+
+class CatalogueWriter final {
+ public:
+  enum class Version { V3 = 3, V4 = 4 };  // 512- or 4096-byte sectors
+
+  // Throws StoreError(WriteFailed) if the folder cannot take the file.
+  explicit CatalogueWriter(const std::string& path, Version version = Version::V3);
+  CatalogueWriter(std::unique_ptr<ByteSink> sink, const std::string& displayName,
+                  Version version = Version::V3);
+  ~CatalogueWriter();  // without Commit: discards everything
+  CatalogueWriter(const CatalogueWriter&) = delete;
+  CatalogueWriter& operator=(const CatalogueWriter&) = delete;
+
+  void WriteStream(std::string_view name, std::string_view bytes);
+  void WriteStream(std::string_view name, const TextList& list);  // list.SaveText()
+  void Commit();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tv

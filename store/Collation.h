@@ -1,0 +1,56 @@
+#pragma once
+// Locale-aware comparison of Windows-1251 byte strings through ICU.
+//
+// Two strengths are used by the program:
+//  - Secondary: text lists (index entries, version lines): case is ignored.
+//  - Tertiary, lower case first: the order of tree siblings.
+// Hyphens and apostrophes are ignored at first and only break ties, as a
+// word sort does, so "coop" and "co-op" stay together. Script order is that
+// of the root locale (Latin before Cyrillic) whatever the locale's tailoring.
+//
+// Sort keys compare with memcmp (std::string operator<) in the collator's
+// order; they depend on the ICU version, so they are never stored on disk.
+// A Collator is immutable after construction and may be used from several
+// threads at once.
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tv {
+
+class Collator final {
+ public:
+  enum class Strength { Secondary, Tertiary };
+
+  // locale: an ICU locale id such as "ru_RU" or "" for root.
+  Collator(Strength strength, const std::string& locale);
+  explicit Collator(Strength strength) : Collator(strength, EnvironmentLocale()) {}
+  ~Collator();
+  Collator(const Collator&) = delete;
+  Collator& operator=(const Collator&) = delete;
+
+  // The user's collation locale: LC_ALL, else LC_COLLATE, else LANG, with
+  // encoding and modifier cut off; the root locale ("") for C, POSIX or unset.
+  static std::string EnvironmentLocale();
+
+  Strength strength() const noexcept { return strength_; }
+  const std::string& locale() const noexcept { return locale_; }
+
+  // -1, 0 or +1.
+  int Compare(std::string_view a, std::string_view b) const;
+  // Compare(a, b) == SortKey(a).compare(SortKey(b)) in sign, always.
+  std::string SortKey(std::string_view text) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  Strength strength_;
+  std::string locale_;
+};
+
+// Windows-1251 <-> UTF-8 for the edges (terminal, tests). A character the
+// code page lacks becomes '?'.
+std::string Cp1251ToUtf8(std::string_view bytes);
+std::string Utf8ToCp1251(std::string_view utf8);
+
+}  // namespace tv

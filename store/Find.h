@@ -1,0 +1,29 @@
+#pragma once
+// Approximate-name scoring and the find's choice of node.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tv {
+
+// 0..100: 200 x matched characters / combined length, rounded half up,
+// matched by repeatedly taking the first longest common run. Bytes compare
+// exactly; texts empty or longer than 255 bytes score 0.
+int SimilarityPercent(std::string_view a, std::string_view b);
+
+// Upper-cases the 26 ASCII letters only.
+std::string AsciiUpper(std::string_view text);
+
+struct FindChoice {
+  int score = 0;
+  std::size_t index = 0;  // into texts
+};
+
+// Scores AsciiUpper(texts[i]) against AsciiUpper(search) for every i and
+// returns the earliest best. Throws StoreError(InvalidIndex, "Invalid index")
+// when texts is empty. threads 0: all cores.
+FindChoice FindBest(const std::vector<std::string_view>& texts, std::string_view search,
+                    unsigned threads = 0);
+
+}  // namespace tv

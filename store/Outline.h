@@ -1,0 +1,64 @@
+#pragma once
+// The catalogue's outline as a GUI-free tree: nodes with text, parent,
+// children in their current sibling order, and depth. Built once by
+// LoadOutline; afterwards only the sibling order changes (SortSiblings).
+//
+// Nodes are numbered by NodeId in file order (the order the loader added
+// them); Child(parent, row) gives the current order. Texts live in one
+// buffer; per node the tree keeps a few 32-bit fields, well under 100 bytes.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tv {
+
+class Collator;
+
+class Outline final {
+ public:
+  using NodeId = std::uint32_t;
+  static constexpr NodeId kNone = 0xFFFFFFFFu;  // also "the invisible root"
+
+  Outline();
+  ~Outline();
+  Outline(Outline&&) noexcept;
+  Outline& operator=(Outline&&) noexcept;
+
+  std::size_t Size() const noexcept;
+  bool Empty() const noexcept { return Size() == 0; }
+  void Clear();
+
+  std::string_view Text(NodeId node) const;
+  NodeId Parent(NodeId node) const;         // kNone for a root
+  std::uint32_t Depth(NodeId node) const;   // 0 for a root
+  // parent == kNone: the roots.
+  std::uint32_t ChildCount(NodeId parent) const;
+  NodeId Child(NodeId parent, std::uint32_t row) const;
+  std::uint32_t Row(NodeId node) const;     // position among its siblings
+
+  // Node ids in depth-first order of the current sibling order (a root,
+  // its descendants, the next root; collapsed or not). Cached until the
+  // order changes.
+  const std::vector<NodeId>& DepthFirst() const;
+
+  // Orders every level's siblings by the collator (tertiary in the viewer).
+  // Ties keep their current relative order. Returns true if anything moved;
+  // a tree already in order costs one pass of comparisons.
+  bool SortSiblings(const Collator& collator);
+
+  // Building, used by LoadOutline: append a node under parent (kNone: root).
+  NodeId Append(NodeId parent, std::string_view text);
+
+ private:
+  struct Impl;
+  Impl* impl_ = nullptr;  // owned
+};
+
+// Fills outline from the bytes of a "Tree" stream: lines as a text list
+// loads them, depth = leading TABs and SPACEs, with the loader's level rules.
+// On a bad level throws StoreError(InvalidLevel,
+// "Invalid level (N) for item \"TEXT\"") and keeps the nodes added so far.
+void LoadOutline(std::string_view bytes, Outline& outline);
+
+}  // namespace tv

@@ -1,0 +1,35 @@
+#pragma once
+// The one error type of the catalogue store. Every failure of the store
+// (file, stream, list, outline, find) is a StoreError whose message is ready
+// to show to the user; Kind lets callers and tests tell failures apart.
+#include <stdexcept>
+#include <string>
+
+namespace tv {
+
+class StoreError final : public std::runtime_error {
+ public:
+  enum class Kind {
+    MissingFile,     // the file does not exist or cannot be opened
+    NotCompound,     // not a compound file (bad signature, truncated header)
+    Locked,          // another opener holds the file
+    MissingStream,   // the catalogue lacks a named stream
+    DamagedStream,   // a stream cannot be read completely
+    TooLarge,        // a stream of 2 GiB or more
+    WriteFailed,     // creating or writing a catalogue failed
+    InvalidLevel,    // "Invalid level (%d) for item \"%s\""
+    Duplicate,       // "String list does not allow duplicates"
+    InvalidIndex,    // "Invalid index" (find over an empty outline)
+    SameFile,        // a pack that is the main catalogue itself
+  };
+
+  StoreError(Kind kind, const std::string& message)
+      : std::runtime_error(message), kind_(kind) {}
+
+  Kind kind() const noexcept { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+}  // namespace tv

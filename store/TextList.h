@@ -1,0 +1,75 @@
+#pragma once
+// An ordered list of single-byte text lines with an optional sorted mode,
+// line-oriented load and save, the quick sort, and name/value lookup.
+//
+// Lines compare through the Collator given at construction (secondary
+// strength in this program); it must outlive the list. Results are exactly
+// those of binary insertion, the pivot quick sort and the linear value scan;
+// sort keys, a stable bulk sort and a name map only make them fast.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tv {
+
+class Collator;
+
+enum class Duplicates { Ignore, Accept, Error };
+
+class TextList final {
+ public:
+  explicit TextList(const Collator& collator);
+  ~TextList();
+  TextList(const TextList& other);             // same collator, same lines and settings
+  TextList& operator=(const TextList& other);  // same as Assign plus settings
+  TextList(TextList&&) noexcept;
+  TextList& operator=(TextList&&) noexcept;
+
+  const Collator& collator() const noexcept { return *collator_; }
+
+  std::size_t Count() const noexcept { return lines_.size(); }
+  const std::string& operator[](std::size_t i) const { return lines_[i]; }
+  const std::vector<std::string>& Lines() const noexcept { return lines_; }
+
+  bool Sorted() const noexcept { return sorted_; }
+  // On: sorts the lines present (dropping nothing). Off: keeps the order.
+  void SetSorted(bool sorted);
+  Duplicates DuplicatesPolicy() const noexcept { return duplicates_; }
+  void SetDuplicates(Duplicates policy) noexcept { duplicates_ = policy; }
+
+  void Clear();
+  // Unsorted: appends. Sorted: binary search, then the duplicates policy
+  // (Error throws StoreError "String list does not allow duplicates").
+  std::size_t Add(std::string line);
+  void AddAll(const TextList& other);
+  void Assign(const TextList& other);
+  // The quick sort with the middle pivot; does nothing in sorted mode.
+  void Sort();
+
+  // Replaces the content with the lines of bytes: CR, LF and CR LF end a
+  // line, a NUL ends the text. In sorted mode lines go in with Add.
+  void Load(std::string_view bytes);
+  // Every line followed by CR LF, as one text.
+  std::string SaveText() const;
+
+  // The text after the first "=" of the first line (in list order) whose
+  // name compares equal to name; empty when none does.
+  std::string ValueOf(std::string_view name) const;
+  // Same answer, but says whether a line matched at all.
+  bool FindValue(std::string_view name, std::string* value) const;
+
+ private:
+  struct Cache;
+  const std::string& KeyAt(std::size_t i) const;
+  void Invalidate();
+
+  const Collator* collator_ = nullptr;
+  std::vector<std::string> lines_;
+  bool sorted_ = false;
+  Duplicates duplicates_ = Duplicates::Ignore;
+  mutable std::unique_ptr<Cache> cache_;  // sort keys and the name map
+};
+
+}  // namespace tv

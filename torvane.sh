@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Builds and runs Torvane on a fresh Debian 12 machine.
+#   ./torvane.sh run    install what is missing, build, start on the demo catalogue
+#   ./torvane.sh test   install what is missing, build, run every test
+#   ./torvane.sh build  install what is missing, build
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$PWD
+BUILD=${TORVANE_BUILD_DIR:-$ROOT/build}
+
+PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-webengine-dev qt6-image-formats-plugins
+  libgsf-1-dev libmspack-dev libicu-dev libjpeg-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth fp-utils python3-olefile
+  fonts-dejavu-core
+)
+
+install_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "torvane.sh: installing ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
+}
+
+build() {
+  install_packages
+  if [ ! -f "$BUILD/build.ninja" ]; then
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  fi
+  cmake --build "$BUILD" -j "$(nproc)"
+}
+
+# Chromium inside QtWebEngine refuses to start as root without this.
+root_env() {
+  if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
+}
+
+case "${1:-}" in
+  build)
+    build
+    ;;
+  run)
+    build
+    WORK=${TORVANE_DEMO_DIR:-$ROOT/.work/demo}
+    # A first run gets a copy of the demo; later runs keep what the user did
+    # (an added pack stays added).
+    if [ ! -f "$WORK/Main.tvd" ]; then
+      mkdir -p "$WORK"
+      cp -r "$BUILD/demo/catalogue/." "$WORK/"
+    fi
+    cd "$WORK"
+    if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+      echo "torvane.sh: no display; starting under xvfb-run"
+      exec xvfb-run -a "$BUILD/torvane"
+    fi
+    exec "$BUILD/torvane"
+    ;;
+  test)
+    build
+    root_env
+    cd "$BUILD"
+    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "${TORVANE_TEST_JOBS:-$(nproc)}"
+    ;;
+  *)
+    echo "usage: $0 run|test|build" >&2
+    exit 2
+    ;;
+esac
