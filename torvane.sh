@@ -10,7 +10,7 @@ BUILD=${TORVANE_BUILD_DIR:-$ROOT/build}
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-webengine-dev qt6-image-formats-plugins
+  qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-webengine-dev
   libgsf-1-dev libmspack-dev libicu-dev libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fp-utils python3-olefile
