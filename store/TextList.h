@@ -22,8 +22,10 @@ class TextList final {
  public:
   explicit TextList(const Collator& collator);
   ~TextList();
-  TextList(const TextList& other);             // same collator, same lines and settings
-  TextList& operator=(const TextList& other);  // same as Assign plus settings
+  // Copies are exact: same collator, same lines in the same order, same
+  // settings (no re-sorting, nothing dropped).
+  TextList(const TextList& other);
+  TextList& operator=(const TextList& other);
   TextList(TextList&&) noexcept;
   TextList& operator=(TextList&&) noexcept;
 
@@ -63,6 +65,10 @@ class TextList final {
  private:
   struct Cache;
   const std::string& KeyAt(std::size_t i) const;
+  void EnsureKeys() const;
+  // Adds many lines in sorted mode with the result of adding them one by
+  // one, in O((n + m) log m).
+  void AddSortedBulk(std::vector<std::string> incoming);
   void Invalidate();
 
   const Collator* collator_ = nullptr;
