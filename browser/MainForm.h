@@ -1,0 +1,100 @@
+#pragma once
+// The main window: the tool panel with the find box, the topic tree on the
+// left, the topic view on the right and the menu. It owns the open main
+// catalogue and the index and version lists for the whole run; the other
+// windows reach them through this object. Creating the window loads the
+// catalogue from "Main.tvd" in the working directory and restores the
+// placement; destroying it saves the placement.
+#include <QMainWindow>
+#include <memory>
+
+#include "TextList.h"
+
+class QAction;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QModelIndex;
+class QPushButton;
+
+namespace tv {
+
+class Catalogue;
+class Collator;
+class Outline;
+class Placement;
+class SplitPane;
+class SplitterHandle;
+class TopicView;
+class TreeModel;
+class TopicTree;
+
+class TMainForm final : public QMainWindow {
+  Q_OBJECT
+ public:
+  // listCollator orders the index and version lists (case ignored),
+  // treeCollator the tree's siblings (case respected); both must outlive
+  // the window.
+  TMainForm(const Collator& listCollator, const Collator& treeCollator,
+            QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // Controls, in their declaration order.
+  QWidget* ToolPanel = nullptr;
+  QMenuBar* MainMenu = nullptr;
+  QMenu* F = nullptr;            // "&Файл"
+  QAction* F1 = nullptr;         // "Выход"
+  SplitterHandle* Splitter = nullptr;
+  TopicTree* TreeView = nullptr;
+  TopicView* Info = nullptr;
+  QLineEdit* editFind = nullptr;
+  QPushButton* btnFind = nullptr;
+  QAction* About = nullptr;      // "?"
+  QMenu* N1 = nullptr;           // "&Базы"
+  QAction* N2 = nullptr;         // "&Добавить базу"
+  QAction* N3 = nullptr;         // "&Установленные базы"
+
+  // The open handle on "Main.tvd" (null when opening failed or after it was
+  // closed for a merge), and its index entries and version lines, both
+  // sorted with duplicates ignored.
+  std::unique_ptr<Catalogue> Storage;
+  TextList IndexList;
+  TextList VersionList;
+
+  // The outline the tree shows and its model.
+  const Outline& Tree() const;
+  TreeModel* Model() const noexcept { return model_; }
+  // The tree's current width in pixels (0 when collapsed by the splitter).
+  int TreeWidth() const;
+  void SetTreeWidth(int width);
+
+  // Handlers. Each shows its own failures in the error box and returns.
+  void FormCreate();
+  void FormDestroy();
+  void TreeViewChange(const QModelIndex& current, const QModelIndex& previous);
+  void TreeViewClick();
+  void editFindKeyPress(int key);
+  void btnFindClick();
+  void F1Click();
+  void N2Click();
+  void N3Click();
+  void AboutClick();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildControls();
+  void LoadCatalogue();
+  void SelectNode(const QModelIndex& index);
+
+  const Collator* treeCollator_ = nullptr;
+  std::unique_ptr<Outline> outline_;
+  TreeModel* model_ = nullptr;
+  SplitPane* panes_ = nullptr;
+  std::unique_ptr<Placement> placementStore_;  // exists once a restore ran
+  bool sorted_ = false;     // the tree's siblings are in order at every level
+  bool sorting_ = false;    // a selection change while re-sorting is ours
+};
+
+}  // namespace tv
