@@ -12,6 +12,10 @@ namespace tv {
 // exactly; texts empty or longer than 255 bytes score 0.
 int SimilarityPercent(std::string_view a, std::string_view b);
 
+// Room for the pairs of ranges SimilarityPercent keeps pending; enough for
+// any two texts of up to 255 bytes (the bound is argued in Find.cpp).
+inline constexpr std::size_t kSimilarityPendingPairs = 256;
+
 // Upper-cases the 26 ASCII letters only.
 std::string AsciiUpper(std::string_view text);
 
