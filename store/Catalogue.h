@@ -14,6 +14,8 @@
 // atomically (temporary file in the same folder, flush, fsync, rename).
 // Until Commit succeeds the old file is untouched; a writer destroyed
 // without Commit leaves nothing behind.
+//
+// A Catalogue or CatalogueWriter is used from one thread at a time.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -69,6 +71,14 @@ class ByteSink {
   virtual void Finish() = 0;                       // flush, sync, publish
 };
 
+// The default sink: creates "path.XXXXXX" beside path at once (throws
+// StoreError(WriteFailed) if it cannot), removes it if destroyed before
+// Finish. Finish syncs it, gives it the old file's permissions, renames it
+// over path (through a symbolic link, not over it) and syncs the folder; it
+// throws StoreError(Locked) while another opener holds the old file, and
+// WriteFailed on any other failure, leaving the old file as it was.
+std::unique_ptr<ByteSink> MakeFileSink(const std::string& path);
+
 class CatalogueWriter final {
  public:
   enum class Version { V3 = 3, V4 = 4 };  // 512- or 4096-byte sectors
@@ -81,8 +91,12 @@ class CatalogueWriter final {
   CatalogueWriter(const CatalogueWriter&) = delete;
   CatalogueWriter& operator=(const CatalogueWriter&) = delete;
 
+  // One stream at a time, in the order given. Throws WriteFailed (bad or
+  // repeated name, a failing write) or TooLarge (2 GiB or more).
   void WriteStream(std::string_view name, std::string_view bytes);
   void WriteStream(std::string_view name, const TextList& list);  // list.SaveText()
+  // Finishes the compound file and hands it to the sink. After a failure
+  // (or a Commit) every further call throws WriteFailed.
   void Commit();
 
  private:

@@ -6,6 +6,12 @@
 // Nodes are numbered by NodeId in file order (the order the loader added
 // them); Child(parent, row) gives the current order. Texts live in one
 // buffer; per node the tree keeps a few 32-bit fields, well under 100 bytes.
+//
+// Node ids out of range throw std::out_of_range. Const members build the
+// child arrays and the depth-first order lazily after Append; LoadOutline
+// and SortSiblings leave them built, so after those several threads may
+// read the tree at once.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -47,8 +53,13 @@ class Outline final {
   // a tree already in order costs one pass of comparisons.
   bool SortSiblings(const Collator& collator);
 
-  // Building, used by LoadOutline: append a node under parent (kNone: root).
+  // Building, used by LoadOutline: append a node under parent (kNone: root)
+  // as its last child. Throws std::out_of_range for an unknown parent.
   NodeId Append(NodeId parent, std::string_view text);
+  // Room for that many nodes and text bytes, so loading allocates once.
+  void Reserve(std::size_t nodes, std::size_t textBytes);
+  // Bytes held by the tree, texts included.
+  std::size_t MemoryUsage() const noexcept;
 
  private:
   struct Impl;

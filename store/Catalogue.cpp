@@ -1,0 +1,526 @@
+#include "Catalogue.h"
+
+#include <gsf/gsf.h>
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-memory.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "StoreError.h"
+#include "TextList.h"
+
+namespace tv {
+namespace {
+
+// Streams are addressed with 32-bit signed sizes by the readers of these
+// files, so anything from 2 GiB up is refused rather than truncated.
+constexpr std::uint64_t kMaxStreamSize = 0x80000000ull;
+constexpr std::size_t kChunk = 1u << 20;
+constexpr std::size_t kCfbHeaderSize = 512;
+constexpr std::size_t kMaxNameUnits = 31;  // UTF-16 units, terminator excluded
+
+void InitGsf() {
+  static std::once_flag once;
+  std::call_once(once, [] { gsf_init(); });
+}
+
+std::string Quoted(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  out += s;
+  out += '"';
+  return out;
+}
+
+std::string ErrnoText(int err) {
+  switch (err) {
+    case ENOENT: return "no such file";
+    case ENOTDIR: return "no such folder";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case EISDIR: return "is a folder";
+    case ENOSPC: return "no space left on the device";
+    case EDQUOT: return "disk quota exceeded";
+    case EROFS: return "read-only file system";
+    case EFBIG: return "file too large";
+    default: return std::strerror(err);
+  }
+}
+
+[[noreturn]] void ThrowWrite(const std::string& name, std::string_view why) {
+  throw StoreError(StoreError::Kind::WriteFailed,
+                   "Cannot write " + Quoted(name) + ": " + std::string(why));
+}
+
+[[noreturn]] void ThrowWriteErrno(const std::string& name, int err) {
+  ThrowWrite(name, ErrnoText(err));
+}
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Compound-file names compare without regard to case; ASCII is enough for
+// the names this program uses and never folds bytes of other scripts wrongly.
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
+}
+
+struct GObjectUnref {
+  void operator()(void* p) const noexcept {
+    if (p) g_object_unref(p);
+  }
+};
+template <class T>
+using GPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct Entry {
+  std::string name;
+  int index = -1;
+  std::uint64_t size = 0;
+  bool damaged = false;  // the directory named it, but its data cannot be reached
+};
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { Reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& o) noexcept : fd_(o.Release()) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      Reset();
+      fd_ = o.Release();
+    }
+    return *this;
+  }
+  int get() const noexcept { return fd_; }
+  explicit operator bool() const noexcept { return fd_ >= 0; }
+  int Release() noexcept {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  int Reset() noexcept {
+    int rc = 0;
+    if (fd_ >= 0) rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+bool WriteAll(int fd, std::string_view bytes, int* err) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), std::size_t{1} << 30));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *err = errno;
+      return false;
+    }
+    if (n == 0) {
+      *err = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The temporary-file-and-rename sink. The temporary file is created at
+// once, so a folder that cannot take the file fails before any work.
+class FileSinkImpl final : public ByteSink {
+ public:
+  explicit FileSinkImpl(const std::string& path) : shown_(path), target_(path) {
+    // A link is replaced through, not over: the file the user sees changes.
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (char* real = ::realpath(path.c_str(), nullptr)) {
+        target_ = real;
+        std::free(real);
+      }
+    }
+    std::string tmpl = target_ + ".XXXXXX";
+    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) ThrowWriteErrno(shown_, errno);
+    fd_ = Fd(fd);
+    temp_ = tmpl;
+  }
+
+  ~FileSinkImpl() override { Discard(); }
+
+  void Write(std::string_view bytes) override {
+    if (!fd_) ThrowWrite(shown_, "the file is already finished");
+    int err = 0;
+    if (!WriteAll(fd_.get(), bytes, &err)) Fail(err);
+  }
+
+  void Finish() override {
+    if (!fd_) ThrowWrite(shown_, "the file is already finished");
+    // The new file takes the old one's permissions, or the usual ones for a
+    // new file (mkstemp makes it private).
+    struct stat st{};
+    mode_t mode;
+    if (::stat(target_.c_str(), &st) == 0) {
+      mode = st.st_mode & 07777;
+    } else {
+      mode_t mask = ::umask(0);
+      ::umask(mask);
+      mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd_.get(), mode) != 0) Fail(errno);
+    if (::fsync(fd_.get()) != 0) Fail(errno);
+
+    // Another program holding the old file keeps it: do not pull it away.
+    Fd old(::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (old && ::flock(old.get(), LOCK_EX | LOCK_NB) != 0) {
+      int err = errno;
+      Discard();
+      if (err == EWOULDBLOCK)
+        throw StoreError(StoreError::Kind::Locked, Quoted(shown_) + " is locked by another program");
+      ThrowWriteErrno(shown_, err);
+    }
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail(errno);
+    temp_.clear();
+    int err = 0;
+    if (fd_.Reset() != 0) err = errno;  // data is synced already; report anyway
+    Fd dir(::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Not every file system syncs folders; the rename itself has happened.
+    if (dir) (void)::fsync(dir.get());
+    if (err != 0) ThrowWriteErrno(shown_, err);
+  }
+
+ private:
+  [[noreturn]] void Fail(int err) {
+    Discard();
+    ThrowWriteErrno(shown_, err);
+  }
+
+  void Discard() noexcept {
+    fd_.Reset();
+    if (!temp_.empty()) {
+      ::unlink(temp_.c_str());
+      temp_.clear();
+    }
+  }
+
+  std::string shown_;   // the name as given, for messages
+  std::string target_;  // the file replaced
+  std::string temp_;
+  Fd fd_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- reading
+
+struct Catalogue::Impl {
+  std::string path;
+  std::string bytes;  // the whole file; the gsf input reads from it in place
+  Fd lock;
+  GPtr<GsfInput> source;
+  GPtr<GsfInfile> root;
+  std::vector<Entry> streams;
+
+  ~Impl() {
+    // The children were released as they were read; drop the tree before
+    // the bytes it reads from.
+    root.reset();
+    source.reset();
+  }
+
+  const Entry* Find(std::string_view name) const {
+    for (const Entry& e : streams)
+      if (SameName(e.name, name)) return &e;
+    return nullptr;
+  }
+
+  void Parse() {
+    if (bytes.size() < kCfbHeaderSize)
+      throw StoreError(StoreError::Kind::NotCompound,
+                       Quoted(path) + " is not a catalogue file (not a compound file)");
+    source.reset(gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()),
+                                      static_cast<gsf_off_t>(bytes.size()), FALSE));
+    if (!source) throw std::bad_alloc();
+    GError* err = nullptr;
+    root.reset(gsf_infile_msole_new(source.get(), &err));
+    if (err) g_error_free(err);
+    if (!root)
+      throw StoreError(StoreError::Kind::NotCompound,
+                       Quoted(path) + " is not a catalogue file (not a compound file)");
+
+    const int n = gsf_infile_num_children(root.get());
+    for (int i = 0; i < n; ++i) {
+      const char* name = gsf_infile_name_by_index(root.get(), i);
+      if (!name) continue;
+      Entry e;
+      e.name = name;
+      e.index = i;
+      GPtr<GsfInput> child(gsf_infile_child_by_index(root.get(), i));
+      if (!child) {
+        e.damaged = true;
+      } else {
+        // Storages inside the catalogue are not ours to read.
+        if (GSF_IS_INFILE(child.get()) && gsf_infile_num_children(GSF_INFILE(child.get())) >= 0)
+          continue;
+        gsf_off_t size = gsf_input_size(child.get());
+        if (size < 0) e.damaged = true;
+        else e.size = static_cast<std::uint64_t>(size);
+      }
+      streams.push_back(std::move(e));
+    }
+  }
+};
+
+Catalogue::Catalogue(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Catalogue::~Catalogue() = default;
+
+std::unique_ptr<Catalogue> Catalogue::Open(const std::string& path) {
+  InitGsf();
+  auto impl = std::make_unique<Impl>();
+  impl->path = path;
+
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    throw StoreError(StoreError::Kind::MissingFile,
+                     "Cannot open " + Quoted(path) + ": " + ErrnoText(errno));
+  impl->lock = Fd(fd);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0)
+    throw StoreError(StoreError::Kind::MissingFile,
+                     "Cannot open " + Quoted(path) + ": " + ErrnoText(errno));
+  if (S_ISDIR(st.st_mode))
+    throw StoreError(StoreError::Kind::MissingFile, "Cannot open " + Quoted(path) + ": is a folder");
+  // flock belongs to this open file description, so a second Open in this
+  // process is refused just like one from another process.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK)
+      throw StoreError(StoreError::Kind::Locked, Quoted(path) + " is locked by another program");
+    throw StoreError(StoreError::Kind::MissingFile,
+                     "Cannot open " + Quoted(path) + ": " + ErrnoText(errno));
+  }
+
+  std::string& bytes = impl->bytes;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  std::string chunk(kChunk, '\0');
+  for (;;) {
+    ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw StoreError(StoreError::Kind::MissingFile,
+                       "Cannot read " + Quoted(path) + ": " + ErrnoText(errno));
+    }
+    if (n == 0) break;
+    bytes.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+  impl->Parse();
+  return std::unique_ptr<Catalogue>(new Catalogue(std::move(impl)));
+}
+
+std::unique_ptr<Catalogue> Catalogue::OpenBytes(std::string bytes, const std::string& displayName) {
+  InitGsf();
+  auto impl = std::make_unique<Impl>();
+  impl->path = displayName;
+  impl->bytes = std::move(bytes);
+  impl->Parse();
+  return std::unique_ptr<Catalogue>(new Catalogue(std::move(impl)));
+}
+
+const std::string& Catalogue::path() const noexcept { return impl_->path; }
+
+std::vector<StreamInfo> Catalogue::Streams() const {
+  std::vector<StreamInfo> out;
+  if (!impl_->root) return out;
+  out.reserve(impl_->streams.size());
+  for (const Entry& e : impl_->streams) out.push_back({e.name, e.size});
+  return out;
+}
+
+bool Catalogue::HasStream(std::string_view name) const {
+  return impl_->root && impl_->Find(name) != nullptr;
+}
+
+std::string Catalogue::ReadStream(std::string_view name) const {
+  const Impl& im = *impl_;
+  if (!im.root)
+    throw StoreError(StoreError::Kind::MissingFile, "Catalogue " + Quoted(im.path) + " is closed");
+  const Entry* e = im.Find(name);
+  if (!e)
+    throw StoreError(StoreError::Kind::MissingStream,
+                     Quoted(im.path) + " has no stream " + Quoted(name));
+  auto damaged = [&] {
+    return StoreError(StoreError::Kind::DamagedStream,
+                      "Stream " + Quoted(name) + " of " + Quoted(im.path) + " is damaged");
+  };
+  if (e->damaged) throw damaged();
+  if (e->size >= kMaxStreamSize)
+    throw StoreError(StoreError::Kind::TooLarge,
+                     "Stream " + Quoted(name) + " of " + Quoted(im.path) + " is 2 GiB or larger");
+
+  GPtr<GsfInput> child(gsf_infile_child_by_index(im.root.get(), e->index));
+  if (!child) throw damaged();
+  const gsf_off_t size = gsf_input_size(child.get());
+  if (size < 0 || static_cast<std::uint64_t>(size) != e->size) throw damaged();
+
+  std::string out(static_cast<std::size_t>(size), '\0');
+  std::size_t done = 0;
+  while (done < out.size()) {
+    std::size_t n = std::min(kChunk, out.size() - done);
+    // Reading zero bytes yields NULL too, which is why empty streams never get here.
+    if (!gsf_input_read(child.get(), n, reinterpret_cast<guint8*>(out.data() + done)))
+      throw damaged();
+    done += n;
+  }
+  return out;
+}
+
+void Catalogue::ReadInto(std::string_view name, TextList& list) const { list.Load(ReadStream(name)); }
+
+void Catalogue::Close() {
+  if (!impl_->root && !impl_->lock) return;
+  impl_->root.reset();
+  impl_->source.reset();
+  impl_->streams.clear();
+  std::string().swap(impl_->bytes);
+  impl_->lock.Reset();  // closing the descriptor drops the lock
+}
+
+bool Catalogue::IsOpen() const noexcept { return impl_->root != nullptr; }
+
+// ---------------------------------------------------------------- writing
+
+std::unique_ptr<ByteSink> MakeFileSink(const std::string& path) {
+  return std::make_unique<FileSinkImpl>(path);
+}
+
+struct CatalogueWriter::Impl {
+  std::string name;  // for messages
+  std::unique_ptr<ByteSink> sink;
+  GPtr<GsfOutput> memory;
+  GPtr<GsfOutfile> root;
+  std::vector<std::string> written;
+  bool committed = false;
+  bool failed = false;
+
+  [[noreturn]] void Fail(std::string_view why) {
+    failed = true;
+    ThrowWrite(name, why);
+  }
+
+  void Start(Version version) {
+    InitGsf();
+    memory.reset(gsf_output_memory_new());
+    if (!memory) throw std::bad_alloc();
+    const guint big = version == Version::V4 ? 4096 : 512;
+    root.reset(gsf_outfile_msole_new_full(memory.get(), big, 64));
+    if (!root) Fail("cannot start a compound file");
+  }
+
+  void CheckUsable() {
+    if (committed) ThrowWrite(name, "the catalogue is already written");
+    if (failed) ThrowWrite(name, "an earlier write failed");
+  }
+};
+
+CatalogueWriter::CatalogueWriter(const std::string& path, Version version)
+    : CatalogueWriter(MakeFileSink(path), path, version) {}
+
+CatalogueWriter::CatalogueWriter(std::unique_ptr<ByteSink> sink, const std::string& displayName,
+                                 Version version)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->name = displayName;
+  impl_->sink = std::move(sink);
+  if (!impl_->sink) ThrowWrite(displayName, "no destination");
+  impl_->Start(version);
+}
+
+CatalogueWriter::~CatalogueWriter() {
+  // Uncommitted: the compound file is dropped unfinished and the sink's
+  // destructor removes whatever it had begun.
+  impl_->root.reset();
+  impl_->memory.reset();
+  impl_->sink.reset();
+}
+
+void CatalogueWriter::WriteStream(std::string_view name, std::string_view bytes) {
+  Impl& im = *impl_;
+  im.CheckUsable();
+  // Names are kept in UTF-16 units of at most 31; the separators are
+  // reserved by the format.
+  if (name.empty() || name.size() > kMaxNameUnits ||
+      name.find_first_of("/\\:!") != std::string_view::npos)
+    ThrowWrite(im.name, "invalid stream name " + Quoted(name));
+  for (const std::string& w : im.written)
+    if (SameName(w, name)) ThrowWrite(im.name, "stream " + Quoted(name) + " written twice");
+  if (bytes.size() >= kMaxStreamSize)
+    throw StoreError(StoreError::Kind::TooLarge,
+                     "Stream " + Quoted(name) + " of " + Quoted(im.name) + " is 2 GiB or larger");
+
+  const std::string cname(name);
+  GPtr<GsfOutput> child(gsf_outfile_new_child(im.root.get(), cname.c_str(), FALSE));
+  if (!child) im.Fail("cannot create stream " + Quoted(name));
+  const auto* data = reinterpret_cast<const guint8*>(bytes.data());
+  for (std::size_t done = 0; done < bytes.size();) {
+    std::size_t n = std::min(kChunk, bytes.size() - done);
+    if (!gsf_output_write(child.get(), n, data + done))
+      im.Fail("cannot write stream " + Quoted(name));
+    done += n;
+  }
+  if (!gsf_output_close(child.get())) im.Fail("cannot finish stream " + Quoted(name));
+  im.written.emplace_back(name);
+}
+
+void CatalogueWriter::WriteStream(std::string_view name, const TextList& list) {
+  WriteStream(name, list.SaveText());
+}
+
+void CatalogueWriter::Commit() {
+  Impl& im = *impl_;
+  im.CheckUsable();
+  if (!gsf_output_close(GSF_OUTPUT(im.root.get()))) im.Fail("cannot finish the compound file");
+  if (!gsf_output_is_closed(im.memory.get()) && !gsf_output_close(im.memory.get()))
+    im.Fail("cannot finish the compound file");
+  const gsf_off_t size = gsf_output_size(im.memory.get());
+  const guint8* data = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(im.memory.get()));
+  if (size < 0 || (size > 0 && !data)) im.Fail("cannot finish the compound file");
+  std::string_view bytes(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
+  try {
+    im.sink->Write(bytes);
+    im.sink->Finish();
+  } catch (...) {
+    im.failed = true;
+    throw;
+  }
+  im.committed = true;
+  im.root.reset();
+  im.memory.reset();
+}
+
+}  // namespace tv

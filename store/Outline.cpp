@@ -1,0 +1,301 @@
+#include "Outline.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <stdexcept>
+
+#include "Collation.h"
+#include "StoreError.h"
+
+namespace tv {
+
+// Struct of arrays, 4 bytes a field: per node its text span, parent, depth
+// and row; children of every parent as one CSR array (slot 0 for the roots,
+// slot n + 1 for node n). Nodes appended after the CSR was built wait in
+// file order and are merged in on the next read, after the existing order.
+struct Outline::Impl {
+  std::string text;
+  std::vector<std::uint32_t> textStart;
+  std::vector<std::uint32_t> textLength;
+  std::vector<NodeId> parent;
+  std::vector<std::uint32_t> depth;
+
+  // Valid for nodes [0, built).
+  std::vector<std::uint32_t> row;
+  std::vector<std::uint32_t> childStart;  // built + 2 entries
+  std::vector<NodeId> children;           // built entries
+  std::size_t built = 0;
+
+  std::vector<NodeId> depthFirst;
+  bool depthFirstValid = false;
+
+  // The collator the sibling order was last checked against.
+  const Collator* sortedFor = nullptr;
+  Collator::Strength sortedStrength{};
+  std::string sortedLocale;
+
+  std::size_t Size() const noexcept { return parent.size(); }
+
+  static std::size_t Slot(NodeId p) noexcept { return p == kNone ? 0 : std::size_t{p} + 1; }
+
+  void Build() {
+    const std::size_t n = Size();
+    if (built == n && childStart.size() == n + 2) return;
+    std::vector<std::uint32_t> start(n + 2, 0);
+    // Counts: old children of a slot keep their order, newcomers follow.
+    for (std::size_t s = 0; s + 1 < childStart.size(); ++s)
+      start[s + 1] = childStart[s + 1] - childStart[s];
+    for (std::size_t i = built; i < n; ++i) ++start[Slot(parent[i]) + 1];
+    for (std::size_t s = 1; s < start.size(); ++s) start[s] += start[s - 1];
+    std::vector<NodeId> kids(n);
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t s = 0; s + 1 < childStart.size(); ++s)
+      for (std::uint32_t k = childStart[s]; k < childStart[s + 1]; ++k) kids[fill[s]++] = children[k];
+    for (std::size_t i = built; i < n; ++i) kids[fill[Slot(parent[i])]++] = static_cast<NodeId>(i);
+    row.resize(n);
+    for (std::size_t s = 0; s + 1 < start.size(); ++s)
+      for (std::uint32_t k = start[s]; k < start[s + 1]; ++k) row[kids[k]] = k - start[s];
+    childStart = std::move(start);
+    children = std::move(kids);
+    built = n;
+  }
+
+  void Check(NodeId node) const {
+    if (node >= Size()) throw std::out_of_range("Outline: no node " + std::to_string(node));
+  }
+  void CheckParent(NodeId p) const {
+    if (p != kNone) Check(p);
+  }
+};
+
+Outline::Outline() : impl_(new Impl) {}
+Outline::~Outline() { delete impl_; }
+Outline::Outline(Outline&& o) noexcept : impl_(o.impl_) { o.impl_ = nullptr; }
+Outline& Outline::operator=(Outline&& o) noexcept {
+  if (this != &o) {
+    delete impl_;
+    impl_ = o.impl_;
+    o.impl_ = nullptr;
+  }
+  return *this;
+}
+
+std::size_t Outline::Size() const noexcept { return impl_ ? impl_->Size() : 0; }
+
+void Outline::Clear() {
+  delete impl_;
+  impl_ = nullptr;
+  impl_ = new Impl;
+}
+
+std::string_view Outline::Text(NodeId node) const {
+  if (!impl_) throw std::out_of_range("Outline: empty");
+  impl_->Check(node);
+  return std::string_view(impl_->text).substr(impl_->textStart[node], impl_->textLength[node]);
+}
+
+Outline::NodeId Outline::Parent(NodeId node) const {
+  if (!impl_) throw std::out_of_range("Outline: empty");
+  impl_->Check(node);
+  return impl_->parent[node];
+}
+
+std::uint32_t Outline::Depth(NodeId node) const {
+  if (!impl_) throw std::out_of_range("Outline: empty");
+  impl_->Check(node);
+  return impl_->depth[node];
+}
+
+std::uint32_t Outline::ChildCount(NodeId parent) const {
+  if (!impl_) {
+    if (parent == kNone) return 0;
+    throw std::out_of_range("Outline: empty");
+  }
+  impl_->CheckParent(parent);
+  impl_->Build();
+  const std::size_t s = Impl::Slot(parent);
+  return impl_->childStart[s + 1] - impl_->childStart[s];
+}
+
+Outline::NodeId Outline::Child(NodeId parent, std::uint32_t row) const {
+  if (row >= ChildCount(parent)) throw std::out_of_range("Outline: no such child row");
+  return impl_->children[impl_->childStart[Impl::Slot(parent)] + row];
+}
+
+std::uint32_t Outline::Row(NodeId node) const {
+  if (!impl_) throw std::out_of_range("Outline: empty");
+  impl_->Check(node);
+  impl_->Build();
+  return impl_->row[node];
+}
+
+const std::vector<Outline::NodeId>& Outline::DepthFirst() const {
+  static const std::vector<NodeId> kEmpty;
+  if (!impl_) return kEmpty;
+  Impl& im = *impl_;
+  if (im.depthFirstValid && im.depthFirst.size() == im.Size()) return im.depthFirst;
+  im.Build();
+  im.depthFirst.clear();
+  im.depthFirst.reserve(im.Size());
+  // Explicit stack of (slot, next child position); depth is unbounded.
+  std::vector<std::pair<std::size_t, std::uint32_t>> stack;
+  stack.emplace_back(0, im.childStart[0]);
+  while (!stack.empty()) {
+    auto& [slot, next] = stack.back();
+    if (next == im.childStart[slot + 1]) {
+      stack.pop_back();
+      continue;
+    }
+    const NodeId node = im.children[next++];
+    im.depthFirst.push_back(node);
+    const std::size_t s = Impl::Slot(node);
+    if (im.childStart[s + 1] > im.childStart[s]) stack.emplace_back(s, im.childStart[s]);
+  }
+  im.depthFirstValid = true;
+  return im.depthFirst;
+}
+
+bool Outline::SortSiblings(const Collator& collator) {
+  if (!impl_) return false;
+  Impl& im = *impl_;
+  im.Build();
+  if (im.sortedFor == &collator && im.sortedStrength == collator.strength() &&
+      im.sortedLocale == collator.locale())
+    return false;
+
+  bool moved = false;
+  std::vector<std::pair<std::string, NodeId>> keyed;
+  const std::size_t slots = im.childStart.size() - 1;
+  for (std::size_t s = 0; s < slots; ++s) {
+    const std::uint32_t b = im.childStart[s], e = im.childStart[s + 1];
+    if (e - b < 2) continue;
+    // One pass of comparisons decides; keys are made only for groups out of order.
+    bool inOrder = true;
+    for (std::uint32_t k = b + 1; k < e && inOrder; ++k)
+      inOrder = collator.Compare(Text(im.children[k - 1]), Text(im.children[k])) <= 0;
+    if (inOrder) continue;
+    keyed.clear();
+    keyed.reserve(e - b);
+    for (std::uint32_t k = b; k < e; ++k)
+      keyed.emplace_back(collator.SortKey(Text(im.children[k])), im.children[k]);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (std::uint32_t k = b; k < e; ++k) {
+      const NodeId node = keyed[k - b].second;
+      if (im.children[k] != node) moved = true;
+      im.children[k] = node;
+      im.row[node] = k - b;
+    }
+  }
+  if (moved) {
+    im.depthFirstValid = false;
+    (void)DepthFirst();
+  }
+  im.sortedFor = &collator;
+  im.sortedStrength = collator.strength();
+  im.sortedLocale = collator.locale();
+  return moved;
+}
+
+Outline::NodeId Outline::Append(NodeId parent, std::string_view text) {
+  if (!impl_) impl_ = new Impl;
+  Impl& im = *impl_;
+  im.CheckParent(parent);
+  if (im.Size() >= kNone) throw std::length_error("Outline: too many nodes");
+  if (im.text.size() + text.size() > 0xFFFFFFFFu) throw std::length_error("Outline: text too long");
+  const auto id = static_cast<NodeId>(im.Size());
+  im.textStart.push_back(static_cast<std::uint32_t>(im.text.size()));
+  im.textLength.push_back(static_cast<std::uint32_t>(text.size()));
+  im.text.append(text);
+  im.depth.push_back(parent == kNone ? 0 : im.depth[parent] + 1);
+  im.parent.push_back(parent);
+  im.depthFirstValid = false;
+  im.sortedFor = nullptr;
+  return id;
+}
+
+void Outline::Reserve(std::size_t nodes, std::size_t textBytes) {
+  if (!impl_) impl_ = new Impl;
+  Impl& im = *impl_;
+  im.text.reserve(textBytes);
+  im.textStart.reserve(nodes);
+  im.textLength.reserve(nodes);
+  im.parent.reserve(nodes);
+  im.depth.reserve(nodes);
+}
+
+std::size_t Outline::MemoryUsage() const noexcept {
+  if (!impl_) return 0;
+  const Impl& im = *impl_;
+  auto v = [](const auto& vec) { return vec.capacity() * sizeof(vec[0]); };
+  return sizeof(Impl) + im.text.capacity() + v(im.textStart) + v(im.textLength) + v(im.parent) +
+         v(im.depth) + v(im.row) + v(im.childStart) + v(im.children) + v(im.depthFirst);
+}
+
+namespace {
+// Leaves the child arrays and the depth-first order built, on success and
+// on a level error alike, so readers of the loaded tree never build lazily.
+struct BuildOnExit {
+  Outline& outline;
+  ~BuildOnExit() {
+    try {
+      (void)outline.DepthFirst();
+    } catch (...) {
+      // Out of memory here: the caches are built on the next read instead.
+    }
+  }
+};
+}  // namespace
+
+void LoadOutline(std::string_view bytes, Outline& outline) {
+  using NodeId = Outline::NodeId;
+  outline.Clear();
+  BuildOnExit finish{outline};
+  if (auto nul = bytes.find('\0'); nul != std::string_view::npos) bytes = bytes.substr(0, nul);
+
+  // A rough count of lines sizes the arrays once.
+  std::size_t breaks = 0;
+  for (char c : bytes) breaks += (c == '\n' || c == '\r');
+  outline.Reserve(breaks + 1, bytes.size());
+
+  NodeId current = Outline::kNone;
+  std::uint32_t currentDepth = 0;
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p < end) {
+    const char* eol = p;
+    while (eol < end && *eol != '\r' && *eol != '\n') ++eol;
+    std::string_view line(p, static_cast<std::size_t>(eol - p));
+    p = eol;
+    if (p < end && *p == '\r') {
+      ++p;
+      if (p < end && *p == '\n') ++p;
+    } else if (p < end) {
+      ++p;  // LF
+    }
+
+    const std::size_t level = std::min(line.find_first_not_of("\t "), line.size());
+    const std::string_view text = line.substr(level);
+    NodeId parent;
+    if (current == Outline::kNone) {
+      parent = Outline::kNone;
+    } else if (level == currentDepth) {
+      parent = outline.Parent(current);
+    } else if (level == std::size_t{currentDepth} + 1) {
+      parent = current;
+    } else if (level > currentDepth) {
+      throw StoreError(StoreError::Kind::InvalidLevel, "Invalid level (" + std::to_string(level) +
+                                                           ") for item \"" + std::string(text) + "\"");
+    } else {
+      // Up to the ancestor at this level; the new node is its next sibling.
+      NodeId ancestor = outline.Parent(current);
+      while (outline.Depth(ancestor) > level) ancestor = outline.Parent(ancestor);
+      parent = outline.Parent(ancestor);
+    }
+    current = outline.Append(parent, text);
+    currentDepth = outline.Depth(current);
+  }
+}
+
+}  // namespace tv
