@@ -1,0 +1,94 @@
+#pragma once
+// Reading files out of compiled HTML help (CHM) files, with libmspack.
+//
+// ChmArchive::Open reads the CHM's header and full directory (names are
+// looked up in it without regard to case; the quick-reference index is not
+// used, since some compilers write it off by one). Files made by Free
+// Pascal's chmcmd repeat the first header GUID where the second belongs;
+// the reader mends that as it reads the header. The archive keeps the file
+// open, by name, for as long as it lives; each read takes the archive's lock,
+// so one archive may be shared between threads.
+//
+// ChmCache hands out shared archives keyed by canonical path and reopens one
+// when its file's size or modification time changed.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tv {
+
+class ChmError final : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class ChmArchive final {
+ public:
+  // Throws ChmError when the file is missing or is not a readable CHM.
+  static std::shared_ptr<ChmArchive> Open(const std::string& path);
+
+  ~ChmArchive();
+  ChmArchive(const ChmArchive&) = delete;
+  ChmArchive& operator=(const ChmArchive&) = delete;
+
+  const std::string& path() const noexcept;
+  // The Windows language ID from the header (0 when none is given).
+  std::uint32_t language() const noexcept;
+
+  // name: UTF-8, with or without the leading "/", any case.
+  bool Contains(std::string_view name) const;
+  // The file's bytes, or nullopt when the CHM holds no such file. Throws
+  // ChmError when the file is there but its data cannot be decompressed.
+  std::optional<std::string> Read(std::string_view name) const;
+  // Every file name, as stored, without the compiler's own "/#..." and
+  // "/$..." files.
+  std::vector<std::string> Names() const;
+
+ private:
+  struct Impl;
+  explicit ChmArchive(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+class ChmCache final {
+ public:
+  // The archive for path (relative paths against the working directory).
+  // Failures are not remembered: a file that appears later opens then.
+  // Throws ChmError.
+  std::shared_ptr<ChmArchive> Get(const std::string& path);
+  // The absolute, canonical form of path used as the key (the file need not
+  // exist).
+  static std::string Key(const std::string& path);
+
+ private:
+  struct Entry {
+    std::shared_ptr<ChmArchive> archive;
+    std::int64_t size = 0;
+    std::int64_t mtime = 0;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+// The WHATWG name of the ANSI code page that Windows uses for a language ID;
+// "windows-1251" for an unknown or missing language.
+const char* CodePageForLanguage(std::uint32_t lcid);
+
+// The MIME type served for a file name, by its extension.
+std::string MimeTypeForName(std::string_view name);
+
+// Whether an HTML document names its own encoding (byte order mark, or a
+// meta charset / http-equiv Content-Type in its head).
+bool DeclaresCharset(std::string_view html);
+
+// Name folding used for lookups: ASCII, Latin-1 and Cyrillic letters to
+// lower case, "\" to "/", a leading "/" added.
+std::string FoldChmName(std::string_view name);
+
+}  // namespace tv
