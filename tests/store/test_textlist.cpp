@@ -1,0 +1,414 @@
+#include "Collation.h"
+#include "StoreError.h"
+#include "TextList.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tv {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string W(const char* utf8) { return Utf8ToCp1251(utf8); }
+
+const Collator& Text() {
+  static const Collator c(Collator::Strength::Secondary, "ru_RU");
+  return c;
+}
+
+TextList ListOf(const Lines& lines) {
+  TextList list(Text());
+  for (const std::string& l : lines) list.Add(l);
+  return list;
+}
+
+TEST(TextListTest, LoadCutsLines) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Lines expected;
+  };
+  const Case cases[] = {
+      {"empty", "", {}},
+      {"only CR LF", "\r\n", {""}},
+      {"only LF", "\n", {""}},
+      {"only CR", "\r", {""}},
+      {"CR CR LF", "a\r\r\nb", {"a", "", "b"}},
+      {"LF CR", "a\n\rb", {"a", "", "b"}},
+      {"LF LF", "a\n\nb\n", {"a", "", "b"}},
+      {"last line without break", "a\r\nb", {"a", "b"}},
+      {"break at the end", "a\r\nb\r\n", {"a", "b"}},
+      {"mixed", "a\rb\nc\r\nd", {"a", "b", "c", "d"}},
+      {"NUL ends the text", std::string("a\r\nb\0c\r\nd", 9), {"a", "b"}},
+      {"NUL first", std::string("\0a", 2), {}},
+      {"NUL after a break", std::string("a\r\n\0", 4), {"a"}},
+      {"spaces and tabs kept", " a \t\r\n\tb", {" a \t", "\tb"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextList list(Text());
+    list.Add("old");
+    list.Load(c.bytes);
+    EXPECT_EQ(list.Lines(), c.expected);
+  }
+}
+
+TEST(TextListTest, SaveText) {
+  EXPECT_EQ(ListOf({"x", "y"}).SaveText(), "x\r\ny\r\n");
+  EXPECT_EQ(ListOf({}).SaveText(), "");
+  EXPECT_EQ(ListOf({""}).SaveText(), "\r\n");
+  TextList back(Text());
+  back.Load(ListOf({"a", "", "b=c"}).SaveText());
+  EXPECT_EQ(back.Lines(), (Lines{"a", "", "b=c"}));
+}
+
+TEST(TextListTest, SortedLoadAndAddFollowThePolicy) {
+  struct Case {
+    const char* name;
+    Duplicates policy;
+    std::string bytes;
+    Lines expected;
+    bool throws;
+  };
+  const Case cases[] = {
+      {"ignore keeps the first", Duplicates::Ignore, "Intel\r\nINTEL", {"Intel"}, false},
+      {"ignore sorts", Duplicates::Ignore, "b\r\nA\r\na\r\nB\r\nc", {"A", "b", "c"}, false},
+      {"accept puts newer equal lines first", Duplicates::Accept, "Intel\r\nINTEL\r\nintel\r\nAMD",
+       {"AMD", "intel", "INTEL", "Intel"}, false},
+      {"error keeps what came before", Duplicates::Error, "b\r\nc\r\na\r\nB\r\nd", {"a", "b", "c"}, true},
+      {"error without duplicates", Duplicates::Error, "b\r\na", {"a", "b"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool one_by_one : {false, true}) {
+      SCOPED_TRACE(one_by_one ? "Add" : "Load");
+      TextList list(Text());
+      list.SetDuplicates(c.policy);
+      list.SetSorted(true);
+      bool threw = false;
+      try {
+        if (one_by_one) {
+          TextList plain(Text());
+          plain.Load(c.bytes);
+          for (const std::string& l : plain.Lines()) list.Add(l);
+        } else {
+          list.Load(c.bytes);
+        }
+      } catch (const StoreError& e) {
+        threw = true;
+        EXPECT_EQ(e.kind(), StoreError::Kind::Duplicate);
+        EXPECT_STREQ(e.what(), "String list does not allow duplicates");
+      }
+      EXPECT_EQ(threw, c.throws);
+      EXPECT_EQ(list.Lines(), c.expected);
+    }
+  }
+}
+
+TEST(TextListTest, AddReturnsTheIndex) {
+  TextList list(Text());
+  EXPECT_EQ(list.Add("b"), 0u);
+  EXPECT_EQ(list.Add("a"), 1u);  // unsorted: appended
+  list.SetSorted(true);
+  EXPECT_EQ(list.Lines(), (Lines{"a", "b"}));
+  EXPECT_EQ(list.Add("c"), 2u);
+  EXPECT_EQ(list.Add("B"), 1u);  // ignored: the index of the equal line
+  EXPECT_EQ(list.Add("0"), 0u);
+  EXPECT_EQ(list.Lines(), (Lines{"0", "a", "b", "c"}));
+  list.SetDuplicates(Duplicates::Accept);
+  EXPECT_EQ(list.Add("C"), 3u);  // before the equal line present
+  EXPECT_EQ(list.Lines(), (Lines{"0", "a", "b", "C", "c"}));
+}
+
+TEST(TextListTest, SortUsesThePivotQuickSort) {
+  struct Case {
+    const char* name;
+    Lines input;
+    Lines expected;
+  };
+  // Equal lines end up where the partition leaves them.
+  const Case cases[] = {
+      {"case variants", {"b", "A", "a"}, {"a", "A", "b"}},
+      {"reversed", {"c", "b", "a"}, {"a", "b", "c"}},
+      {"equal run", {"A", "a", "A", "a"}, {"A", "a", "A", "a"}},
+      {"pivot follows its line", {"B", "a", "b", "A", "c"}, {"a", "A", "b", "B", "c"}},
+      {"one line", {"x"}, {"x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextList list = ListOf(c.input);
+    list.Sort();
+    EXPECT_EQ(list.Lines(), c.expected);
+    TextList by_mode = ListOf(c.input);
+    by_mode.SetSorted(true);  // sorts with the same sort, drops nothing
+    EXPECT_EQ(by_mode.Lines(), c.expected);
+  }
+  // Sorted mode: Sort does nothing; leaving sorted mode keeps the order.
+  TextList list = ListOf({"b", "a"});
+  list.SetSorted(true);
+  list.SetSorted(false);
+  list.Add("0");
+  EXPECT_EQ(list.Lines(), (Lines{"a", "b", "0"}));
+}
+
+TEST(TextListTest, ValueOfName) {
+  struct Case {
+    const char* name;
+    Lines lines;
+    std::string lookup;
+    bool found;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"case ignored", {"CPU=x.chm::/a.htm"}, "cpu", true, "x.chm::/a.htm"},
+      {"line without = never matches", {"CPU", "cpux=1"}, "cpu", false, ""},
+      {"first in list order", {"b=1", "CPU=first", "a=2", "cpu=second"}, "Cpu", true, "first"},
+      {"only the first = splits", {"a=b=c"}, "a", true, "b=c"},
+      {"name with =", {"a=b=c"}, "a=b", false, ""},
+      {"empty value", {"a="}, "A", true, ""},
+      {"empty name", {"=x", "a=y"}, "", true, "x"},
+      {"cyrillic", {W("Ёж=hedgehog.chm::/a.htm")}, W("ёЖ"), true, "hedgehog.chm::/a.htm"},
+      // Names equal but of different lengths: the value starts after the "=".
+      {"soft hyphen in the name", {"pro\xAD" "cessor=p.chm::/p.htm"}, "processor", true, "p.chm::/p.htm"},
+      {"word sort does not equate", {"co-op=1"}, "coop", false, ""},
+      {"empty list", {}, "a", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TextList list = ListOf(c.lines);
+    std::string value = "stale";
+    EXPECT_EQ(list.FindValue(c.lookup, &value), c.found);
+    EXPECT_EQ(value, c.value);
+    EXPECT_EQ(list.ValueOf(c.lookup), c.value);
+  }
+}
+
+TEST(TextListTest, ValueOfFollowsChanges) {
+  TextList list = ListOf({"b=1"});
+  EXPECT_EQ(list.ValueOf("a"), "");
+  list.Add("a=2");  // appended after a lookup
+  list.Add("A=3");
+  EXPECT_EQ(list.ValueOf("a"), "2");
+  list.SetSorted(true);
+  list.Add("0=x");
+  EXPECT_EQ(list.ValueOf("a"), "2");
+  EXPECT_EQ(list.ValueOf("0"), "x");
+  list.Load("A=4\r\na=5");
+  EXPECT_EQ(list.ValueOf("a"), "4");
+  list.Clear();
+  EXPECT_EQ(list.ValueOf("a"), "");
+}
+
+TEST(TextListTest, AddAllAssignAndCopies) {
+  TextList sorted(Text());
+  sorted.SetSorted(true);
+  sorted.Add("m");
+  sorted.AddAll(ListOf({"Z", "a", "M", "z"}));
+  EXPECT_EQ(sorted.Lines(), (Lines{"a", "m", "Z"}));
+  sorted.AddAll(sorted);
+  EXPECT_EQ(sorted.Lines(), (Lines{"a", "m", "Z"}));
+
+  TextList plain = ListOf({"x"});
+  plain.AddAll(ListOf({"b", "a"}));
+  EXPECT_EQ(plain.Lines(), (Lines{"x", "b", "a"}));
+  plain.Assign(sorted);
+  EXPECT_EQ(plain.Lines(), (Lines{"a", "m", "Z"}));
+  EXPECT_FALSE(plain.Sorted());
+
+  TextList target(Text());
+  target.SetSorted(true);
+  target.Add("q");
+  target.Assign(ListOf({"b", "B", "a"}));
+  EXPECT_EQ(target.Lines(), (Lines{"a", "b"}));
+
+  const TextList copy(sorted);
+  EXPECT_TRUE(copy.Sorted());
+  EXPECT_EQ(copy.Lines(), sorted.Lines());
+  TextList assigned(Text());
+  assigned = copy;
+  EXPECT_TRUE(assigned.Sorted());
+  assigned.Add("b");
+  EXPECT_EQ(assigned.Lines(), (Lines{"a", "b", "m", "Z"}));
+  EXPECT_EQ(copy.Lines(), (Lines{"a", "m", "Z"}));
+  TextList moved(std::move(assigned));
+  moved.Add("c");
+  EXPECT_EQ(moved.Count(), 5u);
+}
+
+// ---- The fast paths against the plain algorithms, over many case-duplicates.
+
+struct Literal {
+  const Collator& coll;
+  Duplicates policy;
+  bool sorted;
+  Lines lines;
+
+  std::size_t Add(const std::string& s) {
+    if (!sorted) {
+      lines.push_back(s);
+      return lines.size() - 1;
+    }
+    long low = 0, high = static_cast<long>(lines.size()) - 1;
+    bool found = false;
+    while (high >= low) {
+      const long mid = (low + high) / 2;
+      const int c = coll.Compare(lines[static_cast<std::size_t>(mid)], s);
+      if (c < 0) {
+        low = mid + 1;
+      } else {
+        high = mid - 1;
+        if (c == 0) {
+          found = true;
+          if (policy != Duplicates::Accept) low = mid;
+        }
+      }
+    }
+    if (found && policy == Duplicates::Ignore) return static_cast<std::size_t>(low);
+    if (found && policy == Duplicates::Error) throw StoreError(StoreError::Kind::Duplicate, "dup");
+    lines.insert(lines.begin() + low, s);
+    return static_cast<std::size_t>(low);
+  }
+
+  void QuickSort(long low, long high) {
+    long i = 0;
+    do {
+      i = low;
+      long j = high, p = (low + high) / 2;
+      do {
+        while (coll.Compare(lines[static_cast<std::size_t>(i)], lines[static_cast<std::size_t>(p)]) < 0) ++i;
+        while (coll.Compare(lines[static_cast<std::size_t>(j)], lines[static_cast<std::size_t>(p)]) > 0) --j;
+        if (i <= j) {
+          std::swap(lines[static_cast<std::size_t>(i)], lines[static_cast<std::size_t>(j)]);
+          if (p == i)
+            p = j;
+          else if (p == j)
+            p = i;
+          ++i;
+          --j;
+        }
+      } while (i <= j);
+      if (low < j) QuickSort(low, j);
+      low = i;
+    } while (i < high);
+  }
+
+  std::string ValueOf(const std::string& name) const {
+    for (const std::string& l : lines) {
+      const std::size_t eq = l.find('=');
+      if (eq != std::string::npos && coll.Compare(std::string_view(l).substr(0, eq), name) == 0)
+        return l.substr(eq + 1);
+    }
+    return "";
+  }
+};
+
+std::string RandomLine(std::mt19937& rng) {
+  static const char* const pieces[] = {"a", "A", "b", "B", "-", "'", "\xB8", "\xA8", "\xE5", "ab", " ", "\xAD"};
+  std::uniform_int_distribution<int> len(0, 4), piece(0, 11), coin(0, 3);
+  std::string s;
+  for (int n = len(rng); n > 0; --n) s += pieces[piece(rng)];
+  if (coin(rng) != 0) {
+    s += '=';
+    s += std::to_string(coin(rng));
+  }
+  return s;
+}
+
+TEST(TextListTest, FastPathsMatchThePlainAlgorithms) {
+  struct Case {
+    const char* name;
+    Duplicates policy;
+    int lines;
+    unsigned seed;
+  };
+  const Case cases[] = {
+      {"ignore", Duplicates::Ignore, 3000, 1},  {"accept", Duplicates::Accept, 3000, 2},
+      {"error", Duplicates::Error, 3000, 3},    {"ignore, big batch", Duplicates::Ignore, 30000, 4},
+      {"accept, big batch", Duplicates::Accept, 25000, 5},
+  };
+  const Collator& coll = Text();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(c.seed);
+    Lines input;
+    for (int i = 0; i < c.lines; ++i) input.push_back(RandomLine(rng));
+    std::string bytes;
+    for (const std::string& l : input) bytes += l + "\r\n";
+
+    // Sorted load.
+    Literal ref{coll, c.policy, true, {}};
+    bool ref_threw = false;
+    try {
+      for (const std::string& l : input) ref.Add(l);
+    } catch (const StoreError&) {
+      ref_threw = true;
+    }
+    TextList list(coll);
+    list.SetDuplicates(c.policy);
+    list.SetSorted(true);
+    bool threw = false;
+    try {
+      list.Load(bytes);
+    } catch (const StoreError&) {
+      threw = true;
+    }
+    EXPECT_EQ(threw, ref_threw);
+    ASSERT_EQ(list.Lines(), ref.lines);
+
+    // Adding one more batch to the filled list, and single Adds with their results.
+    Lines more;
+    for (int i = 0; i < 200; ++i) more.push_back(RandomLine(rng));
+    if (!threw) {
+      for (const std::string& l : more) {
+        std::size_t want = 0, got = 0;
+        bool want_threw = false, got_threw = false;
+        try { want = ref.Add(l); } catch (const StoreError&) { want_threw = true; }
+        try { got = list.Add(l); } catch (const StoreError&) { got_threw = true; }
+        ASSERT_EQ(got_threw, want_threw);
+        if (!got_threw) {
+          ASSERT_EQ(got, want);
+        }
+      }
+      ASSERT_EQ(list.Lines(), ref.lines);
+    }
+
+    // The quick sort of the unsorted text, then sorted mode with duplicates
+    // kept, then a batch added to it.
+    Literal unsorted{coll, c.policy, false, input};
+    unsorted.QuickSort(0, static_cast<long>(input.size()) - 1);
+    TextList plain(coll);
+    plain.SetDuplicates(c.policy);
+    plain.Load(bytes);
+    plain.Sort();
+    ASSERT_EQ(plain.Lines(), unsorted.lines);
+    plain.SetSorted(true);  // sorts once more: equal lines may move again
+    unsorted.QuickSort(0, static_cast<long>(input.size()) - 1);
+    ASSERT_EQ(plain.Lines(), unsorted.lines);
+    unsorted.sorted = true;
+    TextList batch(coll);
+    for (const std::string& l : more) batch.Add(l);
+    ref_threw = threw = false;
+    try { for (const std::string& l : more) unsorted.Add(l); } catch (const StoreError&) { ref_threw = true; }
+    try { plain.AddAll(batch); } catch (const StoreError&) { threw = true; }
+    EXPECT_EQ(threw, ref_threw);
+    ASSERT_EQ(plain.Lines(), unsorted.lines);
+
+    // Value lookup on the unsorted and the sorted text.
+    Literal scan{coll, c.policy, false, input};
+    TextList loaded(coll);
+    loaded.Load(bytes);
+    for (int i = 0; i < 300; ++i) {
+      std::string name = RandomLine(rng);
+      name = name.substr(0, name.find('='));
+      ASSERT_EQ(loaded.ValueOf(name), scan.ValueOf(name)) << Cp1251ToUtf8(name);
+      ASSERT_EQ(list.ValueOf(name), ref.ValueOf(name)) << Cp1251ToUtf8(name);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tv
