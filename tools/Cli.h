@@ -1,0 +1,81 @@
+#pragma once
+// The plumbing every tvd command shares: its streams, its parsed arguments,
+// the bad-usage error, and the conversions between the terminal's UTF-8 and
+// the catalogue's Windows-1251.
+#include <iosfwd>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tv {
+
+class Collator;
+class TextList;
+
+namespace tvd {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;  // failure, or problems found
+inline constexpr int kExitUsage = 2;
+
+// Bad usage: unknown option, wrong number of arguments. main prints the
+// message and the command's synopsis and exits with kExitUsage.
+class UsageError final : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The three standard streams, passed to every command so that nothing
+// reaches for globals.
+struct Io {
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+};
+
+// What a command accepts besides its positional arguments.
+struct Syntax {
+  std::size_t minPositional = 0;
+  std::size_t maxPositional = 0;
+  std::set<std::string, std::less<>> flags;    // --name
+  std::set<std::string, std::less<>> options;  // --name VALUE
+};
+
+struct Args {
+  std::vector<std::string> positional;
+  std::set<std::string, std::less<>> flags;
+  std::map<std::string, std::string, std::less<>> options;
+  bool help = false;
+
+  bool Flag(std::string_view name) const { return flags.contains(name); }
+  // Empty when the option was not given.
+  std::string Option(std::string_view name) const;
+  bool HasOption(std::string_view name) const { return options.contains(name); }
+};
+
+// Parses argv after the command name. "--" ends the options, so a TEXT may
+// begin with a dash; "-" alone is an ordinary argument (standard input).
+// --help or -h anywhere before "--" sets help and skips the count checks.
+// Throws UsageError.
+Args ParseArgs(const std::vector<std::string>& words, const Syntax& syntax);
+
+// Terminal text (UTF-8) to catalogue text (Windows-1251) and back.
+std::string FromTerminal(std::string_view utf8);
+std::string ToTerminal(std::string_view cp1251);
+
+// The whole content of a file, or of in for "-". Throws StoreError
+// (MissingFile) when the file cannot be read.
+std::string ReadAllBytes(const std::string& path, std::istream& in);
+
+// The lines of a stream as the viewer holds them: "Index" and "Version"
+// sorted with duplicates dropped, anything else in file order.
+void LoadAsViewer(std::string_view streamName, std::string_view bytes, TextList& list);
+
+// Case-insensitive ASCII comparison of stream names.
+bool SameStreamName(std::string_view a, std::string_view b);
+
+}  // namespace tvd
+}  // namespace tv
