@@ -1,12 +1,51 @@
-#include <QApplication>
-#include <QLabel>
+// The program entry: takes no arguments and reads no command line.
+#include <unistd.h>
 
-// Placeholder entry until the main window lands.
+#include <QtGlobal>
+#include <memory>
+
+#include "About.h"
+#include "AddBase.h"
+#include "Application.h"
+#include "Bases.h"
+#include "Collation.h"
+#include "ErrorBox.h"
+#include "Forms.h"
+#include "MainForm.h"
+#include "TopicView.h"
+
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName("Torvane");
-  QLabel window("Torvane");
-  window.resize(757, 564);
-  window.show();
-  return app.exec();
+  // Chromium refuses to start as root unless its sandbox is off.
+  if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  tv::RegisterTopicSchemes();
+  tv::TApplication application(argc, argv);
+
+  int result = 0;
+  tv::Guarded([&] {
+    const tv::Collator listCollator(tv::Collator::Strength::Secondary);
+    const tv::Collator treeCollator(tv::Collator::Strength::Tertiary);
+
+    // Created in this order, destroyed in the reverse one.
+    auto mainForm = std::make_unique<tv::TMainForm>(listCollator, treeCollator);
+    tv::MainForm = mainForm.get();
+    auto aboutForm = std::make_unique<tv::TAboutForm>();
+    tv::AboutForm = aboutForm.get();
+    auto addBaseForm = std::make_unique<tv::TAddBaseForm>(*mainForm, listCollator);
+    tv::AddBaseForm = addBaseForm.get();
+    auto basesForm = std::make_unique<tv::TBasesForm>(*mainForm);
+    tv::BasesForm = basesForm.get();
+
+    mainForm->show();
+    result = tv::TApplication::exec();
+
+    tv::BasesForm = nullptr;
+    basesForm.reset();
+    tv::AddBaseForm = nullptr;
+    addBaseForm.reset();
+    tv::AboutForm = nullptr;
+    aboutForm.reset();
+    tv::MainForm = nullptr;
+    mainForm.reset();
+  });
+  return result;
 }

@@ -1,0 +1,16 @@
+#pragma once
+// The application object, titled "Torvane". Handlers guard themselves; as a
+// last resort an exception that reaches event delivery is shown in the
+// error box here, so it never unwinds through Qt.
+#include <QApplication>
+
+namespace tv {
+
+class TApplication final : public QApplication {
+  Q_OBJECT
+ public:
+  TApplication(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+};
+
+}  // namespace tv
