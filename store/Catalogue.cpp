@@ -169,7 +169,10 @@ class FileSinkImpl final : public ByteSink {
     }
     std::string tmpl = target_ + ".XXXXXX";
     int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) ThrowWriteErrno(shown_, errno);
+    if (fd < 0) {
+      const int err = errno;
+      ThrowWrite(shown_, err == ENOENT ? "no such folder" : ErrnoText(err));
+    }
     fd_ = Fd(fd);
     temp_ = tmpl;
   }
