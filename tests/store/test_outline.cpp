@@ -1,0 +1,161 @@
+// The outline tree: loading with the level rules, line cutting identical to
+// a text list's, the sibling sort and the arrays that follow appends.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "Collation.h"
+#include "Outline.h"
+#include "StoreError.h"
+#include "TextList.h"
+
+using tv::Outline;
+using tv::StoreError;
+using NodeId = tv::Outline::NodeId;
+
+namespace {
+
+// One line per node, depth-first through Child(), indented by Depth() with
+// TABs; checks on the way that parent, row, depth and DepthFirst() agree.
+std::string Dump(const Outline& o) {
+  std::string out;
+  std::vector<NodeId> order;
+  auto walk = [&](auto&& self, NodeId parent) -> void {
+    for (std::uint32_t r = 0; r < o.ChildCount(parent); ++r) {
+      const NodeId n = o.Child(parent, r);
+      EXPECT_EQ(o.Parent(n), parent);
+      EXPECT_EQ(o.Row(n), r);
+      EXPECT_EQ(o.Depth(n), parent == Outline::kNone ? 0u : o.Depth(parent) + 1);
+      order.push_back(n);
+      out += std::string(o.Depth(n), '\t');
+      out += o.Text(n);
+      out += '|';
+      self(self, n);
+    }
+  };
+  walk(walk, Outline::kNone);
+  EXPECT_EQ(order.size(), o.Size());
+  EXPECT_EQ(o.DepthFirst(), order);
+  return out;
+}
+
+TEST(OutlineLoad, LevelRules) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string tree;   // Dump() after loading
+    std::string error;  // empty: no error
+  };
+  const Case cases[] = {
+      {"two roots with children", "CPU\r\n\tIntel\r\n\t\tPentium\r\n\tAMD\r\nVideo\r\n",
+       "CPU|\tIntel|\t\tPentium|\tAMD|Video|", ""},
+      {"indented first line is a root of depth 0, same indent again fails", "\t\tX\r\n\t\tY\r\n",
+       "X|", "Invalid level (2) for item \"Y\""},
+      {"after an indented first line, level 1 is its child", "\t\tX\r\n\tY\r\nZ\r\n", "X|\tY|Z|", ""},
+      {"jump of two levels keeps the root", "A\r\n\t\tB\r\nC\r\n", "A|", "Invalid level (2) for item \"B\""},
+      {"error deeper down keeps everything before it", "A\r\n\tB\r\n\tC\r\n\t\t\tD\r\n",
+       "A|\tB|\tC|", "Invalid level (3) for item \"D\""},
+      {"spaces count one level each", "A\r\n B\r\n  C\r\n   D\r\n    E\r\n",
+       "A|\tB|\t\tC|\t\t\tD|\t\t\t\tE|", ""},
+      {"four spaces after a root are four levels", "A\r\n    E\r\n", "A|", "Invalid level (4) for item \"E\""},
+      {"TAB and SPACE mixed", "A\n\tB\n \tC\n\t D\n", "A|\tB|\t\tC|\t\tD|", ""},
+      {"walk up several levels", "A\n\tB\n\t\tC\n\t\t\tD\n\tE\nF\n\tG\n\t\tH\n\tI\n",
+       "A|\tB|\t\tC|\t\t\tD|\tE|F|\tG|\t\tH|\tI|", ""},
+      {"walk up from deep to root", "A\n\tB\n\t\tC\n\t\t\tD\nE\n", "A|\tB|\t\tC|\t\t\tD|E|", ""},
+      {"text keeps inner and trailing blanks", "A \t b \n", "A \t b |", ""},
+      {"empty stream", "", "", ""},
+      {"CR LF only: one empty root", "\r\n", "|", ""},
+      {"blank lines are roots", "A\r\r\nB\n\rC", "A||B||C|", ""},
+      {"NUL ends the text", std::string("A\n\tB\0\t\t\tC\n", 10), "A|\tB|", ""},
+      {"message carries the text bytes", "A\n\t\t\t\xCF\xF0\xE8\r\n", "A|",
+       "Invalid level (3) for item \"\xCF\xF0\xE8\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outline o;
+    o.Append(Outline::kNone, "left over from before");
+    std::string error;
+    try {
+      tv::LoadOutline(c.bytes, o);
+    } catch (const StoreError& e) {
+      EXPECT_EQ(e.kind(), StoreError::Kind::InvalidLevel);
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(Dump(o), c.tree);
+  }
+}
+
+// Lines are cut exactly as a text list cuts them: roots only (no
+// indentation), so the root texts must equal the list's lines.
+TEST(OutlineLoad, CutsLinesLikeATextList) {
+  tv::Collator collator(tv::Collator::Strength::Secondary, "");
+  std::mt19937 rng(7);
+  const char alphabet[] = {'a', 'b', '\r', '\n', '\0'};
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes(rng() % 12, '\0');
+    for (char& ch : bytes) ch = alphabet[rng() % sizeof alphabet];
+    tv::TextList list(collator);
+    list.Load(bytes);
+    Outline o;
+    tv::LoadOutline(bytes, o);
+    std::vector<std::string> roots;
+    for (std::uint32_t r = 0; r < o.ChildCount(Outline::kNone); ++r)
+      roots.emplace_back(o.Text(o.Child(Outline::kNone, r)));
+    ASSERT_EQ(roots, list.Lines()) << testing::PrintToString(bytes);
+  }
+}
+
+TEST(OutlineSort, OrdersEveryLevelStablyAndOnlyOnce) {
+  tv::Collator tertiary(tv::Collator::Strength::Tertiary, "");
+  Outline o;
+  tv::LoadOutline("b\n\tz\n\ty\n\t\tq\n\t\tp\nB\nm\na\nA\nm\n", o);
+  const NodeId firstM = 6, secondM = 9;
+  ASSERT_EQ(o.Text(firstM), "m");
+  ASSERT_EQ(o.Text(secondM), "m");
+
+  EXPECT_TRUE(o.SortSiblings(tertiary));
+  EXPECT_EQ(Dump(o), "a|A|b|\ty|\t\tp|\t\tq|\tz|B|m|m|");
+  EXPECT_EQ(o.Child(Outline::kNone, 4), firstM);  // equal texts keep their order
+  EXPECT_EQ(o.Child(Outline::kNone, 5), secondM);
+  EXPECT_FALSE(o.SortSiblings(tertiary));
+
+  // A new node goes last among its siblings, after the sorted ones, until the next sort.
+  const NodeId late = o.Append(0, "c");
+  EXPECT_EQ(Dump(o), "a|A|b|\ty|\t\tp|\t\tq|\tz|\tc|B|m|m|");
+  EXPECT_EQ(o.Row(late), 2u);
+  EXPECT_TRUE(o.SortSiblings(tertiary));
+  EXPECT_EQ(Dump(o), "a|A|b|\tc|\ty|\t\tp|\t\tq|\tz|B|m|m|");
+
+  // Already in order: nothing moves, also for another collator.
+  tv::Collator secondary(tv::Collator::Strength::Secondary, "");
+  EXPECT_FALSE(o.SortSiblings(secondary));
+  EXPECT_EQ(Dump(o), "a|A|b|\tc|\ty|\t\tp|\t\tq|\tz|B|m|m|");
+}
+
+TEST(OutlineTree, EmptyMovedAndOutOfRange) {
+  Outline o;
+  EXPECT_TRUE(o.Empty());
+  EXPECT_EQ(o.ChildCount(Outline::kNone), 0u);
+  EXPECT_TRUE(o.DepthFirst().empty());
+  EXPECT_THROW(o.Text(0), std::out_of_range);
+  EXPECT_THROW(o.Append(3, "x"), std::out_of_range);
+
+  tv::LoadOutline("A\n\tB\n", o);
+  EXPECT_THROW(o.Child(0, 1), std::out_of_range);
+  EXPECT_THROW(o.Child(Outline::kNone, 1), std::out_of_range);
+  EXPECT_THROW(o.Row(2), std::out_of_range);
+
+  Outline moved(std::move(o));
+  EXPECT_EQ(Dump(moved), "A|\tB|");
+  EXPECT_EQ(o.Size(), 0u);  // NOLINT(bugprone-use-after-move): moved-from stays usable
+  o.Append(Outline::kNone, "C");
+  EXPECT_EQ(Dump(o), "C|");
+  moved = std::move(o);
+  EXPECT_EQ(Dump(moved), "C|");
+  moved.Clear();
+  EXPECT_TRUE(moved.Empty());
+  EXPECT_EQ(Dump(moved), "");
+}
+
+}  // namespace
