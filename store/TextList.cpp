@@ -21,10 +21,11 @@ constexpr const char* kDuplicateMessage = "String list does not allow duplicates
 constexpr std::size_t kParallelFrom = 20000;
 
 template <typename Fn>
-void ParallelRanges(std::size_t n, Fn fn) {
+void ParallelRanges(std::size_t n, Fn fn, std::size_t parallel_from = kParallelFrom) {
   unsigned threads = std::thread::hardware_concurrency();
   if (threads > 8) threads = 8;
-  if (n < kParallelFrom || threads < 2) {
+  if (threads > n) threads = static_cast<unsigned>(n);
+  if (n < parallel_from || threads < 2) {
     fn(std::size_t{0}, n);
     return;
   }
@@ -76,6 +77,48 @@ int CompareItems(const Item& a, const Item& b) {
   if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
   const int c = a.key->compare(*b.key);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// A strict total order (key, then index) has one sorted result, so sorting
+// chunks on several threads and merging them gives what std::sort gives.
+template <typename Less>
+void ParallelSort(std::vector<Item>& items, Less less) {
+  unsigned threads = std::thread::hardware_concurrency();
+  if (threads > 8) threads = 8;
+  if (items.size() < kParallelFrom || threads < 2) {
+    std::sort(items.begin(), items.end(), less);
+    return;
+  }
+  std::vector<std::size_t> bounds;
+  for (unsigned t = 0; t <= threads; ++t) bounds.push_back(items.size() * t / threads);
+  ParallelRanges(threads, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t t = begin; t < end; ++t)
+      std::sort(items.begin() + static_cast<std::ptrdiff_t>(bounds[t]),
+                items.begin() + static_cast<std::ptrdiff_t>(bounds[t + 1]), less);
+  }, 1);
+  std::vector<Item> scratch(items.size());
+  while (bounds.size() > 2) {
+    const std::size_t pairs = (bounds.size() - 1) / 2;
+    ParallelRanges(pairs, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t k = begin; k < end; ++k) {
+        const auto a = items.begin() + static_cast<std::ptrdiff_t>(bounds[2 * k]);
+        const auto m = items.begin() + static_cast<std::ptrdiff_t>(bounds[2 * k + 1]);
+        const auto b = items.begin() + static_cast<std::ptrdiff_t>(bounds[2 * k + 2]);
+        std::merge(a, m, m, b, scratch.begin() + static_cast<std::ptrdiff_t>(bounds[2 * k]), less);
+      }
+    }, 1);
+    std::vector<std::size_t> next;
+    for (std::size_t k = 0; k < pairs; ++k) next.push_back(bounds[2 * k]);
+    if ((bounds.size() - 1) % 2 == 1) {
+      const std::size_t from = bounds[bounds.size() - 2];
+      std::copy(items.begin() + static_cast<std::ptrdiff_t>(from), items.end(),
+                scratch.begin() + static_cast<std::ptrdiff_t>(from));
+      next.push_back(from);
+    }
+    next.push_back(items.size());
+    items.swap(scratch);
+    bounds = std::move(next);
+  }
 }
 
 std::vector<Item> ItemsOf(const std::vector<std::string>& keys) {
@@ -219,7 +262,7 @@ void TextList::AddSortedBulk(std::vector<std::string> incoming) {
   std::vector<std::string>& keys = cache_->keys;
   std::vector<std::string> new_keys = KeysOf(*collator_, incoming);
   std::vector<Item> fresh = ItemsOf(new_keys);
-  std::sort(fresh.begin(), fresh.end(), [](const Item& a, const Item& b) {
+  ParallelSort(fresh, [](const Item& a, const Item& b) {
     const int c = CompareItems(a, b);
     return c != 0 ? c < 0 : a.index < b.index;
   });
