@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <future>
 #include <utility>
 
 #include "Catalogue.h"
@@ -55,13 +56,20 @@ void MergePack(const std::string& mainPath, const std::string& packPath,
   std::unique_ptr<Catalogue> packFile = Catalogue::Open(packPath);
   ReadLists(*packFile, pack);
 
+  // The outline merge touches none of the lists the sorts change, so it runs
+  // beside them.
+  TextList merged(listCollator);
+  std::future<void> merging = std::async(std::launch::async, [&] {
+    MergeOutlines(main.outline, pack.outline, merged);
+  });
   // Duplicates stay; a sorted load drops them when the catalogue is opened.
+  // Should a sort throw, the future's destructor waits for the merge before
+  // merged goes.
   main.index.AddAll(pack.index);
   main.index.Sort();
   main.versions.AddAll(pack.versions);
   main.versions.Sort();
-  TextList merged(listCollator);
-  MergeOutlines(main.outline, pack.outline, merged);
+  merging.get();
 
   mainFile->Close();
   packFile->Close();
