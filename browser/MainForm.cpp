@@ -221,9 +221,9 @@ void TMainForm::TreeViewChange(const QModelIndex& current, const QModelIndex& pr
     };
     for (Outline::NodeId up = before; up != Outline::kNone; up = tree.Parent(up)) {
       if (isAncestorOrSelf(up)) break;
-      TreeView->collapse(model_->IndexOf(up));
+      if (tree.ChildCount(up) > 0) TreeView->collapse(model_->IndexOf(up));
     }
-    if (now != Outline::kNone) TreeView->expand(model_->IndexOf(now));
+    if (now != Outline::kNone && tree.ChildCount(now) > 0) TreeView->expand(model_->IndexOf(now));
   });
 }
 

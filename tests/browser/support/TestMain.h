@@ -1,0 +1,21 @@
+#pragma once
+// main() for the viewer's Qt tests: the topic view's schemes must be
+// registered before the application object exists, so QTEST_MAIN will not do.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QtTest>
+
+#include "TopicView.h"
+#include "Workspace.h"
+
+#define TORVANE_GUI_TEST_MAIN(TestClass)                                       \
+  int main(int argc, char** argv) {                                            \
+    if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");           \
+    tvtest::IsolateSettings();                                                 \
+    tv::RegisterTopicSchemes();                                                \
+    QApplication app(argc, argv);                                              \
+    QApplication::setApplicationName(QStringLiteral("Torvane"));               \
+    TestClass test;                                                            \
+    return QTest::qExec(&test, argc, argv);                                    \
+  }
