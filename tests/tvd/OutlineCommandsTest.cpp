@@ -125,6 +125,10 @@ TEST(TvdFind, PrintsTheNodeTheFindSelects) {
   const std::string empty = dir.Path("empty.tvd");
   WriteTextCatalogue(empty, "", "A=b\n", "");
   RunCases(empty, {"find"}, {{"empty outline", {"A"}, "", "tvd: Invalid index\n", 1}});
+
+  const std::string bad = dir.Path("bad.tvd");
+  WriteTextCatalogue(bad, "", "A=a\n", "A\n\t\tB\n");
+  RunCases(bad, {"find"}, {{"level error", {"A"}, "", "tvd: Invalid level (2) for item \"B\"\n", 1}});
 }
 
 TEST(TvdSimilarity, ScoresTheTextsAsGiven) {
