@@ -254,10 +254,17 @@ void LoadOutline(std::string_view bytes, Outline& outline) {
   BuildOnExit finish{outline};
   if (auto nul = bytes.find('\0'); nul != std::string_view::npos) bytes = bytes.substr(0, nul);
 
-  // A rough count of lines sizes the arrays once.
-  std::size_t breaks = 0;
-  for (char c : bytes) breaks += (c == '\n' || c == '\r');
-  outline.Reserve(breaks + 1, bytes.size());
+  // Count the lines first so the arrays are allocated once, at their size.
+  std::size_t lines = 0, breakBytes = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\n' || c == '\r') {
+      ++breakBytes;
+      if (!(c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) ++lines;
+    }
+  }
+  if (!bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r') ++lines;
+  outline.Reserve(lines, bytes.size() - breakBytes);
 
   NodeId current = Outline::kNone;
   std::uint32_t currentDepth = 0;
