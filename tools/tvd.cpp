@@ -120,5 +120,9 @@ int main(int argc, char** argv) {
   tv::tvd::Io io{std::cin, std::cout, std::cerr};
   const int rc = tv::tvd::Main(words, io);
   std::cout.flush();
-  return std::cout.fail() ? tv::tvd::kExitFailure : rc;
+  if (std::cout.fail()) {
+    std::cerr << "tvd: cannot write to standard output\n";
+    return tv::tvd::kExitFailure;
+  }
+  return rc;
 }
