@@ -1,23 +1,200 @@
 #include "AddBase.h"
 
-#include <QDialog>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "Catalogue.h"
+#include "ErrorBox.h"
+#include "MainForm.h"
+#include "PackMerge.h"
+#include "StoreError.h"
+#include "Text1251.h"
 
 namespace tv {
 
+namespace {
+
+constexpr char kMainCatalogue[] = "Main.tvd";
+
+QFont PixelFont(const char* family, int pixels, bool bold = false) {
+  QFont font(QString::fromLatin1(family));
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  return font;
+}
+
+std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// The stream as one text: a NUL ends it, and CR, LF and CR LF all break lines.
+QString VersionText(const std::string& bytes) {
+  const std::string_view text(bytes.data(), bytes.find('\0') == std::string::npos
+                                                ? bytes.size()
+                                                : bytes.find('\0'));
+  QString shown = FromCp1251(text);
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return shown;
+}
+
+}  // namespace
+
 TAddBaseForm::TAddBaseForm(TMainForm& mainForm, const Collator& listCollator, QWidget* parent)
-    : TModalForm(parent), mainForm_(mainForm), listCollator_(listCollator) {}
+    : TModalForm(parent),
+      mainForm_(mainForm),
+      listCollator_(listCollator),
+      terminate_([] { QCoreApplication::exit(0); }) {
+  setObjectName(QStringLiteral("AddBaseForm"));
+  setWindowTitle(QStringLiteral("Добавить базу"));
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                 Qt::WindowCloseButtonHint);
+  setFont(PixelFont("MS Sans Serif", 11));
+  setSizeGripEnabled(true);
+  move(194, 133);
+  resize(279, 207);  // an outer size of 287 x 234 with the usual frame
+
+  // Children are placed by position and keep their places on resize.
+  StaticText1 = new QLabel(QStringLiteral("Имя файла:"), this);
+  StaticText1->setObjectName(QStringLiteral("StaticText1"));
+  StaticText1->setFont(PixelFont("MS Sans Serif", 16, true));
+  StaticText1->setGeometry(19, 8, 106, 24);
+
+  Ver = new QPlainTextEdit(this);
+  Ver->setObjectName(QStringLiteral("Ver"));
+  Ver->setReadOnly(true);
+  Ver->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Ver->setFocusPolicy(Qt::StrongFocus);
+  Ver->setGeometry(16, 88, 137, 89);
+
+  StaticText2 = new QLabel(QStringLiteral("Версия:"), this);
+  StaticText2->setObjectName(QStringLiteral("StaticText2"));
+  StaticText2->setGeometry(21, 69, 44, 17);
+
+  BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton),
+                            QStringLiteral("Добавить"), this);
+  BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+  BitBtn1->setDefault(true);
+  BitBtn1->setGeometry(182, 89, 79, 25);
+
+  BitBtn2 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
+                            QStringLiteral("Отменить"), this);
+  BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+  BitBtn2->setGeometry(182, 118, 79, 25);
+
+  FileName = new QLabel(this);
+  FileName->setObjectName(QStringLiteral("FileName"));
+  FileName->setWordWrap(true);
+  FileName->setTextFormat(Qt::PlainText);
+  FileName->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  FileName->setGeometry(19, 38, 250, 25);
+
+  OpenDialog1 = new QFileDialog(this);
+  OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+  OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+  OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+  OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+  OpenDialog1->setNameFilter(QStringLiteral("База Torvane (*.tvd)"));
+  OpenDialog1->setDefaultSuffix(QStringLiteral("tvd"));
+  OpenDialog1->setSizeGripEnabled(true);
+
+  setTabOrder(Ver, BitBtn1);
+  setTabOrder(BitBtn1, BitBtn2);
+
+  // The result is OK before the handler runs, so the window closes with OK
+  // after it returns, also after an error.
+  connect(BitBtn1, &QPushButton::clicked, this, [this] {
+    setResult(QDialog::Accepted);
+    Guarded([this] { BitBtn1Click(); });
+    done(QDialog::Accepted);
+  });
+  connect(BitBtn2, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+}
 
 TAddBaseForm::~TAddBaseForm() = default;
 
-int TAddBaseForm::ShowModal() { return QDialog::Rejected; }
+int TAddBaseForm::ShowModal() {
+  setResult(QDialog::Rejected);
+  bool visible = false;
+  Guarded([&] { visible = FormShow(); });
+  if (!visible) return QDialog::Rejected;
+  Ver->setFocus(Qt::OtherFocusReason);
+  return exec();
+}
 
 void TAddBaseForm::SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
 void TAddBaseForm::SetTerminator(Terminator terminate) { terminate_ = std::move(terminate); }
 void TAddBaseForm::SetSinkFactory(SinkFactory factory) { sinkFactory_ = std::move(factory); }
 
-bool TAddBaseForm::IsMainCatalogueName(const QString&) { return false; }
-bool TAddBaseForm::FormShow() { return false; }
-void TAddBaseForm::BitBtn1Click() {}
-QString TAddBaseForm::RunOpenDialog(const QString&) { return {}; }
+bool TAddBaseForm::IsMainCatalogueName(const QString& path) {
+  qsizetype cut = -1;
+  for (QChar separator : {QLatin1Char('/'), QLatin1Char('\\'), QLatin1Char(':')})
+    cut = std::max(cut, path.lastIndexOf(separator));
+  return path.mid(cut + 1).compare(QLatin1String("main.tvd"), Qt::CaseInsensitive) == 0;
+}
+
+QString TAddBaseForm::RunOpenDialog(const QString& startPath) {
+  const QFileInfo start(startPath);
+  if (start.isDir()) {
+    OpenDialog1->setDirectory(start.absoluteFilePath());
+  } else {
+    OpenDialog1->setDirectory(start.absolutePath());
+    OpenDialog1->selectFile(start.fileName());
+  }
+  if (OpenDialog1->exec() != QDialog::Accepted) return {};
+  const QStringList files = OpenDialog1->selectedFiles();
+  return files.isEmpty() ? QString() : files.front();
+}
+
+bool TAddBaseForm::FormShow() {
+  const QString start = lastChosen_.isEmpty() ? QDir::currentPath() : lastChosen_;
+  const QString chosen = chooser_ ? chooser_(start) : RunOpenDialog(start);
+  if (chosen.isEmpty()) return false;
+  lastChosen_ = chosen;
+
+  if (IsMainCatalogueName(chosen)) {
+    ShowInformation(QStringLiteral("Нельзя добавлять файл \"main.tvd\""));
+    return false;
+  }
+
+  NewCatalogueName = QFileInfo(chosen).absoluteFilePath();
+  FileName->setText(NewCatalogueName);
+
+  std::unique_ptr<Catalogue> pack;
+  try {
+    pack = Catalogue::Open(LocalPath(NewCatalogueName));
+  } catch (const StoreError&) {
+    ShowInformation(QStringLiteral("Файл не найден или поврежден"));
+    return true;
+  }
+  // A missing or damaged stream is an error box; the window still shows.
+  Guarded([&] { Ver->setPlainText(VersionText(pack->ReadStream("Version"))); });
+  pack->Close();
+  return true;
+}
+
+void TAddBaseForm::BitBtn1Click() {
+  // Release the main catalogue so the merge can open and replace it.
+  if (mainForm_.Storage) {
+    mainForm_.Storage->Close();
+    mainForm_.Storage.reset();
+  }
+  PackMergeOptions options;
+  if (sinkFactory_) options.sink = sinkFactory_();
+  MergePack(LocalPath(QDir::current().absoluteFilePath(QLatin1String(kMainCatalogue))),
+            LocalPath(NewCatalogueName), listCollator_, std::move(options));
+  ShowInformation(QStringLiteral("База добавлена, необходим повторный запуск"));
+  if (terminate_) terminate_();
+}
 
 }  // namespace tv

@@ -12,4 +12,4 @@
 #define TORVANE_PRODUCT "Torvane"
 #define TORVANE_FILE_NAME "Torvane.exe"
 /* The maker's home page: the record's comment and the About window's link. */
-#define TORVANE_HOME_PAGE "http://quillfen.example.org/"
+#define TORVANE_HOME_PAGE "http://quillfen.example/"

@@ -1,0 +1,402 @@
+// The add-pack window over real catalogue files in a temporary working
+// folder: the file question, the name check, the preview, and Add with its
+// failures and its success as the next start sees it.
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <limits>
+
+#include <signal.h>
+#include <unistd.h>
+#include <sys/resource.h>
+
+#include "AddBase.h"
+#include "Bases.h"
+#include "Catalogue.h"
+#include "MainForm.h"
+#include "StoreError.h"
+#include "support/Workbench.h"
+
+using namespace testing_support;
+
+namespace {
+
+const QString kNotFound = QStringLiteral("Файл не найден или поврежден");
+const QString kRefused = QStringLiteral("Нельзя добавлять файл \"main.tvd\"");
+const QString kAdded = QStringLiteral("База добавлена, необходим повторный запуск");
+
+// The outline merge's worked example, with index entries and versions.
+const CatalogueLines kMain{
+    {"Video 1.0"},
+    {"Pentium=cpu.chm::/p4.htm", "Intel=cpu.chm::/intel.htm", "Video=video.chm::/gf.htm"},
+    {"CPU", "\tAMD", "\tIntel", "\t\tPentium", "Video"}};
+const CatalogueLines kPack{
+    {"CPU 2.1"},
+    {"Athlon=cpu.chm::/athlon.htm", "AMD=cpu.chm::/amd.htm", "pentium=CPU.chm::/p4.htm"},
+    {"CPU", "\tAMD", "\t\tAthlon"}};
+const QStringList kMergedTree{"CPU", "\tAMD", "\t\tAthlon", "\tIntel", "\t\tPentium", "Video"};
+
+// Fails once more than `room` bytes have been written, or on Finish.
+class FailingSink final : public tv::ByteSink {
+ public:
+  explicit FailingSink(qsizetype room) : room_(room) {}
+  void Write(std::string_view bytes) override {
+    if (qsizetype(bytes.size()) > room_)
+      throw tv::StoreError(tv::StoreError::Kind::WriteFailed, "No space left on device");
+    room_ -= qsizetype(bytes.size());
+  }
+  void Finish() override {
+    throw tv::StoreError(tv::StoreError::Kind::WriteFailed, "No space left on device");
+  }
+
+ private:
+  qsizetype room_;
+};
+
+// One window over a main window, as start-up builds them, with the file
+// question answered by a list of paths and termination recorded.
+struct Session {
+  std::unique_ptr<tv::TMainForm> main = MakeMainForm();
+  tv::TAddBaseForm form{*main, ListCollator()};
+  QStringList answers;
+  QStringList startPaths;
+  int terminated = 0;
+  bool sawVisible = false;
+
+  Session() {
+    form.SetFileChooser([this](const QString& start) {
+      startPaths.append(start);
+      return answers.isEmpty() ? QString() : answers.takeFirst();
+    });
+    form.SetTerminator([this] { ++terminated; });
+  }
+
+  // Shows the window; once it is visible runs action (default: close it
+  // with Cancel).
+  int Show(const QString& answer, std::function<void()> action = {}) {
+    answers = {answer};
+    sawVisible = false;
+    WhenVisible(&form, [this, action] {
+      sawVisible = true;
+      if (action)
+        action();
+      else
+        form.BitBtn2->click();
+    });
+    return form.ShowModal();
+  }
+
+  int ShowAndAdd(const QString& answer) {
+    return Show(answer, [this] { form.BitBtn1->click(); });
+  }
+};
+
+}  // namespace
+
+class TestAddBase final : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    configHome_ = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome_->path()));
+  }
+
+  void cancelNeverShowsTheWindow() {
+    WorkFolder work;
+    WriteCatalogue(work.file("Main.tvd"), kMain);
+    BoxWatcher boxes;
+    Session s;
+    QCOMPARE(s.Show(QString()), int(QDialog::Rejected));
+    QVERIFY(!s.sawVisible);
+    QVERIFY(boxes.boxes.isEmpty());
+    QCOMPARE(s.startPaths, QStringList{QDir::currentPath()});
+    QVERIFY(s.main->Storage);  // nothing touched the main catalogue
+  }
+
+  void nameCheck_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("plain") << "main.tvd" << true;
+    QTest::newRow("upper case") << "MAIN.TVD" << true;
+    QTest::newRow("sub folder") << "sub/Main.tvd" << true;
+    QTest::newRow("backslash") << "C:\\packs\\mAiN.tVd" << true;
+    QTest::newRow("drive colon") << "d:main.tvd" << true;
+    QTest::newRow("longer name") << "xmain.tvd" << false;
+    QTest::newRow("extra suffix") << "main.tvd.tvd" << false;
+    QTest::newRow("folder named so") << "main.tvd/pack.tvd" << false;
+    QTest::newRow("other pack") << "cpu.tvd" << false;
+  }
+  void nameCheck() {
+    QFETCH(QString, path);
+    QFETCH(bool, refused);
+    QCOMPARE(tv::TAddBaseForm::IsMainCatalogueName(path), refused);
+  }
+
+  void refusesTheMainCatalogueFromAnyFolder_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("here, upper case") << "MAIN.TVD";
+    QTest::newRow("sub folder") << "sub/Main.tvd";
+  }
+  void refusesTheMainCatalogueFromAnyFolder() {
+    QFETCH(QString, name);
+    WorkFolder work;
+    WriteCatalogue(work.file("Main.tvd"), kMain);
+    QDir(work.path()).mkpath("sub");
+    WriteCatalogue(work.file(name), kPack);
+    BoxWatcher boxes;
+    Session s;
+    QCOMPARE(s.Show(work.file(name)), int(QDialog::Rejected));
+    QVERIFY(!s.sawVisible);
+    QCOMPARE(boxes.texts(), QStringList{kRefused});
+    QCOMPARE(boxes.boxes.front().title, QStringLiteral("Torvane"));
+    QCOMPARE(boxes.boxes.front().icon, QMessageBox::NoIcon);
+    QVERIFY(s.form.CatalogueName().isEmpty());
+    QVERIFY(s.form.FileName->text().isEmpty());
+    // The next question starts at the refused file all the same.
+    s.Show(QString());
+    QCOMPARE(s.startPaths.last(), work.file(name));
+  }
+
+  void previewsTheVersionLines_data() {
+    QTest::addColumn<QByteArray>("version");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("CR, LF and CR LF")
+        << QByteArray("CPU 2.1\rVideo 1.0\nSound 3\r\n\xdf\xe4\xf0\xee\r\n")
+        << QStringLiteral("CPU 2.1\nVideo 1.0\nSound 3\nЯдро\n");
+    QTest::newRow("no final break") << QByteArray("CPU 2.1") << QStringLiteral("CPU 2.1");
+    QTest::newRow("NUL ends the text") << QByteArray("CPU 2.1\r\n\0hidden", 16)
+                                       << QStringLiteral("CPU 2.1\n");
+    QTest::newRow("empty stream") << QByteArray() << QString();
+  }
+  void previewsTheVersionLines() {
+    QFETCH(QByteArray, version);
+    QFETCH(QString, shown);
+    WorkFolder work;
+    WriteCatalogue(work.file("Main.tvd"), kMain);
+    WriteStreams(work.file("pack.tvd"), {{"Version", version}, {"Index", ""}, {"Tree", ""}});
+    BoxWatcher boxes;
+    Session s;
+    QString seen;
+    QWidget* focus = nullptr;
+    s.Show(work.file("pack.tvd"), [&] {
+      seen = s.form.Ver->toPlainText();
+      focus = QApplication::focusWidget();
+      s.form.BitBtn2->click();
+    });
+    QVERIFY(s.sawVisible);
+    QVERIFY(boxes.boxes.isEmpty());
+    QCOMPARE(seen, shown);
+    QCOMPARE(s.form.FileName->text(), work.file("pack.tvd"));
+    QCOMPARE(s.form.CatalogueName(), work.file("pack.tvd"));
+    QCOMPARE(focus, static_cast<QWidget*>(s.form.Ver));
+    QCOMPARE(s.terminated, 0);
+  }
+
+  // A pack that cannot be opened, or lacks its Version stream: a message,
+  // the window shows and stays, and the preview keeps the previous pack.
+  void badPackKeepsTheWindowAndThePreview_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("icon");
+    QTest::newRow("missing file") << QByteArray() << kNotFound << int(QMessageBox::NoIcon);
+    QTest::newRow("not a compound file")
+        << QByteArray("just text, no catalogue") << kNotFound << int(QMessageBox::NoIcon);
+    QTest::newRow("no Version stream") << QByteArray("no-version") << QString()
+                                       << int(QMessageBox::Critical);
+  }
+  void badPackKeepsTheWindowAndThePreview() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    QFETCH(int, icon);
+    WorkFolder work;
+    WriteCatalogue(work.file("Main.tvd"), kMain);
+    WriteCatalogue(work.file("good.tvd"), kPack);
+    const QString bad = work.file("bad.tvd");
+    if (bytes == "no-version")
+      WriteStreams(bad, {{"Index", ""}, {"Tree", ""}});
+    else if (!bytes.isEmpty())
+      WriteBytes(bad, bytes);
+    BoxWatcher boxes;
+    Session s;
+    s.Show(work.file("good.tvd"));
+    QCOMPARE(s.form.Ver->toPlainText(), QStringLiteral("CPU 2.1\n"));
+
+    QString shownPath;
+    s.Show(bad, [&] {
+      shownPath = s.form.FileName->text();
+      s.form.BitBtn2->click();
+    });
+    QVERIFY(s.sawVisible);
+    QCOMPARE(s.startPaths.last(), work.file("good.tvd"));
+    QCOMPARE(boxes.boxes.size(), 1);
+    if (!message.isEmpty()) QCOMPARE(boxes.boxes.front().text, message);
+    QCOMPARE(int(boxes.boxes.front().icon), icon);
+    QCOMPARE(shownPath, bad);
+    QCOMPARE(s.form.CatalogueName(), bad);
+    QCOMPARE(s.form.Ver->toPlainText(), QStringLiteral("CPU 2.1\n"));
+  }
+
+  void addWithAPackThatFails() {
+    WorkFolder work;
+    WriteCatalogue(work.file("Main.tvd"), kMain);
+    const QByteArray before = ReadBytes(work.file("Main.tvd"));
+    WriteBytes(work.file("bad.tvd"), "garbage");
+    BoxWatcher boxes;
+    Session s;
+    QCOMPARE(s.ShowAndAdd(work.file("bad.tvd")), int(QDialog::Accepted));
+    QCOMPARE(boxes.boxes.size(), 2);
+    QCOMPARE(boxes.boxes[0].text, kNotFound);
+    QCOMPARE(boxes.boxes[1].icon, QMessageBox::Critical);
+    QCOMPARE(boxes.boxes[1].title, QStringLiteral("Torvane"));
+    QVERIFY2(boxes.boxes[1].text.contains("bad.tvd"), qPrintable(boxes.boxes[1].text));
+    QCOMPARE(s.terminated, 0);
+    QVERIFY(!s.main->Storage);  // released for the merge, not reopened
+    QVERIFY(s.main->isEnabled());
+    QCOMPARE(ReadBytes(work.file("Main.tvd")), before);
+    QCOMPARE(QDir(work.path()).entryList(QDir::Files), (QStringList{"bad.tvd", "Main.tvd"}));
+  }
+
+  void addMergesAndTheNextStartShowsIt() {
+    WorkFolder work;
+    WriteCatalogue(work.file("Main.tvd"), kMain);
+    WriteCatalogue(work.file("cpu.tvd"), kPack);
+    BoxWatcher boxes;
+    {
+      Session s;
+      QCOMPARE(s.main->windowTitle(), QStringLiteral("Torvane (Количество объектов: 3)"));
+      QCOMPARE(s.ShowAndAdd(work.file("cpu.tvd")), int(QDialog::Accepted));
+      QCOMPARE(boxes.texts(), QStringList{kAdded});
+      QCOMPARE(boxes.boxes.front().icon, QMessageBox::NoIcon);
+      QCOMPARE(s.terminated, 1);
+      QVERIFY(!s.main->Storage);
+    }
+    {
+      // Versions and entries are written as merged, duplicates included.
+      auto file = tv::Catalogue::Open("Main.tvd");
+      QCOMPARE(file->ReadStream("Version"), std::string("CPU 2.1\r\nVideo 1.0\r\n"));
+      QCOMPARE(QByteArray::fromStdString(file->ReadStream("Index")).count("\r\n"), 6);
+    }
+    auto next = MakeMainForm();
+    QCOMPARE(next->windowTitle(), QStringLiteral("Torvane (Количество объектов: 5)"));
+    QCOMPARE(TreeLines(*next), kMergedTree);
+    QCOMPARE(next->VersionList.Lines(), (std::vector<std::string>{"CPU 2.1", "Video 1.0"}));
+    tv::TBasesForm bases(*next);
+    QCOMPARE(bases.mVers->toPlainText(), QStringLiteral("CPU 2.1\nVideo 1.0"));
+  }
+
+  void addingTheSamePackTwiceChangesNothingSeen() {
+    WorkFolder work;
+    WriteCatalogue(work.file("Main.tvd"), kMain);
+    WriteCatalogue(work.file("cpu.tvd"), kPack);
+    BoxWatcher boxes;
+    for (int round = 0; round < 2; ++round) {
+      Session s;
+      QCOMPARE(s.ShowAndAdd(work.file("cpu.tvd")), int(QDialog::Accepted));
+      QCOMPARE(s.terminated, 1);
+    }
+    QCOMPARE(boxes.texts(), (QStringList{kAdded, kAdded}));
+    {
+      auto file = tv::Catalogue::Open("Main.tvd");
+      QCOMPARE(file->ReadStream("Version"), std::string("CPU 2.1\r\nCPU 2.1\r\nVideo 1.0\r\n"));
+    }
+    auto next = MakeMainForm();
+    QCOMPARE(next->windowTitle(), QStringLiteral("Torvane (Количество объектов: 5)"));
+    QCOMPARE(TreeLines(*next), kMergedTree);
+    QCOMPARE(next->VersionList.Lines(), (std::vector<std::string>{"CPU 2.1", "Video 1.0"}));
+  }
+
+  // The main catalogue under another name: the preview cannot open it (the
+  // main window holds it), and Add says plainly what is wrong.
+  void thePackIsTheMainCatalogueUnderAnotherName_data() {
+    QTest::addColumn<bool>("symbolic");
+    QTest::newRow("symbolic link") << true;
+    QTest::newRow("hard link") << false;
+  }
+  void thePackIsTheMainCatalogueUnderAnotherName() {
+    QFETCH(bool, symbolic);
+    WorkFolder work;
+    WriteCatalogue(work.file("Main.tvd"), kMain);
+    const QByteArray before = ReadBytes(work.file("Main.tvd"));
+    const QString alias = work.file("alias.tvd");
+    if (symbolic)
+      QVERIFY(QFile::link("Main.tvd", alias));
+    else
+      QCOMPARE(::link("Main.tvd", "alias.tvd"), 0);
+    BoxWatcher boxes;
+    Session s;
+    QCOMPARE(s.ShowAndAdd(alias), int(QDialog::Accepted));
+    QCOMPARE(boxes.boxes.size(), 2);
+    QCOMPARE(boxes.boxes[0].text, kNotFound);
+    QCOMPARE(boxes.boxes[1].icon, QMessageBox::Critical);
+    QVERIFY2(boxes.boxes[1].text.contains("main catalogue"), qPrintable(boxes.boxes[1].text));
+    QCOMPARE(s.terminated, 0);
+    QCOMPARE(ReadBytes(work.file("Main.tvd")), before);
+  }
+
+  void aWriteThatFailsKeepsTheOldCatalogue_data() {
+    QTest::addColumn<qsizetype>("room");
+    QTest::newRow("first write") << qsizetype(0);
+    QTest::newRow("part-way") << qsizetype(1500);
+    QTest::newRow("on finish") << std::numeric_limits<qsizetype>::max();
+  }
+  void aWriteThatFailsKeepsTheOldCatalogue() {
+    QFETCH(qsizetype, room);
+    WorkFolder work;
+    WriteCatalogue(work.file("Main.tvd"), kMain);
+    WriteCatalogue(work.file("cpu.tvd"), kPack);
+    const QByteArray before = ReadBytes(work.file("Main.tvd"));
+    BoxWatcher boxes;
+    Session s;
+    s.form.SetSinkFactory([room] { return std::make_unique<FailingSink>(room); });
+    QCOMPARE(s.ShowAndAdd(work.file("cpu.tvd")), int(QDialog::Accepted));
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+    QVERIFY2(boxes.boxes[0].text.contains("No space left on device"),
+             qPrintable(boxes.boxes[0].text));
+    QCOMPARE(s.terminated, 0);
+    QCOMPARE(ReadBytes(work.file("Main.tvd")), before);
+  }
+
+  // A real file-size limit: the replacement file cannot grow, the write
+  // fails part-way, and the old catalogue stays whole with nothing left over.
+  void aFileSizeLimitKeepsTheOldCatalogue() {
+    WorkFolder work;
+    WriteCatalogue(work.file("Main.tvd"), kMain);
+    CatalogueLines big = kPack;
+    for (int i = 0; i < 400; ++i) big.index.append(QString("Part %1=cpu.chm::/p%1.htm").arg(i));
+    WriteCatalogue(work.file("cpu.tvd"), big);
+    const QByteArray before = ReadBytes(work.file("Main.tvd"));
+    BoxWatcher boxes;
+    Session s;
+
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = saved;
+    tight.rlim_cur = 4096;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const int result = s.ShowAndAdd(work.file("cpu.tvd"));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+    QVERIFY2(boxes.boxes[0].text.contains("file too large"), qPrintable(boxes.boxes[0].text));
+    QCOMPARE(s.terminated, 0);
+    QCOMPARE(ReadBytes(work.file("Main.tvd")), before);
+    QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"cpu.tvd", "Main.tvd"}));
+  }
+
+ private:
+  std::unique_ptr<QTemporaryDir> configHome_;
+};
+
+QTEST_MAIN(TestAddBase)
+#include "tst_addbase.moc"
