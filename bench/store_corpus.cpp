@@ -368,6 +368,7 @@ std::unique_ptr<Corpus> Build(std::size_t size, std::uint64_t seed) {
   }
   corpus->findNear = near;
   corpus->findWord = "geforce";
+  corpus->findLoose = Utf8ToCp1251("как разогнать видеокарту без перегрева");
   return corpus;
 }
 

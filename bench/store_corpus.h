@@ -31,6 +31,7 @@ struct Corpus {
   std::vector<std::string> lookupNames; // hits (some in another case) and misses
   std::string findNear;                 // a node's text, misspelt and lower-cased
   std::string findWord;                 // one short word, as users type it
+  std::string findLoose;                // a phrase close to nothing: little to prune
 };
 
 // The text-list comparison every benchmark uses: secondary strength, ru_RU.

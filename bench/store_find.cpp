@@ -30,9 +30,15 @@ const LoadedOutline& OutlineOf(std::size_t n) {
   return *slot;
 }
 
-enum class Query { Near, Word };
+enum class Query { Near, Word, Loose };
 
-const std::string& QueryText(const Corpus& c, Query q) { return q == Query::Near ? c.findNear : c.findWord; }
+const std::string& QueryText(const Corpus& c, Query q) {
+  switch (q) {
+    case Query::Near: return c.findNear;
+    case Query::Word: return c.findWord;
+    default: return c.findLoose;
+  }
+}
 
 void FindOurs(benchmark::State& state, Query query, unsigned threads) {
   const auto n = static_cast<std::size_t>(state.range(0));
@@ -71,16 +77,20 @@ void RegisterFindBenchmarks() {
     std::int64_t n, ours, literal;  // iterations
   };
   const Plan plans[] = {{10'000, 200, 20}, {100'000, 30, 5}, {1'000'000, 5, 2}};
-  for (Query q : {Query::Near, Query::Word}) {
-    const std::string what = q == Query::Near ? "near" : "word";
+  // near: a misspelt node text, found early, so the bound prunes most
+  // nodes; word: one short word; loose: a phrase that scores low everywhere,
+  // so nearly every node is scored in full.
+  const std::pair<Query, const char*> queries[] = {
+      {Query::Near, "near"}, {Query::Word, "word"}, {Query::Loose, "loose"}};
+  for (const auto& [q, what] : queries) {
     for (const Plan& p : plans) {
-      benchmark::RegisterBenchmark(("Find/" + what + "/ours_allcores").c_str(),
+      benchmark::RegisterBenchmark((std::string("Find/") + what + "/ours_allcores").c_str(),
                                    [q](benchmark::State& s) { FindOurs(s, q, 0); })
           ->Arg(p.n)->Iterations(p.ours)->Unit(benchmark::kMillisecond)->UseRealTime();
-      benchmark::RegisterBenchmark(("Find/" + what + "/ours_1thread").c_str(),
+      benchmark::RegisterBenchmark((std::string("Find/") + what + "/ours_1thread").c_str(),
                                    [q](benchmark::State& s) { FindOurs(s, q, 1); })
           ->Arg(p.n)->Iterations(p.ours)->Unit(benchmark::kMillisecond)->UseRealTime();
-      benchmark::RegisterBenchmark(("Find/" + what + "/literal_1thread").c_str(),
+      benchmark::RegisterBenchmark((std::string("Find/") + what + "/literal_1thread").c_str(),
                                    [q](benchmark::State& s) { FindLiteral(s, q); })
           ->Arg(p.n)->Iterations(p.literal)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
