@@ -8,11 +8,13 @@
 #include <functional>
 
 class QUrl;
+class QWebEnginePage;
 class QWebEngineProfile;
 
 namespace tv {
 
 class ChmSchemeHandler;
+class TopicPage;
 
 // Registers the URL schemes the topic view serves. Call once, before the
 // QApplication is built.
@@ -37,11 +39,18 @@ class TopicView final : public QWebEngineView {
 
  protected:
   bool event(QEvent* e) override;
-  void wheelEvent(QWheelEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  friend class TopicPage;
+  void TrackAddress(const QUrl& url);
+  // Mouse and wheel input goes to the view's render child: watch it.
+  void WatchChild(QObject* child);
+
   QWebEngineProfile* profile_ = nullptr;
   ChmSchemeHandler* handler_ = nullptr;
+  QWebEnginePage* page_ = nullptr;
+  QString address_ = QStringLiteral("about:blank");
 };
 
 }  // namespace tv

@@ -1,0 +1,336 @@
+// The topic view with a real QtWebEngine page over CHM files compiled by
+// chmcmd, in a temporary working folder.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <QWheelEvent>
+#include <QtTest>
+
+#include "TopicView.h"
+
+using tv::TopicView;
+
+namespace {
+
+constexpr int kTimeout = 30000;  // the first start of the browser process is slow
+
+QString Fixture(const char* name) { return QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/") + name; }
+
+}  // namespace
+
+class TestTopicView final : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+  void startsBlank();
+  void showsPages_data();
+  void showsPages();
+  void fragmentScrollsToTheAnchor();
+  void picturesAndStyleSheetsLoad_data();
+  void picturesAndStyleSheetsLoad();
+  void linksResolveInTheRightChm_data();
+  void linksResolveInTheRightChm();
+  void unservableAddressesShowTheErrorPage_data();
+  void unservableAddressesShowTheErrorPage();
+  void webAndMailLinksGoOutside_data();
+  void webAndMailLinksGoOutside();
+  void pagesGetNoNetwork();
+  void backAndForward();
+  void ctrlWheelZooms();
+  void aboutBlankClearsThePage();
+
+ private:
+  QVariant Js(const QString& script);
+  // Navigates and waits until the page with that title has loaded.
+  bool Show(const QString& address, const QString& title);
+  bool WaitForTitle(const QString& title);
+  QWidget* RenderWidget() const { return view_->focusProxy() ? view_->focusProxy() : view_; }
+
+  QTemporaryDir dir_;
+  TopicView* view_ = nullptr;
+  QList<QUrl> opened_;
+};
+
+void TestTopicView::initTestCase() {
+  QVERIFY(dir_.isValid());
+  for (const char* name : {"cpu.chm", "video.chm"})
+    QVERIFY(QFile::copy(Fixture(name), dir_.filePath(QString::fromLatin1(name))));
+  QByteArray chm;
+  {
+    QFile f(Fixture("cpu.chm"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    chm = f.readAll();
+  }
+  auto write = [&](const char* name, const QByteArray& bytes) {
+    QFile f(dir_.filePath(QString::fromLatin1(name)));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  };
+  write("truncated.chm", chm.left(chm.size() / 3));
+  QByteArray badHeader = chm;
+  badHeader[0] = 'X';
+  write("badheader.chm", badHeader);
+  write("text.chm", "<html>not a help file</html>");
+  QVERIFY(QDir::setCurrent(dir_.path()));
+}
+
+void TestTopicView::init() {
+  opened_.clear();
+  view_ = new TopicView;
+  view_->openExternally = [this](const QUrl& url) { opened_.append(url); };
+  view_->resize(800, 600);
+  view_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(view_));
+}
+
+void TestTopicView::cleanup() {
+  delete view_;
+  view_ = nullptr;
+}
+
+QVariant TestTopicView::Js(const QString& script) {
+  QVariant result;
+  bool done = false;
+  view_->page()->runJavaScript(script, [&](const QVariant& v) {
+    result = v;
+    done = true;
+  });
+  if (!QTest::qWaitFor([&] { return done; }, kTimeout)) return QStringLiteral("<no answer>");
+  return result;
+}
+
+bool TestTopicView::WaitForTitle(const QString& title) {
+  return QTest::qWaitFor(
+      [&] {
+        return view_->page()->title() == title &&
+               Js(QStringLiteral("document.readyState")).toString() == QLatin1String("complete");
+      },
+      kTimeout);
+}
+
+bool TestTopicView::Show(const QString& address, const QString& title) {
+  view_->Navigate(address);
+  return WaitForTitle(title);
+}
+
+void TestTopicView::startsBlank() { QCOMPARE(view_->address(), QStringLiteral("about:blank")); }
+
+void TestTopicView::showsPages_data() {
+  QTest::addColumn<QString>("address");
+  QTest::addColumn<QString>("shown");  // what address() reports
+  QTest::addColumn<QString>("title");
+  QTest::addColumn<QString>("text");  // of #text
+  const QString p4 = QStringLiteral("ms-its:cpu.chm::/p4.htm");
+  const QString p4Text = QStringLiteral("Процессор седьмого поколения с длинным конвейером.");
+  QTest::newRow("page") << p4 << p4 << "Pentium 4" << p4Text;
+  QTest::newRow("no leading slash") << "ms-its:cpu.chm::p4.htm" << p4 << "Pentium 4" << p4Text;
+  QTest::newRow("other case") << "ms-its:cpu.chm::/P4.HTM" << "ms-its:cpu.chm::/P4.HTM" << "Pentium 4"
+                              << p4Text;
+  QTest::newRow("subfolder") << "ms-its:cpu.chm::/sub/core.htm" << "ms-its:cpu.chm::/sub/core.htm"
+                             << "Ядро" << QString();
+  const QString gf = QStringLiteral("ms-its:") + QDir::currentPath() + QStringLiteral("/video.chm::/gf.htm");
+  QTest::newRow("absolute file") << gf << gf << "GeForce" << "Видеокарта с аппаратным T&L.";
+  QTest::newRow("windows-1251 without charset")
+      << "ms-its:cpu.chm::/nocharset.htm" << "ms-its:cpu.chm::/nocharset.htm" << "Без кодировки"
+      << "Страница в кодировке windows-1251 без объявления.";
+  QTest::newRow("code page of an English CHM")
+      << "ms-its:video.chm::/latin.htm" << "ms-its:video.chm::/latin.htm" << "Latin" << "Café crème";
+}
+
+void TestTopicView::showsPages() {
+  QFETCH(QString, address);
+  QFETCH(QString, shown);
+  QFETCH(QString, title);
+  QFETCH(QString, text);
+  QVERIFY(Show(address, title));
+  QCOMPARE(view_->address(), shown);
+  if (!text.isEmpty()) QCOMPARE(Js("document.getElementById('text').textContent").toString(), text);
+}
+
+void TestTopicView::fragmentScrollsToTheAnchor() {
+  const QString address = QStringLiteral("ms-its:cpu.chm::/p4.htm#cache");
+  QVERIFY(Show(address, QStringLiteral("Pentium 4")));
+  QCOMPARE(view_->address(), address);
+  QTRY_VERIFY_WITH_TIMEOUT(Js("window.scrollY").toDouble() > 1000, kTimeout);
+}
+
+void TestTopicView::picturesAndStyleSheetsLoad_data() {
+  QTest::addColumn<QString>("address");
+  QTest::addColumn<QString>("title");
+  QTest::addColumn<QString>("image");
+  QTest::addColumn<int>("width");
+  QTest::newRow("same folder") << "ms-its:cpu.chm::/p4.htm" << "Pentium 4" << "chip" << 48;
+  QTest::newRow("from a subfolder") << "ms-its:cpu.chm::/sub/core.htm" << "Ядро" << "chip" << 48;
+  QTest::newRow("other CHM") << "ms-its:video.chm::/gf.htm" << "GeForce" << "card" << 64;
+}
+
+void TestTopicView::picturesAndStyleSheetsLoad() {
+  QFETCH(QString, address);
+  QFETCH(QString, title);
+  QFETCH(QString, image);
+  QFETCH(int, width);
+  QVERIFY(Show(address, title));
+  QTRY_COMPARE_WITH_TIMEOUT(
+      Js(QStringLiteral("(function(){var i=document.getElementById('%1');"
+                        "return i.complete ? i.naturalWidth : -1;})()").arg(image)).toInt(),
+      width, kTimeout);
+  if (image == QLatin1String("chip"))  // cpu.chm pages use style.css
+    QCOMPARE(Js("getComputedStyle(document.querySelector('h1')).color").toString(),
+             QStringLiteral("rgb(10, 20, 30)"));
+}
+
+void TestTopicView::linksResolveInTheRightChm_data() {
+  QTest::addColumn<QString>("from");
+  QTest::addColumn<QString>("fromTitle");
+  QTest::addColumn<QString>("link");
+  QTest::addColumn<QString>("to");
+  QTest::addColumn<QString>("toTitle");
+  const QString index = QStringLiteral("ms-its:cpu.chm::/index.htm");
+  const QString core = QStringLiteral("ms-its:cpu.chm::/sub/core.htm");
+  const QString gf = QStringLiteral("ms-its:video.chm::/gf.htm");
+  QTest::newRow("relative") << index << "Процессоры" << "to-p4" << "ms-its:cpu.chm::/p4.htm" << "Pentium 4";
+  QTest::newRow("into a subfolder") << index << "Процессоры" << "to-core" << core << "Ядро";
+  QTest::newRow("../") << core << "Ядро" << "up" << "ms-its:cpu.chm::/p4.htm" << "Pentium 4";
+  QTest::newRow("root-absolute") << core << "Ядро" << "root" << index << "Процессоры";
+  QTest::newRow("ms-its into another CHM") << index << "Процессоры" << "to-video" << gf << "GeForce";
+  QTest::newRow("mk:@MSITStore back") << gf << "GeForce" << "back-mk" << "ms-its:cpu.chm::/p4.htm"
+                                      << "Pentium 4";
+  QTest::newRow("its: back") << gf << "GeForce" << "back-its" << core << "Ядро";
+}
+
+void TestTopicView::linksResolveInTheRightChm() {
+  QFETCH(QString, from);
+  QFETCH(QString, fromTitle);
+  QFETCH(QString, link);
+  QFETCH(QString, to);
+  QFETCH(QString, toTitle);
+  QVERIFY(Show(from, fromTitle));
+  Js(QStringLiteral("document.getElementById('%1').click()").arg(link));
+  QVERIFY(WaitForTitle(toTitle));
+  QCOMPARE(view_->address(), to);
+}
+
+void TestTopicView::unservableAddressesShowTheErrorPage_data() {
+  QTest::addColumn<QString>("address");
+  QTest::newRow("missing CHM") << "ms-its:absent.chm::/p4.htm";
+  QTest::newRow("missing page") << "ms-its:cpu.chm::/absent.htm";
+  QTest::newRow("truncated CHM") << "ms-its:truncated.chm::/p4.htm";
+  QTest::newRow("damaged header") << "ms-its:badheader.chm::/p4.htm";
+  QTest::newRow("not a CHM") << "ms-its:text.chm::/p4.htm";
+  QTest::newRow("folder, no page") << "ms-its:cpu.chm::/sub/";
+  QTest::newRow("no separator") << "ms-its:cpu.chm";
+  QTest::newRow("empty value") << "ms-its:";
+}
+
+void TestTopicView::unservableAddressesShowTheErrorPage() {
+  QFETCH(QString, address);
+  QVERIFY(Show(QStringLiteral("ms-its:cpu.chm::/p4.htm"), QStringLiteral("Pentium 4")));
+  QVERIFY(Show(address, QStringLiteral("Страница не найдена")));
+  QVERIFY(Js("document.getElementById('address').textContent").toString().startsWith(address));
+  // The view still works afterwards.
+  QVERIFY(Show(QStringLiteral("ms-its:cpu.chm::/index.htm"), QStringLiteral("Процессоры")));
+}
+
+void TestTopicView::webAndMailLinksGoOutside_data() {
+  QTest::addColumn<QString>("link");
+  QTest::addColumn<QString>("opened");  // empty: refused outright
+  QTest::newRow("http") << "to-web" << "http://example.com/cpu";
+  QTest::newRow("mailto") << "to-mail" << "mailto:info@example.com";
+  QTest::newRow("ftp") << "to-ftp" << QString();
+}
+
+void TestTopicView::webAndMailLinksGoOutside() {
+  QFETCH(QString, link);
+  QFETCH(QString, opened);
+  const QString index = QStringLiteral("ms-its:cpu.chm::/index.htm");
+  QVERIFY(Show(index, QStringLiteral("Процессоры")));
+  Js(QStringLiteral("document.getElementById('%1').click()").arg(link));
+  if (!opened.isEmpty()) {
+    QTRY_COMPARE_WITH_TIMEOUT(opened_.size(), 1, kTimeout);
+    QCOMPARE(opened_.first(), QUrl(opened));
+  }
+  // Give a wrong load time to happen, then check the page stayed.
+  QTest::qWait(500);
+  if (opened.isEmpty()) QVERIFY(opened_.isEmpty());
+  QCOMPARE(view_->address(), index);
+  QCOMPARE(view_->page()->title(), QStringLiteral("Процессоры"));
+}
+
+void TestTopicView::pagesGetNoNetwork() {
+  QVERIFY(Show(QStringLiteral("ms-its:cpu.chm::/index.htm"), QStringLiteral("Процессоры")));
+  Js(QStringLiteral("window.probe='';"
+                    "var i=new Image(); i.onload=function(){probe='loaded'}; i.onerror=function(){probe='blocked'};"
+                    "i.src='http://127.0.0.1:9/x.png';"
+                    "var f=new Image(); f.onerror=function(){probe+='+file'};"
+                    "f.src='file:///etc/hostname';"));
+  QTRY_COMPARE_WITH_TIMEOUT(Js("window.probe").toString(), QStringLiteral("blocked+file"), kTimeout);
+  QVERIFY(opened_.isEmpty());
+}
+
+void TestTopicView::backAndForward() {
+  const QString p4 = QStringLiteral("ms-its:cpu.chm::/p4.htm");
+  const QString index = QStringLiteral("ms-its:cpu.chm::/index.htm");
+  QVERIFY(Show(p4, QStringLiteral("Pentium 4")));
+  QVERIFY(Show(index, QStringLiteral("Процессоры")));
+
+  QTest::keyClick(RenderWidget(), Qt::Key_Left, Qt::AltModifier);
+  QVERIFY(WaitForTitle(QStringLiteral("Pentium 4")));
+  QCOMPARE(view_->address(), p4);
+  QTest::keyClick(RenderWidget(), Qt::Key_Right, Qt::AltModifier);
+  QVERIFY(WaitForTitle(QStringLiteral("Процессоры")));
+  QCOMPARE(view_->address(), index);
+
+  const QPoint at(100, 100);
+  QTest::mousePress(RenderWidget(), Qt::BackButton, {}, at);
+  QTest::mouseRelease(RenderWidget(), Qt::BackButton, {}, at);
+  QVERIFY(WaitForTitle(QStringLiteral("Pentium 4")));
+  QTest::mousePress(RenderWidget(), Qt::ForwardButton, {}, at);
+  QTest::mouseRelease(RenderWidget(), Qt::ForwardButton, {}, at);
+  QVERIFY(WaitForTitle(QStringLiteral("Процессоры")));
+  QCOMPARE(view_->address(), index);
+}
+
+void TestTopicView::ctrlWheelZooms() {
+  QVERIFY(Show(QStringLiteral("ms-its:cpu.chm::/p4.htm"), QStringLiteral("Pentium 4")));
+  auto wheel = [&](int delta, Qt::KeyboardModifiers mods) {
+    const QPointF at(100, 100);
+    QWheelEvent e(at, RenderWidget()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, mods,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(RenderWidget(), &e);
+  };
+  const double start = view_->zoomFactor();
+  wheel(120, Qt::ControlModifier);
+  QVERIFY(view_->zoomFactor() > start);
+  wheel(-120, Qt::ControlModifier);
+  wheel(-120, Qt::ControlModifier);
+  QVERIFY(view_->zoomFactor() < start);
+  for (int i = 0; i < 40; ++i) wheel(-120, Qt::ControlModifier);
+  QCOMPARE(view_->zoomFactor(), 0.25);
+  const double now = view_->zoomFactor();
+  wheel(-120, Qt::NoModifier);  // a plain wheel scrolls, it does not zoom
+  QCOMPARE(view_->zoomFactor(), now);
+}
+
+void TestTopicView::aboutBlankClearsThePage() {
+  QVERIFY(Show(QStringLiteral("ms-its:cpu.chm::/p4.htm"), QStringLiteral("Pentium 4")));
+  view_->Navigate(QStringLiteral("about:blank"));
+  QCOMPARE(view_->address(), QStringLiteral("about:blank"));
+  QTRY_COMPARE_WITH_TIMEOUT(Js("document.body ? document.body.textContent : ''").toString(), QString(),
+                            kTimeout);
+  QCOMPARE(view_->address(), QStringLiteral("about:blank"));
+}
+
+int main(int argc, char** argv) {
+  tv::RegisterTopicSchemes();
+  QApplication app(argc, argv);
+  TestTopicView test;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_topicview.moc"
