@@ -180,13 +180,13 @@ class FileSinkImpl final : public ByteSink {
   ~FileSinkImpl() override { Discard(); }
 
   void Write(std::string_view bytes) override {
-    if (!fd_) ThrowWrite(shown_, "the file is already finished");
+    if (temp_.empty() || !fd_) ThrowWrite(shown_, "the file is already finished");
     int err = 0;
     if (!WriteAll(fd_.get(), bytes, &err)) Fail(err);
   }
 
   void Finish() override {
-    if (!fd_) ThrowWrite(shown_, "the file is already finished");
+    if (temp_.empty() || !fd_) ThrowWrite(shown_, "the file is already finished");
     // The new file takes the old one's permissions, or the usual ones for a
     // new file (mkstemp makes it private).
     struct stat st{};
@@ -200,11 +200,12 @@ class FileSinkImpl final : public ByteSink {
     }
     if (::fchmod(fd_.get(), mode) != 0) Fail(errno);
     if (::fsync(fd_.get()) != 0) Fail(errno);
+    if (fd_.Reset() != 0) Fail(errno);
 
     // Another program holding the old file keeps it: do not pull it away.
-    Fd old(::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    Fd old(::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (old && ::flock(old.get(), LOCK_EX | LOCK_NB) != 0) {
-      int err = errno;
+      const int err = errno;
       Discard();
       if (err == EWOULDBLOCK)
         throw StoreError(StoreError::Kind::Locked, Quoted(shown_) + " is locked by another program");
@@ -212,12 +213,9 @@ class FileSinkImpl final : public ByteSink {
     }
     if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail(errno);
     temp_.clear();
-    int err = 0;
-    if (fd_.Reset() != 0) err = errno;  // data is synced already; report anyway
-    Fd dir(::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // Not every file system syncs folders; the rename itself has happened.
+    Fd dir(::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir) (void)::fsync(dir.get());
-    if (err != 0) ThrowWriteErrno(shown_, err);
   }
 
  private:
@@ -310,7 +308,8 @@ std::unique_ptr<Catalogue> Catalogue::Open(const std::string& path) {
   auto impl = std::make_unique<Impl>();
   impl->path = path;
 
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking so that a FIFO in the catalogue's place cannot hang the open.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
     throw StoreError(StoreError::Kind::MissingFile,
                      "Cannot open " + Quoted(path) + ": " + ErrnoText(errno));
@@ -321,6 +320,9 @@ std::unique_ptr<Catalogue> Catalogue::Open(const std::string& path) {
                      "Cannot open " + Quoted(path) + ": " + ErrnoText(errno));
   if (S_ISDIR(st.st_mode))
     throw StoreError(StoreError::Kind::MissingFile, "Cannot open " + Quoted(path) + ": is a folder");
+  if (!S_ISREG(st.st_mode))
+    throw StoreError(StoreError::Kind::MissingFile,
+                     "Cannot open " + Quoted(path) + ": not a regular file");
   // flock belongs to this open file description, so a second Open in this
   // process is refused just like one from another process.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -331,7 +333,7 @@ std::unique_ptr<Catalogue> Catalogue::Open(const std::string& path) {
   }
 
   std::string& bytes = impl->bytes;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+  if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
   std::string chunk(kChunk, '\0');
   for (;;) {
     ssize_t n = ::read(fd, chunk.data(), chunk.size());

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,6 +194,7 @@ TEST_F(CatalogueErrors, KindsAndMessages) {
     w.Commit();
   }
   fs::create_directory(Path("folder.tvd"));
+  ASSERT_EQ(mkfifo(Path("fifo.tvd").c_str(), 0600), 0);
 
   struct Case {
     const char* name;
@@ -205,6 +207,8 @@ TEST_F(CatalogueErrors, KindsAndMessages) {
        "Cannot open \"" + Path("Main.tvd") + "\": no such file"},
       {"folder", [&] { Catalogue::Open(Path("folder.tvd")); }, Kind::MissingFile,
        "Cannot open \"" + Path("folder.tvd") + "\": is a folder"},
+      {"FIFO does not hang", [&] { Catalogue::Open(Path("fifo.tvd")); }, Kind::MissingFile,
+       "Cannot open \"" + Path("fifo.tvd") + "\": not a regular file"},
       {"plain text", [&] { Catalogue::Open(Path("text.tvd")); }, Kind::NotCompound,
        "\"" + Path("text.tvd") + "\" is not a catalogue file (not a compound file)"},
       {"empty file", [&] { Catalogue::Open(Path("empty.tvd")); }, Kind::NotCompound,
@@ -222,7 +226,8 @@ TEST_F(CatalogueErrors, KindsAndMessages) {
     EXPECT_EQ(e.kind(), c.kind);
     EXPECT_EQ(std::string(e.what()), c.message);
   }
-  EXPECT_EQ(Files(), (std::set<std::string>{"text.tvd", "empty.tvd", "partial.tvd", "folder.tvd"}));
+  EXPECT_EQ(Files(),
+            (std::set<std::string>{"text.tvd", "empty.tvd", "partial.tvd", "folder.tvd", "fifo.tvd"}));
 }
 
 // Damaged files: a one-byte change in the signature is refused outright;
