@@ -9,7 +9,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <exception>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "Catalogue.h"
@@ -180,13 +182,43 @@ void TMainForm::LoadCatalogue() {
     ShowInformation(QStringLiteral("File \"Main.tvd\" not found or corrupted"));
   }
   if (Storage) {
+    const std::string tree = Storage->ReadStream("Tree");
+    // The index, the bigger job, parses on a second thread while the tree
+    // loads. The streams are still read one after the other, and a failing
+    // tree drops the index as if it had never been read.
+    std::exception_ptr indexError;
+    std::string indexBytes;
+    try {
+      indexBytes = Storage->ReadStream("Index");
+    } catch (...) {
+      indexError = std::current_exception();
+    }
+    TextList index(IndexList.collator());
+    index.SetSorted(true);
+    index.SetDuplicates(Duplicates::Ignore);
+    std::exception_ptr treeError;
     {
-      const std::string tree = Storage->ReadStream("Tree");
+      std::jthread worker;
+      if (!indexError) {
+        worker = std::jthread([&] {
+          try {
+            index.Load(indexBytes);
+          } catch (...) {
+            indexError = std::current_exception();
+          }
+        });
+      }
       const ResetScope reset(*model_);
       sorted_ = false;
-      LoadOutline(tree, *outline_);
+      try {
+        LoadOutline(tree, *outline_);
+      } catch (...) {
+        treeError = std::current_exception();
+      }
     }
-    Storage->ReadInto("Index", IndexList);
+    if (treeError) std::rethrow_exception(treeError);
+    if (indexError) std::rethrow_exception(indexError);
+    IndexList = std::move(index);
     Storage->ReadInto("Version", VersionList);
   }
   setWindowTitle(windowTitle() + QStringLiteral(" (Количество объектов: %1)").arg(IndexList.Count()));

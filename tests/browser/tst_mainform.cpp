@@ -108,6 +108,8 @@ class TestMainForm final : public QObject {
     QCOMPARE(catcher.texts(), QStringList());
     QCOMPARE(form->windowTitle(), QStringLiteral("Torvane (Количество объектов: %1)").arg(count));
     QCOMPARE(int(form->IndexList.Count()), count);
+    QVERIFY(form->IndexList.Sorted());
+    QCOMPARE(form->IndexList.DuplicatesPolicy(), tv::Duplicates::Ignore);
     QVERIFY(form->Storage && form->Storage->IsOpen());
   }
 
