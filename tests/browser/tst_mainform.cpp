@@ -4,8 +4,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QToolTip>
+
+#include <stdexcept>
 
 #include "Catalogue.h"
+#include "ErrorBox.h"
+#include "Text1251.h"
 #include "MainForm.h"
 #include "Splitter.h"
 #include "TopicTree.h"
@@ -314,6 +319,53 @@ class TestMainForm final : public QObject {
     Click(*form, tvtest::FindNode(*form, "A1"));
     Click(*form, tvtest::FindNode(*form, "B"));   // another branch: all of A folds
     QCOMPARE(expanded(), (QStringList{"B"}));
+  }
+  void toolTipOnlyWhenTheTextDoesNotFit() {
+    WorkFolder folder;
+    const QString longText = "Radeon с очень длинным названием, которое не помещается";
+    WriteCatalogue("Main.tvd", {"v1"}, {}, {"Radeon", longText});
+    auto form = MakeMainForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QWidget* viewport = form->TreeView->viewport();
+    auto hover = [&](const QString& text) {
+      QToolTip::hideText();
+      QTRY_VERIFY(!QToolTip::isVisible());
+      const QPoint at = form->TreeView->visualRect(tvtest::FindNode(*form, text)).center();
+      QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+      QApplication::sendEvent(viewport, &help);
+    };
+    hover(longText);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), longText);
+    hover("Radeon");
+    QTest::qWait(100);
+    QVERIFY(!QToolTip::isVisible());
+  }
+
+  void errorText_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letter") << "Invalid index" << "Invalid index.";
+    QTest::newRow("period kept single") << "Done." << "Done.";
+    QTest::newRow("quote is below the period") << "for 'Width'" << "for 'Width'";
+    QTest::newRow("comma is below the period") << "a," << "a,";
+    QTest::newRow("slash is above the period") << "a/" << "a/.";
+    QTest::newRow("Cyrillic") << "Ошибка" << "Ошибка.";
+    QTest::newRow("empty") << "" << "";
+  }
+
+  void errorText() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(tv::ErrorText(std::runtime_error(message.toStdString())), shown);
+  }
+
+  void codePage() {
+    const QString text = "Видеокарта GeForce — №1";
+    QCOMPARE(tv::FromCp1251(tv::ToCp1251(text)), text);
+    QCOMPARE(tv::ToCp1251("Видео").size(), std::size_t(5));
+    QCOMPARE(tv::FromCp1251(tv::ToCp1251("漢 a")), QStringLiteral("? a"));
   }
 };
 
