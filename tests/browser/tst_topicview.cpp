@@ -37,6 +37,7 @@ class TestTopicView final : public QObject {
   void linksResolveInTheRightChm();
   void unservableAddressesShowTheErrorPage_data();
   void unservableAddressesShowTheErrorPage();
+  void errorPageDoesNotStick();
   void webAndMailLinksGoOutside_data();
   void webAndMailLinksGoOutside();
   void pagesGetNoNetwork();
@@ -229,10 +230,14 @@ void TestTopicView::unservableAddressesShowTheErrorPage_data() {
 
 void TestTopicView::unservableAddressesShowTheErrorPage() {
   QFETCH(QString, address);
-  QVERIFY(Show(QStringLiteral("ms-its:cpu.chm::/p4.htm"), QStringLiteral("Pentium 4")));
   QVERIFY(Show(address, QStringLiteral("Страница не найдена")));
   QVERIFY(Js("document.getElementById('address').textContent").toString().startsWith(address));
-  // The view still works afterwards.
+}
+
+void TestTopicView::errorPageDoesNotStick() {
+  QVERIFY(Show(QStringLiteral("ms-its:cpu.chm::/p4.htm"), QStringLiteral("Pentium 4")));
+  QVERIFY(Show(QStringLiteral("ms-its:truncated.chm::/p4.htm"), QStringLiteral("Страница не найдена")));
+  QCOMPARE(view_->address(), QStringLiteral("ms-its:truncated.chm::/p4.htm"));
   QVERIFY(Show(QStringLiteral("ms-its:cpu.chm::/index.htm"), QStringLiteral("Процессоры")));
 }
 
