@@ -2,13 +2,21 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
 #include <unicode/uscript.h>
+#include <unicode/uset.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -100,6 +108,7 @@ thread_local ThreadClones t_clones;
 struct Buffers {
   std::vector<UChar> a, b, c, d;
   std::vector<uint8_t> key;
+  std::string ka, kb, stripped;
 };
 thread_local Buffers t_buffers;
 
@@ -118,11 +127,359 @@ void AppendKey(const UCollator* coll, const std::vector<UChar>& text, std::vecto
   out.append(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
 }
 
+
+// ---- Table keys for the secondary strength.
+//
+// Every text is made of 256 possible characters, so the weights of each
+// character's collation elements can be read from ICU once. At secondary
+// strength (non-ignorable, no backward secondaries, no case level) ICU
+// orders texts by their non-zero primaries, then by their non-zero
+// secondaries, a shorter sequence before its extensions. Replacing each
+// weight by its rank among the weights that occur keeps that order, so a
+// key is: primary ranks, 1, secondary ranks, 0. Primary ranks are at least
+// 2 and secondary ranks at least 1, so no key is a proper prefix of another.
+//
+// A text's elements are those of its characters in turn, except where a
+// contraction of two of the code page's characters (the root locale's
+// "l" + middle dot, a tailoring's "ch") gives elements of its own; the
+// pair is then taken as one unit, left to right, as ICU matches them.
+// Longer contractions or context rules among these characters make the
+// tables unusable. All of this is checked against ICU itself when a
+// collator is opened; if anything disagrees the collator keeps ICU's keys.
+
+struct Unit {
+  static constexpr std::size_t kMax = 24;  // key bytes a unit may give per level
+  std::array<std::uint8_t, kMax> primary{};
+  std::array<std::uint8_t, kMax> secondary{};
+  std::uint8_t primary_size = 0;
+  std::uint8_t secondary_size = 0;
+};
+
+struct FastTables {
+  std::array<Unit, 256> single{};
+  std::array<bool, 256> starts_pair{};
+  std::vector<std::uint16_t> pair_slot;  // 65536 entries when pairs exist: 1 + index in pairs, or 0
+  std::vector<Unit> pairs;
+
+  template <typename Fn>
+  void ForEachUnit(std::string_view text, Fn fn) const {
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto b = static_cast<unsigned char>(text[i]);
+      if (starts_pair[b] && i + 1 < n) {
+        const std::uint16_t slot = pair_slot[b << 8 | static_cast<unsigned char>(text[i + 1])];
+        if (slot != 0) {
+          fn(pairs[slot - 1u]);
+          ++i;
+          continue;
+        }
+      }
+      fn(single[b]);
+    }
+  }
+
+  std::size_t KeySize(std::string_view text) const {
+    std::size_t n = 2;
+    ForEachUnit(text, [&n](const Unit& u) { n += u.primary_size + u.secondary_size; });
+    return n;
+  }
+
+  // Writes exactly KeySize(text) bytes.
+  void Write(std::string_view text, char* out) const {
+    ForEachUnit(text, [&out](const Unit& u) {
+      if (u.primary_size == 1) {
+        *out++ = static_cast<char>(u.primary[0]);
+      } else {
+        std::memcpy(out, u.primary.data(), u.primary_size);
+        out += u.primary_size;
+      }
+    });
+    *out++ = '\x01';
+    ForEachUnit(text, [&out](const Unit& u) {
+      if (u.secondary_size == 1) {
+        *out++ = static_cast<char>(u.secondary[0]);
+      } else {
+        std::memcpy(out, u.secondary.data(), u.secondary_size);
+        out += u.secondary_size;
+      }
+    });
+    *out = '\0';
+  }
+
+  void Append(std::string_view text, std::string& out) const {
+    const std::size_t at = out.size();
+    out.resize(at + KeySize(text));
+    Write(text, out.data() + at);
+  }
+};
+
+// The 32-bit elements ICU hands out for a text; a 64-bit element comes as
+// one or two halves, the second marked as a continuation.
+bool ElementsOf(UCollationElements* it, const UChar* text, int32_t len, std::vector<int32_t>& raw) {
+  UErrorCode status = U_ZERO_ERROR;
+  ucol_setText(it, text, len, &status);
+  if (U_FAILURE(status)) return false;
+  raw.clear();
+  for (;;) {
+    const int32_t ce = ucol_next(it, &status);
+    if (U_FAILURE(status)) return false;
+    if (ce == UCOL_NULLORDER) return true;
+    raw.push_back(ce);
+  }
+}
+
+bool IsContinuation(int32_t ce) { return (static_cast<std::uint32_t>(ce) & 0xC0u) == 0xC0u; }
+
+// (primary, secondary) of each element, zero weights left in.
+using Weights = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+bool Decode(const std::vector<int32_t>& raw, Weights& out) {
+  out.clear();
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const auto first = static_cast<std::uint32_t>(raw[i]);
+    if (IsContinuation(raw[i])) return false;  // a second half without its first
+    std::uint32_t primary = first & 0xFFFF0000u;
+    std::uint32_t secondary = (first >> 8 & 0xFFu) << 8;
+    if (i + 1 < raw.size() && IsContinuation(raw[i + 1])) {
+      const auto second = static_cast<std::uint32_t>(raw[++i]);
+      primary |= second >> 16;
+      secondary |= second >> 8 & 0xFFu;
+    }
+    out.emplace_back(primary, secondary);
+  }
+  return true;
+}
+
+// Rank bytes of a weight among the sorted distinct weights, starting at
+// base: one byte when they all fit, else two (the first never below base).
+void EncodeRank(std::uint32_t weight, const std::vector<std::uint32_t>& sorted, unsigned base,
+                std::vector<std::uint8_t>& out) {
+  const auto rank =
+      static_cast<unsigned>(std::lower_bound(sorted.begin(), sorted.end(), weight) - sorted.begin());
+  if (sorted.size() <= 256 - base) {
+    out.push_back(static_cast<std::uint8_t>(base + rank));
+  } else {
+    out.push_back(static_cast<std::uint8_t>(base + rank / 256));
+    out.push_back(static_cast<std::uint8_t>(rank % 256));
+  }
+}
+
+bool MakeUnit(const Weights& w, const std::vector<std::uint32_t>& primaries,
+              const std::vector<std::uint32_t>& secondaries, Unit& unit) {
+  std::vector<std::uint8_t> pb, sb;
+  for (const auto& [p, s] : w) {
+    if (p != 0) EncodeRank(p, primaries, 2, pb);
+    if (s != 0) EncodeRank(s, secondaries, 1, sb);
+  }
+  if (pb.size() > Unit::kMax || sb.size() > Unit::kMax) return false;
+  std::copy(pb.begin(), pb.end(), unit.primary.begin());
+  std::copy(sb.begin(), sb.end(), unit.secondary.begin());
+  unit.primary_size = static_cast<std::uint8_t>(pb.size());
+  unit.secondary_size = static_cast<std::uint8_t>(sb.size());
+  return true;
+}
+
+struct UsetCloser {
+  void operator()(USet* s) const { uset_close(s); }
+};
+struct ElementsCloser {
+  void operator()(UCollationElements* e) const { ucol_closeElements(e); }
+};
+
+// Whether a contraction or prefix rule longer than two characters is made
+// only of the code page's characters; only such a rule can fire inside a
+// text (the code page has no combining marks, and its precomposed letters
+// start with a base letter), and two-character ones are handled as pairs.
+bool HasLongContext(const UCollator* coll) {
+  const Table& table = Cp1251Table();
+  const auto in_page = [&table](UChar c) { return std::find(table.begin(), table.end(), c) != table.end(); };
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<USet, UsetCloser> contractions(uset_openEmpty());
+  ucol_getContractionsAndExpansions(coll, contractions.get(), nullptr, true, &status);
+  if (U_FAILURE(status)) return true;
+  const int32_t items = uset_getItemCount(contractions.get());
+  std::vector<UChar> str(64);
+  for (int32_t i = 0; i < items; ++i) {
+    UChar32 start = 0, end = 0;
+    status = U_ZERO_ERROR;
+    int32_t len =
+        uset_getItem(contractions.get(), i, &start, &end, str.data(), static_cast<int32_t>(str.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      str.resize(static_cast<std::size_t>(len) + 1);
+      status = U_ZERO_ERROR;
+      len = uset_getItem(contractions.get(), i, &start, &end, str.data(), static_cast<int32_t>(str.size()),
+                         &status);
+    }
+    if (U_FAILURE(status)) return true;
+    if (len <= 2) continue;  // a range of single code points, or a pair
+    if (std::all_of(str.begin(), str.begin() + len, in_page)) return true;
+  }
+  return false;
+}
+
+int SignOf(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+std::unique_ptr<FastTables> BuildTables(const UCollator* coll) {
+  UErrorCode status = U_ZERO_ERROR;
+  const auto attr = [&](UColAttribute a) { return ucol_getAttribute(coll, a, &status); };
+  if (attr(UCOL_STRENGTH) != UCOL_SECONDARY || attr(UCOL_FRENCH_COLLATION) != UCOL_OFF ||
+      attr(UCOL_CASE_LEVEL) != UCOL_OFF || attr(UCOL_NUMERIC_COLLATION) != UCOL_OFF ||
+      attr(UCOL_ALTERNATE_HANDLING) != UCOL_NON_IGNORABLE || U_FAILURE(status))
+    return nullptr;
+  if (HasLongContext(coll)) return nullptr;
+
+  const Table& table = Cp1251Table();
+  std::unique_ptr<UCollationElements, ElementsCloser> it(ucol_openElements(coll, nullptr, 0, &status));
+  if (U_FAILURE(status) || !it) return nullptr;
+  std::vector<std::vector<int32_t>> raw(256);
+  std::vector<int32_t> pair_raw;
+  std::vector<std::pair<int, std::vector<int32_t>>> pair_elements;  // x * 256 + y, elements
+  for (int b = 0; b < 256; ++b)
+    if (!ElementsOf(it.get(), &table[static_cast<std::size_t>(b)], 1, raw[static_cast<std::size_t>(b)]))
+      return nullptr;
+  // Pairs whose elements are not those of their characters in turn.
+  for (int x = 0; x < 256; ++x)
+    for (int y = 0; y < 256; ++y) {
+      const UChar two[2] = {table[static_cast<std::size_t>(x)], table[static_cast<std::size_t>(y)]};
+      if (!ElementsOf(it.get(), two, 2, pair_raw)) return nullptr;
+      const auto& rx = raw[static_cast<std::size_t>(x)];
+      const auto& ry = raw[static_cast<std::size_t>(y)];
+      if (pair_raw.size() != rx.size() + ry.size() || !std::equal(rx.begin(), rx.end(), pair_raw.begin()) ||
+          !std::equal(ry.begin(), ry.end(), pair_raw.begin() + static_cast<std::ptrdiff_t>(rx.size())))
+        pair_elements.emplace_back(x * 256 + y, pair_raw);
+    }
+  if (pair_elements.size() > 4096) return nullptr;
+
+  std::vector<Weights> weights(256 + pair_elements.size());
+  std::vector<std::uint32_t> primaries, secondaries;
+  for (std::size_t i = 0; i < weights.size(); ++i) {
+    if (!Decode(i < 256 ? raw[i] : pair_elements[i - 256].second, weights[i])) return nullptr;
+    for (const auto& [p, s] : weights[i]) {
+      if (p != 0) primaries.push_back(p);
+      if (s != 0) secondaries.push_back(s);
+    }
+  }
+  for (auto* v : {&primaries, &secondaries}) {
+    std::sort(v->begin(), v->end());
+    v->erase(std::unique(v->begin(), v->end()), v->end());
+  }
+  if (primaries.size() > 254 * 256 || secondaries.size() > 255 * 256) return nullptr;
+  auto t = std::make_unique<FastTables>();
+  for (std::size_t b = 0; b < 256; ++b)
+    if (!MakeUnit(weights[b], primaries, secondaries, t->single[b])) return nullptr;
+  if (!pair_elements.empty()) {
+    t->pair_slot.assign(65536, 0);
+    t->pairs.resize(pair_elements.size());
+    for (std::size_t k = 0; k < pair_elements.size(); ++k) {
+      const int xy = pair_elements[k].first;
+      if (!MakeUnit(weights[256 + k], primaries, secondaries, t->pairs[k])) return nullptr;
+      t->pair_slot[static_cast<std::size_t>(xy)] = static_cast<std::uint16_t>(k + 1);
+      t->starts_pair[static_cast<std::size_t>(xy >> 8)] = true;
+    }
+  }
+
+  // The guard: the table keys must order as ICU compares, for every pair
+  // of single characters, for each contraction pair among its neighbours,
+  // and for many texts over the whole code page, built to differ in case,
+  // accents, ignorable characters and expansions.
+  std::vector<UChar> ua, ub;
+  std::string ka, kb;
+  const auto agrees = [&](std::string_view a, std::string_view b) {
+    ToUtf16(a, false, ua);
+    ToUtf16(b, false, ub);
+    const int icu = Sign(ucol_strcoll(coll, ua.data(), static_cast<int32_t>(ua.size()), ub.data(),
+                                      static_cast<int32_t>(ub.size())));
+    ka.clear();
+    kb.clear();
+    t->Append(a, ka);
+    t->Append(b, kb);
+    return SignOf(ka.compare(kb)) == icu;
+  };
+  std::string one_a(1, '\0'), one_b(1, '\0');
+  for (int x = 0; x < 256; ++x)
+    for (int y = 0; y < 256; ++y) {
+      one_a[0] = static_cast<char>(x);
+      one_b[0] = static_cast<char>(y);
+      if (!agrees(one_a, one_b)) return nullptr;
+    }
+  for (const auto& [xy, elements] : pair_elements) {
+    const std::string pair{static_cast<char>(xy >> 8), static_cast<char>(xy & 0xFF)};
+    for (int z = 0; z < 256; ++z) {
+      const char c = static_cast<char>(z);
+      const std::string texts[] = {pair + c, c + pair, pair + pair[0] + c, std::string{pair[0], c, pair[1]}};
+      for (const std::string& text : texts)
+        if (!agrees(text, pair) || !agrees(text, texts[0]) || !agrees(text, std::string(1, c))) return nullptr;
+    }
+  }
+  static const char* const kAkin[] = {
+      "aA\xE0\xC0",          // a, Cyrillic a
+      "eE\xE5\xC5\xB8\xA8",  // e, Cyrillic e, yo
+      "\xE8\xC8\xE9\xC9",    // i, short i
+      "\xB3\xB2\xBF\xAF",    // Ukrainian i, yi
+      "\xF3\xD3\xA2\xA1",    // u, short u
+      "\xAD\x01\x7F\x98",    // ignorable and odd
+      " \xA0-'\x96\x97_",    // spaces, dashes, apostrophe
+      "\"\xAB\xBB\x93\x94",  // quotes
+      "Nn\xB9o.\x85",        // numero and ellipsis with their parts
+      "TtMm\x99",            // trade mark and its letters
+      "01\xBC",              // digits
+      "cChHlL\xB7",          // common contraction parts
+  };
+  std::mt19937 rng(20240611);
+  std::uniform_int_distribution<int> any(0, 255), len(0, 10), coin(0, 3);
+  std::uniform_int_distribution<std::size_t> group(0, std::size(kAkin) - 1);
+  const auto pick = [&rng](const char* g) {
+    return g[std::uniform_int_distribution<std::size_t>(0, std::strlen(g) - 1)(rng)];
+  };
+  const auto akin = [&](char c) {
+    for (const char* g : kAkin)
+      if (c != '\0' && std::strchr(g, c) != nullptr) return pick(g);
+    return c;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string a;
+    for (int n = len(rng); n > 0; --n) a += coin(rng) == 0 ? static_cast<char>(any(rng)) : pick(kAkin[group(rng)]);
+    std::string b = a;
+    switch (coin(rng)) {
+      case 0:  // unrelated
+        for (char& c : b) c = static_cast<char>(any(rng));
+        break;
+      case 1:  // one character swapped for an akin one
+        if (!b.empty()) {
+          char& c = b[std::uniform_int_distribution<std::size_t>(0, b.size() - 1)(rng)];
+          c = akin(c);
+        }
+        break;
+      case 2:  // every character swapped for an akin one
+        for (char& c : b) c = akin(c);
+        break;
+      default:  // one character more
+        b.insert(std::uniform_int_distribution<std::size_t>(0, b.size())(rng), 1, pick(kAkin[group(rng)]));
+        break;
+    }
+    if (!agrees(a, b) || !agrees(b, a)) return nullptr;
+  }
+  return t;
+}
+
+// Tables are built once per locale: the checks cost some milliseconds.
+std::shared_ptr<const FastTables> TablesFor(const std::string& locale, const UCollator* coll) {
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<const FastTables>> built;
+  const std::lock_guard<std::mutex> lock(mutex);
+  const auto found = built.find(locale);
+  if (found != built.end()) return found->second;
+  std::shared_ptr<const FastTables> t = BuildTables(coll);
+  built.emplace(locale, t);
+  return t;
+}
+
 }  // namespace
 
 struct Collator::Impl {
   UCollator* base = nullptr;
   std::uint64_t id = 0;
+  std::shared_ptr<const FastTables> fast;  // null: ICU's keys
 
   ~Impl() {
     if (base != nullptr) ucol_close(base);
@@ -150,6 +507,7 @@ Collator::Collator(Strength strength, const std::string& locale)
     ucol_setAttribute(c, UCOL_CASE_FIRST, UCOL_LOWER_FIRST, &status);
   }
   if (U_FAILURE(status)) throw std::runtime_error("Cannot set up the collator");
+  if (strength_ == Strength::Secondary) impl_->fast = TablesFor(locale_, c);
   impl_->id = g_next_id.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -171,8 +529,15 @@ std::string Collator::EnvironmentLocale() {
 }
 
 int Collator::Compare(std::string_view a, std::string_view b) const {
-  const UCollator* coll = impl_->Local();
   Buffers& buf = t_buffers;
+  if (impl_->fast) {
+    buf.ka.clear();
+    buf.kb.clear();
+    AppendSortKey(a, buf.ka);
+    AppendSortKey(b, buf.kb);
+    return SignOf(buf.ka.compare(buf.kb));
+  }
+  const UCollator* coll = impl_->Local();
   const bool marks = HasMarks(a) || HasMarks(b);
   // The word sort: the text without hyphens and apostrophes decides; the
   // marks only break ties.
@@ -188,23 +553,50 @@ int Collator::Compare(std::string_view a, std::string_view b) const {
 }
 
 std::string Collator::SortKey(std::string_view text) const {
-  // An ICU key ends with its only 0 byte, so no key is a proper prefix of
-  // another and key(stripped) + key(full) orders as the pair does.
+  std::string key;
+  AppendSortKey(text, key);
+  return key;
+}
+
+void Collator::AppendSortKey(std::string_view text, std::string& key) const {
+  // Neither kind of key is a proper prefix of another (an ICU key ends with
+  // its only 0 byte), so key(stripped) + key(full) orders as the pair does.
+  const std::size_t first = key.size();
+  const bool marks = HasMarks(text);
+  if (const FastTables* t = impl_->fast.get()) {
+    std::string_view stripped = text;
+    if (marks) {
+      std::string& s = t_buffers.stripped;
+      s.clear();
+      for (char c : text)
+        if (!IsMark(c)) s.push_back(c);
+      stripped = s;
+    }
+    const std::size_t size = t->KeySize(stripped);
+    const std::size_t full = marks ? t->KeySize(text) : size;
+    key.resize(first + size + full);
+    t->Write(stripped, key.data() + first);
+    if (marks)
+      t->Write(text, key.data() + first + size);
+    else
+      std::memcpy(key.data() + first + size, key.data() + first, size);
+    return;
+  }
   const UCollator* coll = impl_->Local();
   Buffers& buf = t_buffers;
-  std::string key;
   ToUtf16(text, true, buf.a);
   AppendKey(coll, buf.a, buf.key, key);
-  if (HasMarks(text)) {
+  if (marks) {
     ToUtf16(text, false, buf.c);
     AppendKey(coll, buf.c, buf.key, key);
   } else {
-    const std::size_t first = key.size();
-    key.reserve(2 * first);
-    key.append(key.data(), first);
+    const std::size_t size = key.size() - first;
+    key.resize(key.size() + size);
+    std::memcpy(key.data() + first + size, key.data() + first, size);
   }
-  return key;
 }
+
+bool Collator::TableKeys() const noexcept { return impl_->fast != nullptr; }
 
 std::string Cp1251ToUtf8(std::string_view bytes) {
   const Table& table = Cp1251Table();

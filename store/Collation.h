@@ -9,7 +9,8 @@
 // of the root locale (Latin before Cyrillic) whatever the locale's tailoring.
 //
 // Sort keys compare with memcmp (std::string operator<) in the collator's
-// order; they depend on the ICU version, so they are never stored on disk.
+// order; they depend on the ICU version and on the kind of key (see
+// TableKeys), so they are never stored on disk.
 // A Collator is immutable after construction and may be used from several
 // threads at once.
 #include <memory>
@@ -40,6 +41,13 @@ class Collator final {
   int Compare(std::string_view a, std::string_view b) const;
   // Compare(a, b) == SortKey(a).compare(SortKey(b)) in sign, always.
   std::string SortKey(std::string_view text) const;
+  // Appends SortKey(text) to out (no allocation once out has room).
+  void AppendSortKey(std::string_view text, std::string& out) const;
+  // Whether keys and comparisons come from per-character tables, which a
+  // secondary-strength collator uses when its locale has no contraction or
+  // context rule among the code page's characters and the tables agree
+  // with ICU on a check made at construction; otherwise ICU is asked.
+  bool TableKeys() const noexcept;
 
  private:
   struct Impl;
