@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QUrl>
 
+#include <algorithm>
 #include <utility>
 
 #include "AboutSettings.h"
@@ -18,8 +19,15 @@ namespace {
 
 constexpr QColor kNavy(0, 0, 128);
 
+// The window's fonts by family, with a close substitute where the family is
+// missing (Tahoma is narrower than the usual default sans).
 QFont PixelFont(const char* family, int pixels, bool bold, bool italic) {
-  QFont font(QString::fromLatin1(family));
+  QFont font;
+  const QString name = QString::fromLatin1(family);
+  if (name == QLatin1String("Tahoma"))
+    font.setFamilies({name, QStringLiteral("DejaVu Sans Condensed")});
+  else
+    font.setFamilies({name});
   font.setPixelSize(pixels);
   font.setBold(bold);
   font.setItalic(italic);
@@ -93,9 +101,11 @@ TAboutForm::TAboutForm(QWidget* parent)
                           palette.color(QPalette::WindowText));
   StaticText4->setAlignment(Qt::AlignCenter);
 
-  // Link labels size themselves to their text, as the addresses are settings.
+  // Labels on one line widen to their text, as a substitute font may be
+  // wider and the addresses are settings.
+  for (QLabel* label : {StaticText2, StaticText3, Label1, Label2, Label4, Label5})
+    label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
   for (QLabel* label : {Label1, Label2, Label4, Label5}) {
-    label->adjustSize();
     label->setCursor(Qt::PointingHandCursor);
     label->installEventFilter(this);
   }

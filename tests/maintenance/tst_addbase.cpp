@@ -3,7 +3,9 @@
 // failures and its success as the next start sees it.
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -116,6 +118,53 @@ class TestAddBase final : public QObject {
     QVERIFY(boxes.boxes.isEmpty());
     QCOMPARE(s.startPaths, QStringList{QDir::currentPath()});
     QVERIFY(s.main->Storage);  // nothing touched the main catalogue
+  }
+
+  // Without a chooser the window asks through its own file dialog: it
+  // starts in the working folder, offers only packs, and starts at the
+  // file chosen last the next time.
+  void theOwnFileDialog() {
+    WorkFolder work;
+    WriteCatalogue(work.file("Main.tvd"), kMain);
+    WriteCatalogue(work.file("cpu.tvd"), kPack);
+    BoxWatcher boxes;
+    auto main = MakeMainForm();
+    tv::TAddBaseForm form(*main, ListCollator());
+    form.SetTerminator([] {});
+    QFileDialog* dialog = form.OpenDialog1;
+    QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+    QCOMPARE(dialog->nameFilters(), QStringList{"База Torvane (*.tvd)"});
+
+    QString firstFolder;
+    WhenVisible(dialog, [&] {
+      firstFolder = dialog->directory().absolutePath();
+      // As the user does: type the name, press Enter.
+      if (auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit")) {
+        QTest::keyClicks(edit, "cpu.tvd");
+        QTest::keyClick(edit, Qt::Key_Return);
+      }
+      if (dialog->isVisible()) dialog->reject();
+    });
+    bool formShown = false;
+    WhenVisible(&form, [&] {
+      formShown = true;
+      form.BitBtn2->click();
+    });
+    QCOMPARE(form.ShowModal(), int(QDialog::Rejected));
+    QVERIFY(formShown);
+    QCOMPARE(firstFolder, QDir::currentPath());
+    QCOMPARE(form.CatalogueName(), work.file("cpu.tvd"));
+    QCOMPARE(form.Ver->toPlainText(), QStringLiteral("CPU 2.1\n"));
+
+    QStringList selectedNext;
+    WhenVisible(dialog, [&] {
+      selectedNext = dialog->selectedFiles();
+      dialog->reject();
+    });
+    QCOMPARE(form.ShowModal(), int(QDialog::Rejected));
+    QCOMPARE(selectedNext, QStringList{work.file("cpu.tvd")});
+    QVERIFY(boxes.boxes.isEmpty());
   }
 
   void nameCheck_data() {
