@@ -6,10 +6,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <atomic>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <thread>
-#include <unordered_map>
 #include <utility>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace tv {
 
@@ -17,16 +23,33 @@ namespace {
 
 constexpr const char* kDuplicateMessage = "String list does not allow duplicates";
 
-// Sort keys cost an ICU call each; big batches spread over the cores.
+// Big batches spread over the cores.
 constexpr std::size_t kParallelFrom = 20000;
+
+std::atomic<unsigned> g_threads{0};
+
+unsigned Threads() {
+  unsigned n = g_threads.load(std::memory_order_relaxed);
+  if (n == 0) {
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    n = sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set))
+                                                    : std::thread::hardware_concurrency();
+#else
+    n = std::thread::hardware_concurrency();
+#endif
+    n = std::min(n, 8u);
+  }
+  return std::max(n, 1u);
+}
 
 template <typename Fn>
 void ParallelRanges(std::size_t n, Fn fn, std::size_t parallel_from = kParallelFrom) {
-  unsigned threads = std::thread::hardware_concurrency();
-  if (threads > 8) threads = 8;
+  unsigned threads = Threads();
   if (threads > n) threads = static_cast<unsigned>(n);
   if (n < parallel_from || threads < 2) {
-    fn(std::size_t{0}, n);
+    fn(std::size_t{0}, n, 0u);
     return;
   }
   std::vector<std::thread> pool;
@@ -38,7 +61,7 @@ void ParallelRanges(std::size_t n, Fn fn, std::size_t parallel_from = kParallelF
     if (begin >= end) break;
     pool.emplace_back([&fn, &errors, t, begin, end] {
       try {
-        fn(begin, end);
+        fn(begin, end, t);
       } catch (...) {
         errors[t] = std::current_exception();
       }
@@ -49,19 +72,63 @@ void ParallelRanges(std::size_t n, Fn fn, std::size_t parallel_from = kParallelF
     if (e) std::rethrow_exception(e);
 }
 
-std::vector<std::string> KeysOf(const Collator& collator, const std::vector<std::string>& texts) {
-  std::vector<std::string> keys(texts.size());
-  ParallelRanges(texts.size(), [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) keys[i] = collator.SortKey(texts[i]);
+// Where a line's sort key lies in the key arena; size 0: not computed yet
+// (a real key is never empty).
+struct KeyRef {
+  std::size_t offset = 0;
+  std::size_t size = 0;
+};
+
+// Keys of texts[i] for i in [0, n) where wanted(i), appended to arena;
+// refs[i] says where.
+template <typename Wanted>
+void ComputeKeys(const Collator& collator, const std::vector<std::string>& texts, std::string& arena,
+                 std::vector<KeyRef>& refs, Wanted wanted) {
+  const std::size_t n = texts.size();
+  std::mutex mutex;
+  std::vector<std::pair<std::size_t, std::string>> parts;  // first index, keys of its block
+  std::vector<unsigned char> done;  // which refs point into a worker's block
+  if (n >= kParallelFrom) done.assign(n, 0);
+  ParallelRanges(n, [&](std::size_t begin, std::size_t end, unsigned) {
+    const bool alone = begin == 0 && end == n;
+    std::string local;
+    std::string& out = alone ? arena : local;
+    std::size_t bytes = 0;
+    for (std::size_t i = begin; i < end; ++i) bytes += texts[i].size();
+    out.reserve(out.size() + 2 * bytes + 8 * (end - begin));
+    for (std::size_t i = begin; i < end; ++i) {
+      if (!wanted(i)) continue;
+      const std::size_t at = out.size();
+      collator.AppendSortKey(texts[i], out);
+      refs[i] = KeyRef{at, out.size() - at};
+      if (!alone) done[i] = 1;
+    }
+    if (!alone) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      parts.emplace_back(begin, std::move(local));
+    }
   });
-  return keys;
+  if (parts.empty()) return;
+  // Each worker placed its keys relative to its own block.
+  std::sort(parts.begin(), parts.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::size_t total = arena.size();
+  for (const auto& part : parts) total += part.second.size();
+  arena.reserve(total);
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    const std::size_t base = arena.size();
+    arena += parts[k].second;
+    std::string().swap(parts[k].second);
+    const std::size_t end = k + 1 < parts.size() ? parts[k + 1].first : n;
+    for (std::size_t i = parts[k].first; i < end; ++i)
+      if (done[i] != 0) refs[i].offset += base;
+  }
 }
 
 // The first eight key bytes as a number: most comparisons end there
-// without touching the key's heap block.
-std::uint64_t Prefix(const std::string& key) {
+// without touching the arena.
+std::uint64_t Prefix(const char* key, std::size_t size) {
   unsigned char b[8] = {};
-  std::memcpy(b, key.data(), std::min<std::size_t>(8, key.size()));
+  std::memcpy(b, key, std::min<std::size_t>(8, size));
   std::uint64_t p = 0;
   for (unsigned char c : b) p = (p << 8) | c;
   return p;
@@ -69,29 +136,30 @@ std::uint64_t Prefix(const std::string& key) {
 
 struct Item {
   std::uint64_t prefix;
-  const std::string* key;
+  const char* key;
+  std::uint32_t size;
   std::uint32_t index;
 };
 
 int CompareItems(const Item& a, const Item& b) {
   if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
-  const int c = a.key->compare(*b.key);
-  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  const int c = std::memcmp(a.key, b.key, std::min(a.size, b.size));
+  if (c != 0) return c < 0 ? -1 : 1;
+  return a.size == b.size ? 0 : (a.size < b.size ? -1 : 1);
 }
 
 // A strict total order (key, then index) has one sorted result, so sorting
 // chunks on several threads and merging them gives what std::sort gives.
 template <typename Less>
 void ParallelSort(std::vector<Item>& items, Less less) {
-  unsigned threads = std::thread::hardware_concurrency();
-  if (threads > 8) threads = 8;
+  const unsigned threads = Threads();
   if (items.size() < kParallelFrom || threads < 2) {
     std::sort(items.begin(), items.end(), less);
     return;
   }
   std::vector<std::size_t> bounds;
   for (unsigned t = 0; t <= threads; ++t) bounds.push_back(items.size() * t / threads);
-  ParallelRanges(threads, [&](std::size_t begin, std::size_t end) {
+  ParallelRanges(threads, [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t t = begin; t < end; ++t)
       std::sort(items.begin() + static_cast<std::ptrdiff_t>(bounds[t]),
                 items.begin() + static_cast<std::ptrdiff_t>(bounds[t + 1]), less);
@@ -99,7 +167,7 @@ void ParallelSort(std::vector<Item>& items, Less less) {
   std::vector<Item> scratch(items.size());
   while (bounds.size() > 2) {
     const std::size_t pairs = (bounds.size() - 1) / 2;
-    ParallelRanges(pairs, [&](std::size_t begin, std::size_t end) {
+    ParallelRanges(pairs, [&](std::size_t begin, std::size_t end, unsigned) {
       for (std::size_t k = begin; k < end; ++k) {
         const auto a = items.begin() + static_cast<std::ptrdiff_t>(bounds[2 * k]);
         const auto m = items.begin() + static_cast<std::ptrdiff_t>(bounds[2 * k + 1]);
@@ -121,10 +189,13 @@ void ParallelSort(std::vector<Item>& items, Less less) {
   }
 }
 
-std::vector<Item> ItemsOf(const std::vector<std::string>& keys) {
-  std::vector<Item> items(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i)
-    items[i] = Item{Prefix(keys[i]), &keys[i], static_cast<std::uint32_t>(i)};
+std::vector<Item> ItemsOf(const std::string& arena, const std::vector<KeyRef>& refs) {
+  std::vector<Item> items(refs.size());
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    const char* key = arena.data() + refs[i].offset;
+    items[i] = Item{Prefix(key, refs[i].size), key, static_cast<std::uint32_t>(refs[i].size),
+                    static_cast<std::uint32_t>(i)};
+  }
   return items;
 }
 
@@ -132,16 +203,90 @@ std::string_view NameOf(const std::string& line, std::size_t eq) {
   return std::string_view(line).substr(0, eq);
 }
 
+thread_local std::string t_key_a, t_key_b;
+
+struct NameSlot {
+  std::uint64_t hash = 0;  // 0: empty
+  std::size_t index = 0;
+};
+
+std::uint64_t HashOf(std::string_view key) {
+  const std::uint64_t h = std::hash<std::string_view>{}(key);
+  return h == 0 ? 1 : h;  // 0 marks an empty slot
+}
+
 }  // namespace
 
 struct TextList::Cache {
-  // Empty, or one entry per line; an empty entry is not computed yet (a
-  // real key is never empty).
-  std::vector<std::string> keys;
+  // Sort keys, one entry per line or none at all, in one block.
+  std::string arena;
+  std::vector<KeyRef> keys;
+
+  // Name map: open addressing over the hashes of the names' sort keys; an
+  // equal hash is confirmed by comparing the keys themselves. Each name
+  // maps to the first line (in list order) that has it.
   bool names_built = false;
-  // Name key -> index of the first line (in list order) with that name.
-  std::unordered_map<std::string, std::size_t> names;
+  std::vector<NameSlot> names;
+  std::size_t name_count = 0;
+
+  void ClearKeys() {
+    arena.clear();
+    keys.clear();
+  }
+  void ClearNames() {
+    names_built = false;
+    names.clear();
+    name_count = 0;
+  }
 };
+
+namespace {
+
+// Whether line's name has the key key (held in a buffer other than t_key_a).
+bool NameHasKey(const Collator& collator, const std::string& line, std::string_view key) {
+  const std::size_t eq = line.find('=');
+  if (eq == std::string::npos) return false;
+  std::string& own = t_key_a;
+  own.clear();
+  collator.AppendSortKey(NameOf(line, eq), own);
+  return own == key;
+}
+
+// Puts (hash, index) in the map unless a line already there has the same
+// name key. The map must have room.
+void InsertName(const Collator& collator, const std::vector<std::string>& lines,
+                std::vector<NameSlot>& slots, std::size_t& count, std::uint64_t hash,
+                std::size_t index) {
+  const std::size_t mask = slots.size() - 1;
+  bool have_key = false;
+  std::string& key = t_key_b;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    NameSlot& slot = slots[at];
+    if (slot.hash == 0) {
+      slot = {hash, index};
+      ++count;
+      return;
+    }
+    if (slot.hash != hash) continue;
+    if (!have_key) {
+      const std::string& line = lines[index];
+      key.clear();
+      collator.AppendSortKey(NameOf(line, line.find('=')), key);
+      have_key = true;
+    }
+    if (NameHasKey(collator, lines[slot.index], key)) return;
+  }
+}
+
+std::size_t SlotsFor(std::size_t names) {
+  std::size_t n = 16;
+  while (n < 2 * names) n *= 2;
+  return n;
+}
+
+}  // namespace
+
+void TextList::SetThreads(unsigned count) noexcept { g_threads.store(count, std::memory_order_relaxed); }
 
 TextList::TextList(const Collator& collator)
     : collator_(&collator), cache_(std::make_unique<Cache>()) {}
@@ -168,27 +313,35 @@ TextList& TextList::operator=(TextList&&) noexcept = default;
 
 void TextList::Invalidate() {
   if (!cache_) cache_ = std::make_unique<Cache>();
-  cache_->keys.clear();
-  cache_->names_built = false;
-  cache_->names.clear();
+  cache_->ClearKeys();
+  cache_->ClearNames();
 }
 
-const std::string& TextList::KeyAt(std::size_t i) const {
+// The view is valid until the next key is added.
+std::string_view TextList::KeyAt(std::size_t i) const {
   if (!cache_) cache_ = std::make_unique<Cache>();
-  std::vector<std::string>& keys = cache_->keys;
-  if (keys.size() != lines_.size()) keys.assign(lines_.size(), std::string());
-  if (keys[i].empty()) keys[i] = collator_->SortKey(lines_[i]);
-  return keys[i];
+  Cache& c = *cache_;
+  if (c.keys.size() != lines_.size()) {
+    c.ClearKeys();
+    c.keys.assign(lines_.size(), KeyRef{});
+  }
+  if (c.keys[i].size == 0) {
+    const std::size_t at = c.arena.size();
+    collator_->AppendSortKey(lines_[i], c.arena);
+    c.keys[i] = KeyRef{at, c.arena.size() - at};
+  }
+  return std::string_view(c.arena).substr(c.keys[i].offset, c.keys[i].size);
 }
 
 void TextList::EnsureKeys() const {
   if (!cache_) cache_ = std::make_unique<Cache>();
-  std::vector<std::string>& keys = cache_->keys;
-  if (keys.size() != lines_.size()) keys.assign(lines_.size(), std::string());
-  ParallelRanges(lines_.size(), [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i)
-      if (keys[i].empty()) keys[i] = collator_->SortKey(lines_[i]);
-  });
+  Cache& c = *cache_;
+  if (c.keys.size() != lines_.size()) {
+    c.ClearKeys();
+    c.keys.assign(lines_.size(), KeyRef{});
+  }
+  std::vector<KeyRef>& keys = c.keys;
+  ComputeKeys(*collator_, lines_, c.arena, keys, [&keys](std::size_t i) { return keys[i].size == 0; });
 }
 
 void TextList::SetSorted(bool sorted) {
@@ -211,14 +364,22 @@ std::size_t TextList::Add(std::string line) {
     if (c.names_built) {
       const std::string& added = lines_.back();
       const std::size_t eq = added.find('=');
-      if (eq != std::string::npos)
-        c.names.emplace(collator_->SortKey(NameOf(added, eq)), lines_.size() - 1);
+      if (eq != std::string::npos) {
+        if (2 * (c.name_count + 1) > c.names.size()) {
+          c.ClearNames();  // rebuilt, larger, at the next lookup
+        } else {
+          std::string& key = t_key_a;
+          key.clear();
+          collator_->AppendSortKey(NameOf(added, eq), key);
+          InsertName(*collator_, lines_, c.names, c.name_count, HashOf(key), lines_.size() - 1);
+        }
+      }
     }
     return lines_.size() - 1;
   }
   // The binary search: with accept, an equal line does not move low, so a
   // new line goes before the equal ones already present.
-  std::string key = collator_->SortKey(line);
+  const std::string key = collator_->SortKey(line);
   std::ptrdiff_t low = 0;
   std::ptrdiff_t high = static_cast<std::ptrdiff_t>(lines_.size()) - 1;
   bool found = false;
@@ -240,14 +401,16 @@ std::size_t TextList::Add(std::string line) {
     if (duplicates_ == Duplicates::Ignore) return at;
     if (duplicates_ == Duplicates::Error) throw StoreError(StoreError::Kind::Duplicate, kDuplicateMessage);
   }
-  std::vector<std::string>& keys = cache_->keys;  // sized by KeyAt, or empty for an empty list
-  if (keys.size() == lines_.size())
-    keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(at), std::move(key));
-  else
-    keys.clear();
+  Cache& c = *cache_;  // keys sized by KeyAt, or empty for an empty list
+  if (c.keys.size() == lines_.size()) {
+    const KeyRef ref{c.arena.size(), key.size()};
+    c.arena += key;
+    c.keys.insert(c.keys.begin() + static_cast<std::ptrdiff_t>(at), ref);
+  } else {
+    c.ClearKeys();
+  }
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
-  cache_->names_built = false;
-  cache_->names.clear();
+  c.ClearNames();
   return at;
 }
 
@@ -259,14 +422,17 @@ void TextList::AddSortedBulk(std::vector<std::string> incoming) {
   // so each run ends up newest first, then the older lines.
   if (incoming.empty()) return;
   EnsureKeys();
-  std::vector<std::string>& keys = cache_->keys;
-  std::vector<std::string> new_keys = KeysOf(*collator_, incoming);
-  std::vector<Item> fresh = ItemsOf(new_keys);
+  Cache& c = *cache_;
+  // The new keys go into the same arena, after the old ones.
+  const std::size_t old_count = lines_.size();
+  std::vector<KeyRef> new_keys(incoming.size());
+  ComputeKeys(*collator_, incoming, c.arena, new_keys, [](std::size_t) { return true; });
+  std::vector<Item> fresh = ItemsOf(c.arena, new_keys);
   ParallelSort(fresh, [](const Item& a, const Item& b) {
-    const int c = CompareItems(a, b);
-    return c != 0 ? c < 0 : a.index < b.index;
+    const int r = CompareItems(a, b);
+    return r != 0 ? r < 0 : a.index < b.index;
   });
-  const std::vector<Item> old = ItemsOf(keys);  // already in order
+  const std::vector<Item> old = ItemsOf(c.arena, c.keys);  // already in order
 
   // Which new lines get in, in the order they are to be placed.
   std::vector<Item> chosen;
@@ -296,27 +462,26 @@ void TextList::AddSortedBulk(std::vector<std::string> incoming) {
 
   // Merge: at equal keys the new lines come first (only accept has any).
   std::vector<std::string> lines;
-  std::vector<std::string> merged_keys;
-  lines.reserve(lines_.size() + chosen.size());
-  merged_keys.reserve(lines_.size() + chosen.size());
+  std::vector<KeyRef> merged_keys;
+  lines.reserve(old_count + chosen.size());
+  merged_keys.reserve(old_count + chosen.size());
   std::size_t o = 0;
   for (const Item& it : chosen) {
     while (o < old.size() && CompareItems(old[o], it) < 0) {
       lines.push_back(std::move(lines_[o]));
-      merged_keys.push_back(std::move(keys[o]));
+      merged_keys.push_back(c.keys[o]);
       ++o;
     }
     lines.push_back(std::move(incoming[it.index]));
-    merged_keys.push_back(std::move(new_keys[it.index]));
+    merged_keys.push_back(new_keys[it.index]);
   }
   for (; o < old.size(); ++o) {
     lines.push_back(std::move(lines_[o]));
-    merged_keys.push_back(std::move(keys[o]));
+    merged_keys.push_back(c.keys[o]);
   }
   lines_ = std::move(lines);
-  keys = std::move(merged_keys);
-  cache_->names_built = false;
-  cache_->names.clear();
+  c.keys = std::move(merged_keys);
+  c.ClearNames();
   if (stop < incoming.size()) throw StoreError(StoreError::Kind::Duplicate, kDuplicateMessage);
 }
 
@@ -343,8 +508,8 @@ void TextList::Assign(const TextList& other) {
 void TextList::Sort() {
   if (sorted_ || lines_.size() < 2) return;
   EnsureKeys();
-  std::vector<std::string>& keys = cache_->keys;
-  std::vector<Item> items = ItemsOf(keys);
+  Cache& c = *cache_;
+  std::vector<Item> items = ItemsOf(c.arena, c.keys);
   // The quick sort with the middle pivot whose index follows the pivot line
   // through exchanges; it decides the order of equal lines. The ranges it
   // leaves are disjoint, so a stack in place of the nested call changes
@@ -377,27 +542,31 @@ void TextList::Sort() {
     } while (i < high);
   }
   std::vector<std::string> lines(lines_.size());
-  std::vector<std::string> sorted_keys(lines_.size());
+  std::vector<KeyRef> sorted_keys(lines_.size());
   for (std::size_t k = 0; k < items.size(); ++k) {
     lines[k] = std::move(lines_[items[k].index]);
-    sorted_keys[k] = std::move(keys[items[k].index]);
+    sorted_keys[k] = c.keys[items[k].index];
   }
   lines_ = std::move(lines);
-  keys = std::move(sorted_keys);
-  cache_->names_built = false;
-  cache_->names.clear();
+  c.keys = std::move(sorted_keys);
+  c.ClearNames();
 }
 
 void TextList::Load(std::string_view bytes) {
+  // The text ends at its first NUL.
+  const std::size_t nul = bytes.find('\0');
+  if (nul != std::string_view::npos) bytes = bytes.substr(0, nul);
   std::vector<std::string> lines;
-  std::size_t pos = 0;
-  const std::size_t n = bytes.size();
-  while (pos < n && bytes[pos] != '\0') {
-    const std::size_t start = pos;
-    while (pos < n && bytes[pos] != '\0' && bytes[pos] != '\r' && bytes[pos] != '\n') ++pos;
-    lines.emplace_back(bytes.substr(start, pos - start));
-    if (pos < n && bytes[pos] == '\r') ++pos;
-    if (pos < n && bytes[pos] == '\n') ++pos;
+  lines.reserve(bytes.size() / 32 + 1);
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p < end) {
+    const char* stop = p;
+    while (stop < end && *stop != '\r' && *stop != '\n') ++stop;
+    lines.emplace_back(p, stop);
+    p = stop;
+    if (p < end && *p == '\r') ++p;
+    if (p < end && *p == '\n') ++p;
   }
   Clear();
   if (sorted_) {
@@ -429,32 +598,42 @@ bool TextList::FindValue(std::string_view name, std::string* value) const {
   if (!cache_) cache_ = std::make_unique<Cache>();
   Cache& c = *cache_;
   if (!c.names_built) {
-    std::vector<std::size_t> eqs(lines_.size(), std::string::npos);
-    std::vector<std::string> name_keys(lines_.size());
-    ParallelRanges(lines_.size(), [&](std::size_t begin, std::size_t end) {
+    std::vector<std::uint64_t> hashes(lines_.size(), 0);  // 0: no "="
+    ParallelRanges(lines_.size(), [&](std::size_t begin, std::size_t end, unsigned) {
+      std::string key;
       for (std::size_t i = begin; i < end; ++i) {
-        eqs[i] = lines_[i].find('=');
-        if (eqs[i] != std::string::npos) name_keys[i] = collator_->SortKey(NameOf(lines_[i], eqs[i]));
+        const std::size_t eq = lines_[i].find('=');
+        if (eq == std::string::npos) continue;
+        key.clear();
+        collator_->AppendSortKey(NameOf(lines_[i], eq), key);
+        hashes[i] = HashOf(key);
       }
     });
-    c.names.clear();
-    c.names.reserve(lines_.size());
+    c.ClearNames();
+    std::size_t named = 0;
+    for (std::uint64_t h : hashes) named += h != 0 ? 1 : 0;
+    c.names.assign(SlotsFor(named + 1), NameSlot{});
     for (std::size_t i = 0; i < lines_.size(); ++i)
-      if (eqs[i] != std::string::npos) c.names.emplace(std::move(name_keys[i]), i);
+      if (hashes[i] != 0) InsertName(*collator_, lines_, c.names, c.name_count, hashes[i], i);
     c.names_built = true;
   }
-  const auto it = c.names.find(collator_->SortKey(name));
-  if (it == c.names.end()) {
-    if (value != nullptr) value->clear();
-    return false;
+  std::string& key = t_key_b;
+  key.clear();
+  collator_->AppendSortKey(name, key);
+  const std::uint64_t hash = HashOf(key);
+  const std::size_t mask = c.names.size() - 1;
+  for (std::size_t at = hash & mask; c.names[at].hash != 0; at = (at + 1) & mask) {
+    if (c.names[at].hash != hash || !NameHasKey(*collator_, lines_[c.names[at].index], key)) continue;
+    // The text after the first "=", not after the name's length: names that
+    // compare equal may differ in length (a soft hyphen, say).
+    if (value != nullptr) {
+      const std::string& line = lines_[c.names[at].index];
+      *value = line.substr(line.find('=') + 1);
+    }
+    return true;
   }
-  // The text after the first "=", not after the name's length: names that
-  // compare equal may differ in length (a soft hyphen, say).
-  if (value != nullptr) {
-    const std::string& line = lines_[it->second];
-    *value = line.substr(line.find('=') + 1);
-  }
-  return true;
+  if (value != nullptr) value->clear();
+  return false;
 }
 
 }  // namespace tv

@@ -62,9 +62,14 @@ class TextList final {
   // Same answer, but says whether a line matched at all.
   bool FindValue(std::string_view name, std::string* value) const;
 
+  // Worker threads for big batches (sort keys, the bulk sort, the name
+  // map): 0, the default, uses the CPUs this process may run on, at most 8;
+  // 1 keeps all work on the calling thread. Read when a batch starts.
+  static void SetThreads(unsigned count) noexcept;
+
  private:
   struct Cache;
-  const std::string& KeyAt(std::size_t i) const;
+  std::string_view KeyAt(std::size_t i) const;
   void EnsureKeys() const;
   // Adds many lines in sorted mode with the result of adding them one by
   // one, in O((n + m) log m).
