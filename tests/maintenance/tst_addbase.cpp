@@ -1,6 +1,7 @@
 // The add-pack window over real catalogue files in a temporary working
 // folder: the file question, the name check, the preview, and Add with its
 // failures and its success as the next start sees it.
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -336,6 +337,25 @@ class TestAddBase final : public QObject {
     QCOMPARE(next->VersionList.Lines(), (std::vector<std::string>{"CPU 2.1", "Video 1.0"}));
     tv::TBasesForm bases(*next);
     QCOMPARE(bases.mVers->toPlainText(), QStringLiteral("CPU 2.1\nVideo 1.0"));
+  }
+
+  // Without a terminator of its own, a successful add ends the main loop
+  // once the handler has returned.
+  void addEndsTheMainLoop() {
+    WorkFolder work;
+    WriteCatalogue(work.file("Main.tvd"), kMain);
+    WriteCatalogue(work.file("cpu.tvd"), kPack);
+    BoxWatcher boxes;
+    auto main = MakeMainForm();
+    tv::TAddBaseForm form(*main, ListCollator());
+    form.SetFileChooser([&](const QString&) { return work.file("cpu.tvd"); });
+    int result = -1;
+    WhenVisible(&form, [&] { form.BitBtn1->click(); });
+    QTimer::singleShot(0, &form, [&] { result = form.ShowModal(); });
+    QTimer::singleShot(60000, &form, [] { QCoreApplication::exit(1); });  // never hang
+    QCOMPARE(QApplication::exec(), 0);
+    QCOMPARE(result, int(QDialog::Accepted));
+    QCOMPARE(boxes.texts(), QStringList{kAdded});
   }
 
   void addingTheSamePackTwiceChangesNothingSeen() {
