@@ -160,6 +160,16 @@ struct FastTables {
   std::array<bool, 256> starts_pair{};
   std::vector<std::uint16_t> pair_slot;  // 65536 entries when pairs exist: 1 + index in pairs, or 0
   std::vector<Unit> pairs;
+  // Bytes of one primary byte and the common secondary byte, starting no
+  // pair: most texts are made of these alone.
+  std::array<bool, 256> plain{};
+  std::uint8_t common = 0;
+
+  bool AllPlain(std::string_view text) const {
+    for (char c : text)
+      if (!plain[static_cast<unsigned char>(c)]) return false;
+    return true;
+  }
 
   template <typename Fn>
   void ForEachUnit(std::string_view text, Fn fn) const {
@@ -179,6 +189,7 @@ struct FastTables {
   }
 
   std::size_t KeySize(std::string_view text) const {
+    if (AllPlain(text)) return 2 * text.size() + 2;
     std::size_t n = 2;
     ForEachUnit(text, [&n](const Unit& u) { n += u.primary_size + u.secondary_size; });
     return n;
@@ -186,6 +197,14 @@ struct FastTables {
 
   // Writes exactly KeySize(text) bytes.
   void Write(std::string_view text, char* out) const {
+    if (AllPlain(text)) {
+      const std::size_t n = text.size();
+      for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(single[static_cast<unsigned char>(text[i])].primary[0]);
+      out[n] = '\x01';
+      std::memset(out + n + 1, common, n);
+      out[2 * n + 1] = '\0';
+      return;
+    }
     ForEachUnit(text, [&out](const Unit& u) {
       if (u.primary_size == 1) {
         *out++ = static_cast<char>(u.primary[0]);
@@ -375,6 +394,14 @@ std::unique_ptr<FastTables> BuildTables(const UCollator* coll) {
       if (!MakeUnit(weights[256 + k], primaries, secondaries, t->pairs[k])) return nullptr;
       t->pair_slot[static_cast<std::size_t>(xy)] = static_cast<std::uint16_t>(k + 1);
       t->starts_pair[static_cast<std::size_t>(xy >> 8)] = true;
+    }
+  }
+  const Unit& letter = t->single[static_cast<unsigned char>('a')];
+  if (letter.secondary_size == 1) {
+    t->common = letter.secondary[0];
+    for (std::size_t b = 0; b < 256; ++b) {
+      const Unit& u = t->single[b];
+      t->plain[b] = !t->starts_pair[b] && u.primary_size == 1 && u.secondary_size == 1 && u.secondary[0] == t->common;
     }
   }
 

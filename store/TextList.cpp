@@ -143,7 +143,9 @@ struct Item {
 
 int CompareItems(const Item& a, const Item& b) {
   if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
-  const int c = std::memcmp(a.key, b.key, std::min(a.size, b.size));
+  // Equal prefixes of two keys of eight bytes or more are equal bytes.
+  const std::uint32_t skip = std::min<std::uint32_t>({a.size, b.size, 8u});
+  const int c = std::memcmp(a.key + skip, b.key + skip, std::min(a.size, b.size) - skip);
   if (c != 0) return c < 0 ? -1 : 1;
   return a.size == b.size ? 0 : (a.size < b.size ? -1 : 1);
 }
