@@ -279,7 +279,11 @@ TEST(CatalogueDamage, EveryByteOfFatAndDirectory) {
       for (unsigned char value : {0x00, 0xFF, 0x7F}) {
         std::string bad = file;
         bad[at] = static_cast<char>(value);
-        std::string what = "v" + std::to_string(version) + " byte " + std::to_string(at);
+        // Built by appending: GCC 12 -O3 warns falsely (-Wrestrict) on "lit" + string&&.
+        std::string what = "v";
+        what += std::to_string(version);
+        what += " byte ";
+        what += std::to_string(at);
         ReadAllOrFailCleanly(bad, what.c_str());
       }
     }
