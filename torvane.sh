@@ -14,7 +14,7 @@ PACKAGES=(
   libgsf-1-dev libmspack-dev libicu-dev libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fp-utils python3-olefile
-  fonts-dejavu-core
+  fonts-dejavu-core qt6-translations-l10n
 )
 
 install_packages() {

@@ -1,12 +1,32 @@
 #include "Application.h"
 
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
+
 #include "ErrorBox.h"
+#include "VersionInfo.h"
 
 namespace tv {
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
-  setApplicationName(QStringLiteral("Torvane"));
-  setOrganizationName(QStringLiteral("Quillfen"));
+  setApplicationName(QStringLiteral(TORVANE_PRODUCT));
+  setApplicationVersion(QStringLiteral(TORVANE_VERSION_TEXT));
+  setOrganizationName(QStringLiteral(TORVANE_COMPANY));
+
+  QIcon icon;
+  for (const char* size : {"16", "32", "48"}) {
+    icon.addFile(QStringLiteral(":/torvane/icons/torvane-%1.png").arg(QLatin1String(size)));
+  }
+  setWindowIcon(icon);
+
+  // Every text of ours is Russian, so Qt's own dialogs (the file dialog of
+  // the add-pack window) speak Russian too, whatever the user's locale.
+  auto* translator = new QTranslator(this);
+  if (translator->load(QStringLiteral("qtbase_ru"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    installTranslator(translator);
+  }
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
