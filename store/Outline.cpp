@@ -292,8 +292,9 @@ void LoadOutline(std::string_view bytes, Outline& outline) {
     } else if (level == std::size_t{currentDepth} + 1) {
       parent = current;
     } else if (level > currentDepth) {
+      // Messages are UTF-8 like every other; the item's text is not.
       throw StoreError(StoreError::Kind::InvalidLevel, "Invalid level (" + std::to_string(level) +
-                                                           ") for item \"" + std::string(text) + "\"");
+                                                           ") for item \"" + Cp1251ToUtf8(text) + "\"");
     } else {
       // Up to the ancestor at this level; the new node is its next sibling.
       NodeId ancestor = outline.Parent(current);

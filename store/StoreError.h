@@ -1,7 +1,8 @@
 #pragma once
 // The one error type of the catalogue store. Every failure of the store
 // (file, stream, list, outline, find) is a StoreError whose message is ready
-// to show to the user; Kind lets callers and tests tell failures apart.
+// to show to the user, in UTF-8 (catalogue text quoted in it is converted);
+// Kind lets callers and tests tell failures apart.
 #include <stdexcept>
 #include <string>
 

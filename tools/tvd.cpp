@@ -61,13 +61,6 @@ void PrintCommandHelp(const Command& c, std::ostream& os) {
   os << "usage: tvd " << c.name << ' ' << c.synopsis << "\n\n" << c.help << '\n';
 }
 
-// Store messages name files (as given, so already terminal text) and may
-// quote catalogue text; only the latter needs converting.
-std::string MessageForTerminal(const StoreError& e) {
-  if (e.kind() == StoreError::Kind::InvalidLevel) return ToTerminal(e.what());
-  return e.what();
-}
-
 int Main(const std::vector<std::string>& words, Io& io) {
   if (words.empty()) {
     PrintUsage(io.err);
@@ -101,7 +94,7 @@ int Main(const std::vector<std::string>& words, Io& io) {
     return kExitUsage;
   } catch (const StoreError& e) {
     io.out.flush();
-    io.err << "tvd: " << MessageForTerminal(e) << '\n';
+    io.err << "tvd: " << e.what() << '\n';
     return kExitFailure;
   } catch (const std::exception& e) {
     io.out.flush();

@@ -67,8 +67,8 @@ TEST(OutlineLoad, LevelRules) {
       {"CR LF only: one empty root", "\r\n", "|", ""},
       {"blank lines are roots", "A\r\r\nB\n\rC", "A||B||C|", ""},
       {"NUL ends the text", std::string("A\n\tB\0\t\t\tC\n", 10), "A|\tB|", ""},
-      {"message carries the text bytes", "A\n\t\t\t\xCF\xF0\xE8\r\n", "A|",
-       "Invalid level (3) for item \"\xCF\xF0\xE8\""},
+      {"message quotes the text in UTF-8", "A\n\t\t\t\xCF\xF0\xE8\r\n", "A|",
+       "Invalid level (3) for item \"\xD0\x9F\xD1\x80\xD0\xB8\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
