@@ -67,7 +67,8 @@ case "${1:-}" in
     build
     root_env
     cd "$BUILD"
-    xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "${TORVANE_TEST_JOBS:-$(nproc)}"
+    # Each GUI test starts an X server of its own (tests/own-display.sh).
+    ctest --output-on-failure -j "${TORVANE_TEST_JOBS:-$(nproc)}"
     ;;
   *)
     echo "usage: $0 run|test|build" >&2
