@@ -104,9 +104,39 @@ void LookupLiteral(benchmark::State& state) {
   }
 }
 
+// The pack merge's sort: the main index (sorted) with a pack's index (in
+// outline order) appended, as one unsorted list.
+void SortOurs(benchmark::State& state, bool oneCore) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const Corpus& main = CorpusOf(n, 1);
+  const Corpus& pack = CorpusOf(n, 2);
+  TextList appended(ListCollator());
+  appended.Load(main.indexSorted);
+  TextList packIndex(ListCollator());
+  packIndex.Load(pack.indexNodeOrder);
+  appended.AddAll(packIndex);
+  std::unique_ptr<OneCore> pin;
+  if (oneCore) pin = std::make_unique<OneCore>();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto list = std::make_unique<TextList>(appended);
+    state.ResumeTiming();
+    list->Sort();
+    state.PauseTiming();
+    list.reset();
+    state.ResumeTiming();
+  }
+  state.counters["lines"] = static_cast<double>(appended.Count());
+}
+
 }  // namespace
 
 void RegisterTextListBenchmarks() {
+  for (bool oneCore : {true, false}) {
+    benchmark::RegisterBenchmark(oneCore ? "Sort/appended/ours_1core" : "Sort/appended/ours_allcores",
+                                 [oneCore](benchmark::State& s) { SortOurs(s, oneCore); })
+        ->Arg(1'000'000)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
   struct Plan {
     std::int64_t n;
     std::int64_t oursLoad, literalLoad;  // iterations; 0: not run

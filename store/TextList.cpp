@@ -423,6 +423,7 @@ void TextList::AddSortedBulk(std::vector<std::string> incoming) {
   // it); with accept every new line lands before the equal ones present,
   // so each run ends up newest first, then the older lines.
   if (incoming.empty()) return;
+  if (lines_.empty() && AddInOrder(incoming)) return;
   EnsureKeys();
   Cache& c = *cache_;
   // The new keys go into the same arena, after the old ones.
@@ -485,6 +486,67 @@ void TextList::AddSortedBulk(std::vector<std::string> incoming) {
   c.keys = std::move(merged_keys);
   c.ClearNames();
   if (stop < incoming.size()) throw StoreError(StoreError::Kind::Duplicate, kDuplicateMessage);
+}
+
+bool TextList::AddInOrder(std::vector<std::string>& incoming) {
+  // Lines already in order (a merge writes the catalogue's lists so) need
+  // no keys kept and no sort: each line is at or above the last one in the
+  // list, so binary insertion appends it, or finds its equal at the end.
+  const std::size_t n = incoming.size();
+  std::vector<unsigned char> equal(n, 0);  // equal to the line before
+  std::atomic<bool> descent{false};
+  ParallelRanges(n, [&](std::size_t begin, std::size_t end, unsigned) {
+    std::string before, key;
+    if (begin > 0) collator_->AppendSortKey(incoming[begin - 1], before);
+    for (std::size_t i = begin; i < end; ++i) {
+      if (descent.load(std::memory_order_relaxed)) return;
+      key.clear();
+      collator_->AppendSortKey(incoming[i], key);
+      if (i > 0) {
+        const int c = key.compare(before);
+        if (c < 0) {
+          descent.store(true, std::memory_order_relaxed);
+          return;
+        }
+        equal[i] = c == 0 ? 1 : 0;
+      }
+      before.swap(key);
+    }
+  });
+  if (descent.load()) return false;
+  std::size_t stop = n;  // the first duplicate with error
+  switch (duplicates_) {
+    case Duplicates::Ignore: {
+      // The first line of each run of equal lines.
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < n; ++i)
+        if (equal[i] == 0) {
+          if (kept != i) incoming[kept] = std::move(incoming[i]);
+          ++kept;
+        }
+      incoming.resize(kept);
+      break;
+    }
+    case Duplicates::Accept:
+      // A line equal to the last ones goes before them: runs end up newest
+      // first.
+      for (std::size_t r = 0; r < n;) {
+        std::size_t e = r + 1;
+        while (e < n && equal[e] != 0) ++e;
+        std::reverse(incoming.begin() + static_cast<std::ptrdiff_t>(r),
+                     incoming.begin() + static_cast<std::ptrdiff_t>(e));
+        r = e;
+      }
+      break;
+    case Duplicates::Error:
+      stop = static_cast<std::size_t>(std::find(equal.begin(), equal.end(), 1) - equal.begin());
+      incoming.resize(stop);
+      break;
+  }
+  lines_ = std::move(incoming);
+  Invalidate();
+  if (stop < n) throw StoreError(StoreError::Kind::Duplicate, kDuplicateMessage);
+  return true;
 }
 
 void TextList::AddAll(const TextList& other) {

@@ -74,6 +74,9 @@ class TextList final {
   // Adds many lines in sorted mode with the result of adding them one by
   // one, in O((n + m) log m).
   void AddSortedBulk(std::vector<std::string> incoming);
+  // The same into an empty list when incoming is in order; false, with
+  // incoming untouched, when it is not.
+  bool AddInOrder(std::vector<std::string>& incoming);
   void Invalidate();
 
   const Collator* collator_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -319,16 +320,29 @@ std::string RandomLine(std::mt19937& rng) {
 }
 
 TEST(TextListTest, FastPathsMatchThePlainAlgorithms) {
+  // In order: as a merge writes the lists; one descent: in order but for
+  // one line near the end, so the in-order check gives up late.
+  enum class Order { Random, InOrder, OneDescent };
   struct Case {
     const char* name;
     Duplicates policy;
     int lines;
     unsigned seed;
+    Order order;
   };
   const Case cases[] = {
-      {"ignore", Duplicates::Ignore, 3000, 1},  {"accept", Duplicates::Accept, 3000, 2},
-      {"error", Duplicates::Error, 3000, 3},    {"ignore, big batch", Duplicates::Ignore, 30000, 4},
-      {"accept, big batch", Duplicates::Accept, 25000, 5},
+      {"ignore", Duplicates::Ignore, 3000, 1, Order::Random},
+      {"accept", Duplicates::Accept, 3000, 2, Order::Random},
+      {"error", Duplicates::Error, 3000, 3, Order::Random},
+      {"ignore, big batch", Duplicates::Ignore, 30000, 4, Order::Random},
+      {"accept, big batch", Duplicates::Accept, 25000, 5, Order::Random},
+      {"ignore, in order", Duplicates::Ignore, 3000, 6, Order::InOrder},
+      {"accept, in order", Duplicates::Accept, 3000, 7, Order::InOrder},
+      {"error, in order", Duplicates::Error, 3000, 8, Order::InOrder},
+      {"ignore, in order, big batch", Duplicates::Ignore, 30000, 9, Order::InOrder},
+      {"accept, in order, big batch", Duplicates::Accept, 30000, 10, Order::InOrder},
+      {"ignore, one descent", Duplicates::Ignore, 3000, 11, Order::OneDescent},
+      {"accept, one descent, big batch", Duplicates::Accept, 30000, 12, Order::OneDescent},
   };
   const Collator& coll = Text();
   for (const Case& c : cases) {
@@ -336,6 +350,15 @@ TEST(TextListTest, FastPathsMatchThePlainAlgorithms) {
     std::mt19937 rng(c.seed);
     Lines input;
     for (int i = 0; i < c.lines; ++i) input.push_back(RandomLine(rng));
+    if (c.order != Order::Random) {
+      std::stable_sort(input.begin(), input.end(),
+                       [&coll](const std::string& a, const std::string& b) { return coll.Compare(a, b) < 0; });
+    }
+    if (c.order == Order::OneDescent) {
+      // The lowest line once more, near the end.
+      const std::string lowest = input.front();
+      input.insert(input.end() - 10, lowest);
+    }
     std::string bytes;
     for (const std::string& l : input) bytes += l + "\r\n";
 
@@ -358,6 +381,22 @@ TEST(TextListTest, FastPathsMatchThePlainAlgorithms) {
     }
     EXPECT_EQ(threw, ref_threw);
     ASSERT_EQ(list.Lines(), ref.lines);
+    {
+      // The same through AddAll into an empty sorted list.
+      TextList unsorted_input(coll);
+      unsorted_input.Load(bytes);
+      TextList added(coll);
+      added.SetDuplicates(c.policy);
+      added.SetSorted(true);
+      bool added_threw = false;
+      try {
+        added.AddAll(unsorted_input);
+      } catch (const StoreError&) {
+        added_threw = true;
+      }
+      EXPECT_EQ(added_threw, ref_threw);
+      ASSERT_EQ(added.Lines(), ref.lines);
+    }
 
     // Adding one more batch to the filled list, and single Adds with their results.
     Lines more;
