@@ -91,7 +91,7 @@ class TestMainForm final : public QObject {
     QCOMPARE(bar[2], form->About);
 
     form->activateWindow();
-    QTRY_VERIFY(form->editFind->hasFocus());
+    QCOMPARE(form->focusWidget(), static_cast<QWidget*>(form->editFind));  // first in tab order
     QCOMPARE(form->editFind->nextInFocusChain(), form->btnFind);
   }
 

@@ -235,7 +235,7 @@ class TestAddBase final : public QObject {
     QWidget* focus = nullptr;
     s.Show(work.file("pack.tvd"), [&] {
       seen = s.form.Ver->toPlainText();
-      focus = QApplication::focusWidget();
+      focus = s.form.focusWidget();  // the window's focus, whether or not it is active yet
       s.form.BitBtn2->click();
     });
     QVERIFY(s.sawVisible);
