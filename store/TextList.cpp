@@ -201,29 +201,52 @@ std::vector<Item> ItemsOf(const std::string& arena, const std::vector<KeyRef>& r
   return items;
 }
 
+// The lines Load cuts from bytes (no NUL in them), so the vector gets no
+// more room than it needs.
+std::size_t LineCount(std::string_view bytes) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'))) ++n;
+  }
+  const char last = bytes.empty() ? '\n' : bytes.back();
+  return n + (last != '\r' && last != '\n' ? 1 : 0);
+}
+
 std::string_view NameOf(const std::string& line, std::size_t eq) {
   return std::string_view(line).substr(0, eq);
 }
 
 thread_local std::string t_key_a, t_key_b;
 
+// Eight bytes a slot: item indexes are 32-bit already (see Item).
 struct NameSlot {
-  std::uint64_t hash = 0;  // 0: empty
-  std::size_t index = 0;
+  std::uint32_t hash = 0;  // 0: empty
+  std::uint32_t index = 0;
 };
 
-std::uint64_t HashOf(std::string_view key) {
-  const std::uint64_t h = std::hash<std::string_view>{}(key);
+std::uint32_t HashOf(std::string_view key) {
+  const std::uint64_t wide = std::hash<std::string_view>{}(key);
+  const auto h = static_cast<std::uint32_t>(wide ^ (wide >> 32));
   return h == 0 ? 1 : h;  // 0 marks an empty slot
 }
 
 }  // namespace
 
-struct TextList::Cache {
-  // Sort keys, one entry per line or none at all, in one block.
+// Sort keys of a batch of lines, in one block; kept only while the batch
+// is sorted or merged, as they take twice the room of the lines.
+struct Keys {
   std::string arena;
-  std::vector<KeyRef> keys;
+  std::vector<KeyRef> refs;
+};
 
+Keys KeysOf(const Collator& collator, const std::vector<std::string>& lines) {
+  Keys keys;
+  keys.refs.resize(lines.size());
+  ComputeKeys(collator, lines, keys.arena, keys.refs, [](std::size_t) { return true; });
+  return keys;
+}
+
+struct TextList::Cache {
   // Name map: open addressing over the hashes of the names' sort keys; an
   // equal hash is confirmed by comparing the keys themselves. Each name
   // maps to the first line (in list order) that has it.
@@ -231,10 +254,6 @@ struct TextList::Cache {
   std::vector<NameSlot> names;
   std::size_t name_count = 0;
 
-  void ClearKeys() {
-    arena.clear();
-    keys.clear();
-  }
   void ClearNames() {
     names_built = false;
     names.clear();
@@ -257,7 +276,7 @@ bool NameHasKey(const Collator& collator, const std::string& line, std::string_v
 // Puts (hash, index) in the map unless a line already there has the same
 // name key. The map must have room.
 void InsertName(const Collator& collator, const std::vector<std::string>& lines,
-                std::vector<NameSlot>& slots, std::size_t& count, std::uint64_t hash,
+                std::vector<NameSlot>& slots, std::size_t& count, std::uint32_t hash,
                 std::size_t index) {
   const std::size_t mask = slots.size() - 1;
   bool have_key = false;
@@ -265,7 +284,7 @@ void InsertName(const Collator& collator, const std::vector<std::string>& lines,
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
     NameSlot& slot = slots[at];
     if (slot.hash == 0) {
-      slot = {hash, index};
+      slot = {hash, static_cast<std::uint32_t>(index)};
       ++count;
       return;
     }
@@ -315,35 +334,7 @@ TextList& TextList::operator=(TextList&&) noexcept = default;
 
 void TextList::Invalidate() {
   if (!cache_) cache_ = std::make_unique<Cache>();
-  cache_->ClearKeys();
   cache_->ClearNames();
-}
-
-// The view is valid until the next key is added.
-std::string_view TextList::KeyAt(std::size_t i) const {
-  if (!cache_) cache_ = std::make_unique<Cache>();
-  Cache& c = *cache_;
-  if (c.keys.size() != lines_.size()) {
-    c.ClearKeys();
-    c.keys.assign(lines_.size(), KeyRef{});
-  }
-  if (c.keys[i].size == 0) {
-    const std::size_t at = c.arena.size();
-    collator_->AppendSortKey(lines_[i], c.arena);
-    c.keys[i] = KeyRef{at, c.arena.size() - at};
-  }
-  return std::string_view(c.arena).substr(c.keys[i].offset, c.keys[i].size);
-}
-
-void TextList::EnsureKeys() const {
-  if (!cache_) cache_ = std::make_unique<Cache>();
-  Cache& c = *cache_;
-  if (c.keys.size() != lines_.size()) {
-    c.ClearKeys();
-    c.keys.assign(lines_.size(), KeyRef{});
-  }
-  std::vector<KeyRef>& keys = c.keys;
-  ComputeKeys(*collator_, lines_, c.arena, keys, [&keys](std::size_t i) { return keys[i].size == 0; });
 }
 
 void TextList::SetSorted(bool sorted) {
@@ -362,7 +353,6 @@ std::size_t TextList::Add(std::string line) {
   if (!sorted_) {
     lines_.push_back(std::move(line));
     Cache& c = *cache_;
-    if (!c.keys.empty()) c.keys.emplace_back();
     if (c.names_built) {
       const std::string& added = lines_.back();
       const std::size_t eq = added.find('=');
@@ -380,14 +370,18 @@ std::size_t TextList::Add(std::string line) {
     return lines_.size() - 1;
   }
   // The binary search: with accept, an equal line does not move low, so a
-  // new line goes before the equal ones already present.
+  // new line goes before the equal ones already present. Some twenty keys
+  // per line cost less than the vector's insert.
   const std::string key = collator_->SortKey(line);
+  std::string& probe = t_key_a;
   std::ptrdiff_t low = 0;
   std::ptrdiff_t high = static_cast<std::ptrdiff_t>(lines_.size()) - 1;
   bool found = false;
   while (high >= low) {
     const std::ptrdiff_t mid = (low + high) / 2;
-    const int c = KeyAt(static_cast<std::size_t>(mid)).compare(key);
+    probe.clear();
+    collator_->AppendSortKey(lines_[static_cast<std::size_t>(mid)], probe);
+    const int c = probe.compare(key);
     if (c < 0) {
       low = mid + 1;
     } else {
@@ -403,16 +397,8 @@ std::size_t TextList::Add(std::string line) {
     if (duplicates_ == Duplicates::Ignore) return at;
     if (duplicates_ == Duplicates::Error) throw StoreError(StoreError::Kind::Duplicate, kDuplicateMessage);
   }
-  Cache& c = *cache_;  // keys sized by KeyAt, or empty for an empty list
-  if (c.keys.size() == lines_.size()) {
-    const KeyRef ref{c.arena.size(), key.size()};
-    c.arena += key;
-    c.keys.insert(c.keys.begin() + static_cast<std::ptrdiff_t>(at), ref);
-  } else {
-    c.ClearKeys();
-  }
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
-  c.ClearNames();
+  cache_->ClearNames();
   return at;
 }
 
@@ -424,18 +410,15 @@ void TextList::AddSortedBulk(std::vector<std::string> incoming) {
   // so each run ends up newest first, then the older lines.
   if (incoming.empty()) return;
   if (lines_.empty() && AddInOrder(incoming)) return;
-  EnsureKeys();
-  Cache& c = *cache_;
-  // The new keys go into the same arena, after the old ones.
   const std::size_t old_count = lines_.size();
-  std::vector<KeyRef> new_keys(incoming.size());
-  ComputeKeys(*collator_, incoming, c.arena, new_keys, [](std::size_t) { return true; });
-  std::vector<Item> fresh = ItemsOf(c.arena, new_keys);
+  const Keys old_keys = KeysOf(*collator_, lines_);
+  const Keys new_keys = KeysOf(*collator_, incoming);
+  std::vector<Item> fresh = ItemsOf(new_keys.arena, new_keys.refs);
   ParallelSort(fresh, [](const Item& a, const Item& b) {
     const int r = CompareItems(a, b);
     return r != 0 ? r < 0 : a.index < b.index;
   });
-  const std::vector<Item> old = ItemsOf(c.arena, c.keys);  // already in order
+  const std::vector<Item> old = ItemsOf(old_keys.arena, old_keys.refs);  // already in order
 
   // Which new lines get in, in the order they are to be placed.
   std::vector<Item> chosen;
@@ -465,26 +448,18 @@ void TextList::AddSortedBulk(std::vector<std::string> incoming) {
 
   // Merge: at equal keys the new lines come first (only accept has any).
   std::vector<std::string> lines;
-  std::vector<KeyRef> merged_keys;
   lines.reserve(old_count + chosen.size());
-  merged_keys.reserve(old_count + chosen.size());
   std::size_t o = 0;
   for (const Item& it : chosen) {
     while (o < old.size() && CompareItems(old[o], it) < 0) {
       lines.push_back(std::move(lines_[o]));
-      merged_keys.push_back(c.keys[o]);
       ++o;
     }
     lines.push_back(std::move(incoming[it.index]));
-    merged_keys.push_back(new_keys[it.index]);
   }
-  for (; o < old.size(); ++o) {
-    lines.push_back(std::move(lines_[o]));
-    merged_keys.push_back(c.keys[o]);
-  }
+  for (; o < old.size(); ++o) lines.push_back(std::move(lines_[o]));
   lines_ = std::move(lines);
-  c.keys = std::move(merged_keys);
-  c.ClearNames();
+  cache_->ClearNames();
   if (stop < incoming.size()) throw StoreError(StoreError::Kind::Duplicate, kDuplicateMessage);
 }
 
@@ -571,9 +546,8 @@ void TextList::Assign(const TextList& other) {
 
 void TextList::Sort() {
   if (sorted_ || lines_.size() < 2) return;
-  EnsureKeys();
-  Cache& c = *cache_;
-  std::vector<Item> items = ItemsOf(c.arena, c.keys);
+  const Keys keys = KeysOf(*collator_, lines_);
+  std::vector<Item> items = ItemsOf(keys.arena, keys.refs);
   // The quick sort with the middle pivot whose index follows the pivot line
   // through exchanges; it decides the order of equal lines. The ranges it
   // leaves are disjoint, so a stack in place of the nested call changes
@@ -606,14 +580,9 @@ void TextList::Sort() {
     } while (i < high);
   }
   std::vector<std::string> lines(lines_.size());
-  std::vector<KeyRef> sorted_keys(lines_.size());
-  for (std::size_t k = 0; k < items.size(); ++k) {
-    lines[k] = std::move(lines_[items[k].index]);
-    sorted_keys[k] = c.keys[items[k].index];
-  }
+  for (std::size_t k = 0; k < items.size(); ++k) lines[k] = std::move(lines_[items[k].index]);
   lines_ = std::move(lines);
-  c.keys = std::move(sorted_keys);
-  c.ClearNames();
+  cache_->ClearNames();
 }
 
 void TextList::Load(std::string_view bytes) {
@@ -621,7 +590,7 @@ void TextList::Load(std::string_view bytes) {
   const std::size_t nul = bytes.find('\0');
   if (nul != std::string_view::npos) bytes = bytes.substr(0, nul);
   std::vector<std::string> lines;
-  lines.reserve(bytes.size() / 32 + 1);
+  lines.reserve(LineCount(bytes));
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
   while (p < end) {
@@ -662,7 +631,7 @@ bool TextList::FindValue(std::string_view name, std::string* value) const {
   if (!cache_) cache_ = std::make_unique<Cache>();
   Cache& c = *cache_;
   if (!c.names_built) {
-    std::vector<std::uint64_t> hashes(lines_.size(), 0);  // 0: no "="
+    std::vector<std::uint32_t> hashes(lines_.size(), 0);  // 0: no "="
     ParallelRanges(lines_.size(), [&](std::size_t begin, std::size_t end, unsigned) {
       std::string key;
       for (std::size_t i = begin; i < end; ++i) {
@@ -675,7 +644,7 @@ bool TextList::FindValue(std::string_view name, std::string* value) const {
     });
     c.ClearNames();
     std::size_t named = 0;
-    for (std::uint64_t h : hashes) named += h != 0 ? 1 : 0;
+    for (std::uint32_t h : hashes) named += h != 0 ? 1 : 0;
     c.names.assign(SlotsFor(named + 1), NameSlot{});
     for (std::size_t i = 0; i < lines_.size(); ++i)
       if (hashes[i] != 0) InsertName(*collator_, lines_, c.names, c.name_count, hashes[i], i);
@@ -684,7 +653,7 @@ bool TextList::FindValue(std::string_view name, std::string* value) const {
   std::string& key = t_key_b;
   key.clear();
   collator_->AppendSortKey(name, key);
-  const std::uint64_t hash = HashOf(key);
+  const std::uint32_t hash = HashOf(key);
   const std::size_t mask = c.names.size() - 1;
   for (std::size_t at = hash & mask; c.names[at].hash != 0; at = (at + 1) & mask) {
     if (c.names[at].hash != hash || !NameHasKey(*collator_, lines_[c.names[at].index], key)) continue;

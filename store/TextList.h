@@ -69,8 +69,6 @@ class TextList final {
 
  private:
   struct Cache;
-  std::string_view KeyAt(std::size_t i) const;
-  void EnsureKeys() const;
   // Adds many lines in sorted mode with the result of adding them one by
   // one, in O((n + m) log m).
   void AddSortedBulk(std::vector<std::string> incoming);
@@ -83,7 +81,7 @@ class TextList final {
   std::vector<std::string> lines_;
   bool sorted_ = false;
   Duplicates duplicates_ = Duplicates::Ignore;
-  mutable std::unique_ptr<Cache> cache_;  // sort keys and the name map
+  mutable std::unique_ptr<Cache> cache_;  // the name map
 };
 
 }  // namespace tv
