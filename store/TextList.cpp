@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
+#include <system_error>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -70,58 +72,6 @@ void ParallelRanges(std::size_t n, Fn fn, std::size_t parallel_from = kParallelF
   for (std::thread& th : pool) th.join();
   for (const std::exception_ptr& e : errors)
     if (e) std::rethrow_exception(e);
-}
-
-// Where a line's sort key lies in the key arena; size 0: not computed yet
-// (a real key is never empty).
-struct KeyRef {
-  std::size_t offset = 0;
-  std::size_t size = 0;
-};
-
-// Keys of texts[i] for i in [0, n) where wanted(i), appended to arena;
-// refs[i] says where.
-template <typename Wanted>
-void ComputeKeys(const Collator& collator, const std::vector<std::string>& texts, std::string& arena,
-                 std::vector<KeyRef>& refs, Wanted wanted) {
-  const std::size_t n = texts.size();
-  std::mutex mutex;
-  std::vector<std::pair<std::size_t, std::string>> parts;  // first index, keys of its block
-  std::vector<unsigned char> done;  // which refs point into a worker's block
-  if (n >= kParallelFrom) done.assign(n, 0);
-  ParallelRanges(n, [&](std::size_t begin, std::size_t end, unsigned) {
-    const bool alone = begin == 0 && end == n;
-    std::string local;
-    std::string& out = alone ? arena : local;
-    std::size_t bytes = 0;
-    for (std::size_t i = begin; i < end; ++i) bytes += texts[i].size();
-    out.reserve(out.size() + 2 * bytes + 8 * (end - begin));
-    for (std::size_t i = begin; i < end; ++i) {
-      if (!wanted(i)) continue;
-      const std::size_t at = out.size();
-      collator.AppendSortKey(texts[i], out);
-      refs[i] = KeyRef{at, out.size() - at};
-      if (!alone) done[i] = 1;
-    }
-    if (!alone) {
-      const std::lock_guard<std::mutex> lock(mutex);
-      parts.emplace_back(begin, std::move(local));
-    }
-  });
-  if (parts.empty()) return;
-  // Each worker placed its keys relative to its own block.
-  std::sort(parts.begin(), parts.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-  std::size_t total = arena.size();
-  for (const auto& part : parts) total += part.second.size();
-  arena.reserve(total);
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    const std::size_t base = arena.size();
-    arena += parts[k].second;
-    std::string().swap(parts[k].second);
-    const std::size_t end = k + 1 < parts.size() ? parts[k + 1].first : n;
-    for (std::size_t i = parts[k].first; i < end; ++i)
-      if (done[i] != 0) refs[i].offset += base;
-  }
 }
 
 // The first eight key bytes as a number: most comparisons end there
@@ -191,25 +141,94 @@ void ParallelSort(std::vector<Item>& items, Less less) {
   }
 }
 
-std::vector<Item> ItemsOf(const std::string& arena, const std::vector<KeyRef>& refs) {
-  std::vector<Item> items(refs.size());
-  for (std::size_t i = 0; i < refs.size(); ++i) {
-    const char* key = arena.data() + refs[i].offset;
-    items[i] = Item{Prefix(key, refs[i].size), key, static_cast<std::uint32_t>(refs[i].size),
-                    static_cast<std::uint32_t>(i)};
+using Range = std::pair<std::ptrdiff_t, std::ptrdiff_t>;
+
+// Ranges at least this long go to the shared queue, shorter ones stay with
+// the thread that made them.
+constexpr std::ptrdiff_t kSortTaskFrom = 1 << 12;
+
+// The quick sort with the middle pivot whose index follows the pivot line
+// through exchanges; it decides the order of equal lines. Each partition
+// leaves two disjoint ranges whose sorts never touch each other, so the
+// order in which they are sorted, and on which thread, changes nothing;
+// share(range) may take a left range to sort elsewhere.
+template <typename Share>
+void SortRange(Item* items, Range first, std::vector<Range>& stack, Share share) {
+  stack.push_back(first);
+  while (!stack.empty()) {
+    auto [low, high] = stack.back();
+    stack.pop_back();
+    std::ptrdiff_t i = 0;
+    do {
+      i = low;
+      std::ptrdiff_t j = high;
+      std::ptrdiff_t p = (low + high) / 2;
+      do {
+        while (CompareItems(items[i], items[p]) < 0) ++i;
+        while (CompareItems(items[j], items[p]) > 0) --j;
+        if (i <= j) {
+          std::swap(items[i], items[j]);
+          if (p == i)
+            p = j;
+          else if (p == j)
+            p = i;
+          ++i;
+          --j;
+        }
+      } while (i <= j);
+      if (low < j && !share(Range{low, j})) stack.emplace_back(low, j);
+      low = i;
+    } while (i < high);
   }
-  return items;
 }
 
-// The lines Load cuts from bytes (no NUL in them), so the vector gets no
-// more room than it needs.
-std::size_t LineCount(std::string_view bytes) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'))) ++n;
+void QuickSort(std::vector<Item>& items) {
+  if (items.size() < 2) return;
+  const Range all{0, static_cast<std::ptrdiff_t>(items.size()) - 1};
+  std::vector<Range> stack;
+  const unsigned threads = Threads();
+  if (items.size() < kParallelFrom || threads < 2) {
+    SortRange(items.data(), all, stack, [](Range) { return false; });
+    return;
   }
-  const char last = bytes.empty() ? '\n' : bytes.back();
-  return n + (last != '\r' && last != '\n' ? 1 : 0);
+  // A queue of big ranges; pending counts ranges queued or being sorted.
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::vector<Range> queue{all};
+  std::size_t pending = 1;
+  auto share = [&](Range r) {
+    if (r.second - r.first < kSortTaskFrom) return false;
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      queue.push_back(r);
+      ++pending;
+    }
+    wake.notify_one();
+    return true;
+  };
+  // Comparisons and exchanges of items cannot throw.
+  auto work = [&] {
+    std::vector<Range> own;
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      wake.wait(lock, [&] { return !queue.empty() || pending == 0; });
+      if (queue.empty()) return;
+      const Range r = queue.back();
+      queue.pop_back();
+      lock.unlock();
+      SortRange(items.data(), r, own, share);
+      lock.lock();
+      if (--pending == 0) wake.notify_all();
+    }
+  };
+  std::vector<std::thread> pool;
+  try {
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads: the ones there (and this one) do all the work.
+  }
+  work();
+  for (std::thread& th : pool) th.join();
 }
 
 std::string_view NameOf(const std::string& line, std::size_t eq) {
@@ -230,21 +249,57 @@ std::uint32_t HashOf(std::string_view key) {
   return h == 0 ? 1 : h;  // 0 marks an empty slot
 }
 
-}  // namespace
+// The lines Load cuts from bytes (no NUL in them), so the vector gets no
+// more room than it needs.
+std::size_t LineCount(std::string_view bytes) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'))) ++n;
+  }
+  const char last = bytes.empty() ? '\n' : bytes.back();
+  return n + (last != '\r' && last != '\n' ? 1 : 0);
+}
 
-// Sort keys of a batch of lines, in one block; kept only while the batch
-// is sorted or merged, as they take twice the room of the lines.
+// Sort keys of a batch of lines, each with its line's index, kept only
+// while the batch is sorted or merged: they take four times the room of
+// the lines. Keys go into blocks that never move, so workers fill their
+// own blocks and nothing is copied afterwards.
 struct Keys {
-  std::string arena;
-  std::vector<KeyRef> refs;
+  std::vector<std::unique_ptr<char[]>> blocks;
+  std::vector<Item> items;
 };
 
 Keys KeysOf(const Collator& collator, const std::vector<std::string>& lines) {
+  constexpr std::size_t kBlock = std::size_t{1} << 22;
   Keys keys;
-  keys.refs.resize(lines.size());
-  ComputeKeys(collator, lines, keys.arena, keys.refs, [](std::size_t) { return true; });
+  keys.items.resize(lines.size());
+  std::mutex mutex;
+  ParallelRanges(lines.size(), [&](std::size_t begin, std::size_t end, unsigned) {
+    std::vector<std::unique_ptr<char[]>> own;
+    char* at = nullptr;
+    std::size_t room = 0;
+    std::string key;
+    for (std::size_t i = begin; i < end; ++i) {
+      key.clear();
+      collator.AppendSortKey(lines[i], key);
+      if (key.size() > room) {
+        room = std::max(kBlock, key.size());
+        own.push_back(std::make_unique_for_overwrite<char[]>(room));
+        at = own.back().get();
+      }
+      std::memcpy(at, key.data(), key.size());
+      keys.items[i] = Item{Prefix(at, key.size()), at, static_cast<std::uint32_t>(key.size()),
+                           static_cast<std::uint32_t>(i)};
+      at += key.size();
+      room -= key.size();
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    for (auto& block : own) keys.blocks.push_back(std::move(block));
+  });
   return keys;
 }
+
+}  // namespace
 
 struct TextList::Cache {
   // Name map: open addressing over the hashes of the names' sort keys; an
@@ -412,13 +467,13 @@ void TextList::AddSortedBulk(std::vector<std::string> incoming) {
   if (lines_.empty() && AddInOrder(incoming)) return;
   const std::size_t old_count = lines_.size();
   const Keys old_keys = KeysOf(*collator_, lines_);
-  const Keys new_keys = KeysOf(*collator_, incoming);
-  std::vector<Item> fresh = ItemsOf(new_keys.arena, new_keys.refs);
+  Keys new_keys = KeysOf(*collator_, incoming);
+  std::vector<Item>& fresh = new_keys.items;
   ParallelSort(fresh, [](const Item& a, const Item& b) {
     const int r = CompareItems(a, b);
     return r != 0 ? r < 0 : a.index < b.index;
   });
-  const std::vector<Item> old = ItemsOf(old_keys.arena, old_keys.refs);  // already in order
+  const std::vector<Item>& old = old_keys.items;  // already in order
 
   // Which new lines get in, in the order they are to be placed.
   std::vector<Item> chosen;
@@ -546,39 +601,9 @@ void TextList::Assign(const TextList& other) {
 
 void TextList::Sort() {
   if (sorted_ || lines_.size() < 2) return;
-  const Keys keys = KeysOf(*collator_, lines_);
-  std::vector<Item> items = ItemsOf(keys.arena, keys.refs);
-  // The quick sort with the middle pivot whose index follows the pivot line
-  // through exchanges; it decides the order of equal lines. The ranges it
-  // leaves are disjoint, so a stack in place of the nested call changes
-  // nothing but the depth of recursion.
-  std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> ranges;
-  ranges.emplace_back(0, static_cast<std::ptrdiff_t>(items.size()) - 1);
-  while (!ranges.empty()) {
-    auto [low, high] = ranges.back();
-    ranges.pop_back();
-    std::ptrdiff_t i = 0;
-    do {
-      i = low;
-      std::ptrdiff_t j = high;
-      std::ptrdiff_t p = (low + high) / 2;
-      do {
-        while (CompareItems(items[static_cast<std::size_t>(i)], items[static_cast<std::size_t>(p)]) < 0) ++i;
-        while (CompareItems(items[static_cast<std::size_t>(j)], items[static_cast<std::size_t>(p)]) > 0) --j;
-        if (i <= j) {
-          std::swap(items[static_cast<std::size_t>(i)], items[static_cast<std::size_t>(j)]);
-          if (p == i)
-            p = j;
-          else if (p == j)
-            p = i;
-          ++i;
-          --j;
-        }
-      } while (i <= j);
-      if (low < j) ranges.emplace_back(low, j);
-      low = i;
-    } while (i < high);
-  }
+  Keys keys = KeysOf(*collator_, lines_);
+  std::vector<Item>& items = keys.items;
+  QuickSort(items);
   std::vector<std::string> lines(lines_.size());
   for (std::size_t k = 0; k < items.size(); ++k) lines[k] = std::move(lines_[items[k].index]);
   lines_ = std::move(lines);
