@@ -62,9 +62,10 @@ class TextList final {
   // Same answer, but says whether a line matched at all.
   bool FindValue(std::string_view name, std::string* value) const;
 
-  // Worker threads for big batches (sort keys, the bulk sort, the name
-  // map): 0, the default, uses the CPUs this process may run on, at most 8;
-  // 1 keeps all work on the calling thread. Read when a batch starts.
+  // Worker threads for big batches (sort keys, the sorts, the in-order
+  // check of a sorted load, the name map): 0, the default, uses the CPUs
+  // this process may run on, at most 8; 1 keeps all work on the calling
+  // thread. Read when a batch starts.
   static void SetThreads(unsigned count) noexcept;
 
  private:
