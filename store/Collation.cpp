@@ -50,6 +50,11 @@ const Table& Cp1251Table() {
 
 bool IsMark(char c) { return c == '-' || c == '\''; }
 
+// Where a text's full key stands against its stripped key, in its sort key.
+constexpr char kFullBelow = '\x01';
+constexpr char kFullSame = '\x02';
+constexpr char kFullAbove = '\x03';
+
 bool HasMarks(std::string_view text) {
   for (char c : text)
     if (IsMark(c)) return true;
@@ -586,10 +591,14 @@ std::string Collator::SortKey(std::string_view text) const {
 }
 
 void Collator::AppendSortKey(std::string_view text, std::string& key) const {
-  // Neither kind of key is a proper prefix of another (an ICU key ends with
-  // its only 0 byte), so key(stripped) + key(full) orders as the pair does.
+  // key(stripped), then one byte saying where key(full) stands against it,
+  // then key(full) only when it differs: most texts carry no marks, and for
+  // them key(full) is key(stripped), so writing it again would double every
+  // key. Neither kind of key is a proper prefix of another (each ends with
+  // its only 0 byte), so the bytes order as the pair (stripped, full) does.
   const std::size_t first = key.size();
   const bool marks = HasMarks(text);
+  std::size_t strippedSize = 0;
   if (const FastTables* t = impl_->fast.get()) {
     std::string_view stripped = text;
     if (marks) {
@@ -599,27 +608,39 @@ void Collator::AppendSortKey(std::string_view text, std::string& key) const {
         if (!IsMark(c)) s.push_back(c);
       stripped = s;
     }
-    const std::size_t size = t->KeySize(stripped);
-    const std::size_t full = marks ? t->KeySize(text) : size;
-    key.resize(first + size + full);
+    strippedSize = t->KeySize(stripped);
+    key.resize(first + strippedSize);
     t->Write(stripped, key.data() + first);
-    if (marks)
-      t->Write(text, key.data() + first + size);
-    else
-      std::memcpy(key.data() + first + size, key.data() + first, size);
+    if (marks) {
+      const std::size_t at = key.size() + 1;
+      key.resize(at + t->KeySize(text));
+      t->Write(text, key.data() + at);
+    }
+  } else {
+    const UCollator* coll = impl_->Local();
+    Buffers& buf = t_buffers;
+    ToUtf16(text, true, buf.a);
+    AppendKey(coll, buf.a, buf.key, key);
+    strippedSize = key.size() - first;
+    if (marks) {
+      key.push_back('\0');  // the place of the position byte
+      ToUtf16(text, false, buf.c);
+      AppendKey(coll, buf.c, buf.key, key);
+    }
+  }
+  if (!marks) {
+    key.push_back(kFullSame);
     return;
   }
-  const UCollator* coll = impl_->Local();
-  Buffers& buf = t_buffers;
-  ToUtf16(text, true, buf.a);
-  AppendKey(coll, buf.a, buf.key, key);
-  if (marks) {
-    ToUtf16(text, false, buf.c);
-    AppendKey(coll, buf.c, buf.key, key);
+  const std::string_view stripped(key.data() + first, strippedSize);
+  const std::string_view full(key.data() + first + strippedSize + 1,
+                              key.size() - first - strippedSize - 1);
+  const int c = full.compare(stripped);
+  if (c == 0) {
+    key.resize(first + strippedSize);
+    key.push_back(kFullSame);
   } else {
-    const std::size_t size = key.size() - first;
-    key.resize(key.size() + size);
-    std::memcpy(key.data() + first + size, key.data() + first, size);
+    key[first + strippedSize] = c < 0 ? kFullBelow : kFullAbove;
   }
 }
 
