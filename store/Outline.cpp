@@ -1,6 +1,10 @@
 #include "Outline.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <numeric>
 #include <stdexcept>
@@ -164,30 +168,64 @@ bool Outline::SortSiblings(const Collator& collator) {
       im.sortedLocale == collator.locale())
     return false;
 
-  bool moved = false;
-  std::vector<std::pair<std::string, NodeId>> keyed;
+  // Sibling groups are disjoint, so they sort on several threads at once;
+  // each group's result does not depend on which thread sorts it.
   const std::size_t slots = im.childStart.size() - 1;
-  for (std::size_t s = 0; s < slots; ++s) {
+  auto sortGroup = [&](std::size_t s, std::vector<std::pair<std::string, NodeId>>& keyed) {
     const std::uint32_t b = im.childStart[s], e = im.childStart[s + 1];
-    if (e - b < 2) continue;
+    if (e - b < 2) return false;
     // One pass of comparisons decides; keys are made only for groups out of order.
     bool inOrder = true;
     for (std::uint32_t k = b + 1; k < e && inOrder; ++k)
       inOrder = collator.Compare(Text(im.children[k - 1]), Text(im.children[k])) <= 0;
-    if (inOrder) continue;
+    if (inOrder) return false;
     keyed.clear();
     keyed.reserve(e - b);
     for (std::uint32_t k = b; k < e; ++k)
       keyed.emplace_back(collator.SortKey(Text(im.children[k])), im.children[k]);
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& x, const auto& y) { return x.first < y.first; });
+    bool movedHere = false;
     for (std::uint32_t k = b; k < e; ++k) {
       const NodeId node = keyed[k - b].second;
-      if (im.children[k] != node) moved = true;
+      if (im.children[k] != node) movedHere = true;
       im.children[k] = node;
       im.row[node] = k - b;
     }
+    return movedHere;
+  };
+
+  constexpr std::size_t kSlotsPerTask = 512;
+  std::atomic<std::size_t> nextSlot{0};
+  std::atomic<bool> anyMoved{false};
+  std::mutex failureLock;
+  std::exception_ptr failure;
+  auto work = [&] {
+    try {
+      std::vector<std::pair<std::string, NodeId>> keyed;
+      bool movedHere = false;
+      for (;;) {
+        const std::size_t first = nextSlot.fetch_add(kSlotsPerTask);
+        if (first >= slots) break;
+        const std::size_t last = std::min(slots, first + kSlotsPerTask);
+        for (std::size_t s = first; s < last; ++s) movedHere |= sortGroup(s, keyed);
+      }
+      if (movedHere) anyMoved = true;
+    } catch (...) {
+      const std::lock_guard<std::mutex> hold(failureLock);
+      if (!failure) failure = std::current_exception();
+      nextSlot = slots;  // the others stop too
+    }
+  };
+  const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  const unsigned workers = Size() < 20000 ? 1u : cores;
+  {
+    std::vector<std::jthread> pool;
+    for (unsigned w = 1; w < workers; ++w) pool.emplace_back(work);
+    work();
   }
+  if (failure) std::rethrow_exception(failure);
+  const bool moved = anyMoved;
   if (moved) {
     im.depthFirstValid = false;
     (void)DepthFirst();

@@ -133,6 +133,47 @@ TEST(OutlineSort, OrdersEveryLevelStablyAndOnlyOnce) {
   EXPECT_EQ(Dump(o), "a|A|b|\tc|\ty|\t\tp|\t\tq|\tz|B|m|m|");
 }
 
+// Large enough to sort on several threads: every group must come out as a
+// plain stable sort of its children in file order would leave it.
+TEST(OutlineSort, ManyGroupsMatchAPlainStableSort) {
+  tv::Collator tertiary(tv::Collator::Strength::Tertiary, "");
+  std::mt19937 rng(7);
+  const char* words[] = {"cpu", "CPU", "Video", "video", "\xC0\xEC\xE4", "\xE0\xEC\xE4", "co-op",
+                         "coop", "Intel", "amd", "AMD", "b"};
+  std::string bytes;
+  std::vector<NodeId> parentOf;
+  int depth = 0;
+  for (int i = 0; i < 60000; ++i) {
+    depth = i == 0 ? 0 : std::uniform_int_distribution<int>(0, std::min(depth + 1, 4))(rng);
+    bytes.append(static_cast<std::size_t>(depth), '\t');
+    bytes += words[rng() % std::size(words)];
+    bytes += std::to_string(rng() % 3);
+    bytes += "\r\n";
+  }
+  Outline o;
+  tv::LoadOutline(bytes, o);
+  ASSERT_EQ(o.Size(), 60000u);
+
+  // The expected order per parent, from the file order.
+  std::vector<std::vector<NodeId>> expected(o.Size() + 1);
+  auto slot = [](NodeId parent) { return parent == Outline::kNone ? 0u : parent + 1; };
+  for (NodeId n = 0; n < o.Size(); ++n) expected[slot(o.Parent(n))].push_back(n);
+  for (auto& group : expected)
+    std::stable_sort(group.begin(), group.end(), [&](NodeId a, NodeId b) {
+      return tertiary.Compare(o.Text(a), o.Text(b)) < 0;
+    });
+
+  EXPECT_TRUE(o.SortSiblings(tertiary));
+  for (std::size_t s = 0; s < expected.size(); ++s) {
+    const NodeId parent = s == 0 ? Outline::kNone : static_cast<NodeId>(s - 1);
+    ASSERT_EQ(o.ChildCount(parent), expected[s].size());
+    for (std::uint32_t row = 0; row < expected[s].size(); ++row) {
+      ASSERT_EQ(o.Child(parent, row), expected[s][row]) << "parent slot " << s << " row " << row;
+      ASSERT_EQ(o.Row(expected[s][row]), row);
+    }
+  }
+}
+
 TEST(OutlineTree, EmptyMovedAndOutOfRange) {
   Outline o;
   EXPECT_TRUE(o.Empty());
