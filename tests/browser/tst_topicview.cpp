@@ -8,6 +8,9 @@
 #include <QWebEnginePage>
 #include <QWheelEvent>
 #include <QtTest>
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include "TopicView.h"
 
@@ -18,6 +21,35 @@ namespace {
 constexpr int kTimeout = 30000;  // the first start of the browser process is slow
 
 QString Fixture(const char* name) { return QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/") + name; }
+
+// Spins a real event loop until ready() holds or timeoutMs passes. Not
+// QTest::qWait or QTRY_*: they sleep between passes over the events, which
+// starves the browser's message pump and stretches a 50 ms page load to
+// seconds. ready() may itself wait (a script's answer), so it is never
+// asked again while it runs.
+bool WaitUntil(const std::function<bool()>& ready, int timeoutMs = kTimeout) {
+  if (ready()) return true;
+  QEventLoop loop;
+  QTimer check;
+  check.setInterval(5);
+  bool met = false;
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    check.stop();
+    if (ready()) {
+      met = true;
+      loop.quit();
+    } else {
+      check.start();
+    }
+  });
+  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  check.start();
+  loop.exec();
+  return met;
+}
+
+// Lets the browser run for a while, for things that must not happen.
+void Pause(int ms) { WaitUntil([] { return false; }, ms); }
 
 }  // namespace
 
@@ -54,6 +86,7 @@ class TestTopicView final : public QObject {
 
   QTemporaryDir dir_;
   TopicView* view_ = nullptr;
+  bool loading_ = false;  // between the page's loadStarted and loadFinished
   QList<QUrl> opened_;
 };
 
@@ -84,6 +117,9 @@ void TestTopicView::init() {
   opened_.clear();
   view_ = new TopicView;
   view_->openExternally = [this](const QUrl& url) { opened_.append(url); };
+  loading_ = false;
+  connect(view_->page(), &QWebEnginePage::loadStarted, this, [this] { loading_ = true; });
+  connect(view_->page(), &QWebEnginePage::loadFinished, this, [this] { loading_ = false; });
   view_->resize(800, 600);
   view_->show();
   QVERIFY(QTest::qWaitForWindowExposed(view_));
@@ -95,26 +131,21 @@ void TestTopicView::cleanup() {
 }
 
 QVariant TestTopicView::Js(const QString& script) {
-  QVariant result;
-  bool done = false;
-  view_->page()->runJavaScript(script, [&](const QVariant& v) {
-    result = v;
-    done = true;
-  });
-  if (!QTest::qWaitFor([&] { return done; }, kTimeout)) return QStringLiteral("<no answer>");
-  return result;
+  // The answer may come after we gave up: it must not write to our frame.
+  auto answer = std::make_shared<std::optional<QVariant>>();
+  view_->page()->runJavaScript(script, [answer](const QVariant& v) { *answer = v; });
+  if (!WaitUntil([&] { return answer->has_value(); })) return QStringLiteral("<no answer>");
+  return **answer;
 }
 
 bool TestTopicView::WaitForTitle(const QString& title) {
-  return QTest::qWaitFor(
-      [&] {
-        return view_->page()->title() == title &&
-               Js(QStringLiteral("document.readyState")).toString() == QLatin1String("complete");
-      },
-      kTimeout);
+  return WaitUntil([&] { return !loading_ && view_->page()->title() == title; });
 }
 
 bool TestTopicView::Show(const QString& address, const QString& title) {
+  // Loading from here on: loadStarted comes later, and the old page may
+  // carry the same title.
+  loading_ = true;
   view_->Navigate(address);
   return WaitForTitle(title);
 }
@@ -157,7 +188,7 @@ void TestTopicView::fragmentScrollsToTheAnchor() {
   const QString address = QStringLiteral("ms-its:cpu.chm::/p4.htm#cache");
   QVERIFY(Show(address, QStringLiteral("Pentium 4")));
   QCOMPARE(view_->address(), address);
-  QTRY_VERIFY_WITH_TIMEOUT(Js("window.scrollY").toDouble() > 1000, kTimeout);
+  QVERIFY(WaitUntil([&] { return Js("window.scrollY").toDouble() > 1000; }));
 }
 
 void TestTopicView::picturesAndStyleSheetsLoad_data() {
@@ -176,10 +207,10 @@ void TestTopicView::picturesAndStyleSheetsLoad() {
   QFETCH(QString, image);
   QFETCH(int, width);
   QVERIFY(Show(address, title));
-  QTRY_COMPARE_WITH_TIMEOUT(
-      Js(QStringLiteral("(function(){var i=document.getElementById('%1');"
-                        "return i.complete ? i.naturalWidth : -1;})()").arg(image)).toInt(),
-      width, kTimeout);
+  const QString naturalWidth = QStringLiteral(
+      "(function(){var i=document.getElementById('%1');return i.complete ? i.naturalWidth : -1;})()").arg(image);
+  WaitUntil([&] { return Js(naturalWidth).toInt() == width; });
+  QCOMPARE(Js(naturalWidth).toInt(), width);
   if (image == QLatin1String("chip"))  // cpu.chm pages use style.css
     QCOMPARE(Js("getComputedStyle(document.querySelector('h1')).color").toString(),
              QStringLiteral("rgb(10, 20, 30)"));
@@ -256,11 +287,12 @@ void TestTopicView::webAndMailLinksGoOutside() {
   QVERIFY(Show(index, QStringLiteral("Процессоры")));
   Js(QStringLiteral("document.getElementById('%1').click()").arg(link));
   if (!opened.isEmpty()) {
-    QTRY_COMPARE_WITH_TIMEOUT(opened_.size(), 1, kTimeout);
+    WaitUntil([&] { return !opened_.isEmpty(); });
+    QCOMPARE(opened_.size(), 1);
     QCOMPARE(opened_.first(), QUrl(opened));
   }
   // Give a wrong load time to happen, then check the page stayed.
-  QTest::qWait(500);
+  Pause(500);
   if (opened.isEmpty()) QVERIFY(opened_.isEmpty());
   QCOMPARE(view_->address(), index);
   QCOMPARE(view_->page()->title(), QStringLiteral("Процессоры"));
@@ -273,7 +305,8 @@ void TestTopicView::pagesGetNoNetwork() {
                     "i.src='http://127.0.0.1:9/x.png';"
                     "var f=new Image(); f.onerror=function(){probe+='+file'};"
                     "f.src='file:///etc/hostname';"));
-  QTRY_COMPARE_WITH_TIMEOUT(Js("window.probe").toString(), QStringLiteral("blocked+file"), kTimeout);
+  WaitUntil([&] { return Js("window.probe").toString() == QLatin1String("blocked+file"); });
+  QCOMPARE(Js("window.probe").toString(), QStringLiteral("blocked+file"));
   QVERIFY(opened_.isEmpty());
 }
 
@@ -325,8 +358,9 @@ void TestTopicView::aboutBlankClearsThePage() {
   QVERIFY(Show(QStringLiteral("ms-its:cpu.chm::/p4.htm"), QStringLiteral("Pentium 4")));
   view_->Navigate(QStringLiteral("about:blank"));
   QCOMPARE(view_->address(), QStringLiteral("about:blank"));
-  QTRY_COMPARE_WITH_TIMEOUT(Js("document.body ? document.body.textContent : ''").toString(), QString(),
-                            kTimeout);
+  const QString body = QStringLiteral("document.body ? document.body.textContent : ''");
+  WaitUntil([&] { return Js(body).toString().isEmpty(); });
+  QCOMPARE(Js(body).toString(), QString());
   QCOMPARE(view_->address(), QStringLiteral("about:blank"));
 }
 
