@@ -201,13 +201,18 @@ struct FastTables {
   }
 
   // Writes exactly KeySize(text) bytes.
+  // Writes the 2 * text.size() + 2 bytes of a text of plain bytes.
+  void WritePlain(std::string_view text, char* out) const {
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(single[static_cast<unsigned char>(text[i])].primary[0]);
+    out[n] = '\x01';
+    std::memset(out + n + 1, common, n);
+    out[2 * n + 1] = '\0';
+  }
+
   void Write(std::string_view text, char* out) const {
     if (AllPlain(text)) {
-      const std::size_t n = text.size();
-      for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(single[static_cast<unsigned char>(text[i])].primary[0]);
-      out[n] = '\x01';
-      std::memset(out + n + 1, common, n);
-      out[2 * n + 1] = '\0';
+      WritePlain(text, out);
       return;
     }
     ForEachUnit(text, [&out](const Unit& u) {
@@ -228,6 +233,41 @@ struct FastTables {
       }
     });
     *out = '\0';
+  }
+
+  // The word-sort key (see Collator::AppendSortKey) of a text made of
+  // plain bytes alone, hyphens and apostrophes among them, in one go; false
+  // (out untouched) for any other text.
+  bool AppendPlainWordKey(std::string_view text, std::string& out, char full_same) const {
+    const std::size_t n = text.size();
+    std::size_t marks = 0;
+    bool all_plain = true;
+    for (char c : text) {
+      const auto b = static_cast<unsigned char>(c);
+      all_plain &= plain[b];
+      marks += (c == '-' || c == '\'') ? 1 : 0;
+    }
+    if (!all_plain) return false;
+    const std::size_t at = out.size();
+    const std::size_t m = n - marks;
+    const std::size_t stripped_size = 2 * m + 2;
+    if (marks == 0) {
+      out.resize(at + stripped_size + 1);
+      WritePlain(text, out.data() + at);
+      out[at + stripped_size] = full_same;
+      return true;
+    }
+    out.resize(at + stripped_size + 1 + 2 * n + 2);
+    char* o = out.data() + at;
+    for (char c : text)
+      if (c != '-' && c != '\'') *o++ = static_cast<char>(single[static_cast<unsigned char>(c)].primary[0]);
+    *o++ = '\x01';
+    std::memset(o, common, m);
+    o += m;
+    *o++ = '\0';
+    ++o;  // the position byte, set by the caller
+    WritePlain(text, o);
+    return true;
   }
 
   void Append(std::string_view text, std::string& out) const {
@@ -597,11 +637,16 @@ void Collator::AppendSortKey(std::string_view text, std::string& key) const {
   // key. Neither kind of key is a proper prefix of another (each ends with
   // its only 0 byte), so the bytes order as the pair (stripped, full) does.
   const std::size_t first = key.size();
-  const bool marks = HasMarks(text);
+  const FastTables* t = impl_->fast.get();
+  std::size_t marks = 0;
+  for (char c : text) marks += IsMark(c) ? 1 : 0;
   std::size_t strippedSize = 0;
-  if (const FastTables* t = impl_->fast.get()) {
+  if (t != nullptr && t->AppendPlainWordKey(text, key, kFullSame)) {
+    if (marks == 0) return;
+    strippedSize = 2 * (text.size() - marks) + 2;
+  } else if (t != nullptr) {
     std::string_view stripped = text;
-    if (marks) {
+    if (marks != 0) {
       std::string& s = t_buffers.stripped;
       s.clear();
       for (char c : text)
@@ -611,7 +656,7 @@ void Collator::AppendSortKey(std::string_view text, std::string& key) const {
     strippedSize = t->KeySize(stripped);
     key.resize(first + strippedSize);
     t->Write(stripped, key.data() + first);
-    if (marks) {
+    if (marks != 0) {
       const std::size_t at = key.size() + 1;
       key.resize(at + t->KeySize(text));
       t->Write(text, key.data() + at);
@@ -622,13 +667,13 @@ void Collator::AppendSortKey(std::string_view text, std::string& key) const {
     ToUtf16(text, true, buf.a);
     AppendKey(coll, buf.a, buf.key, key);
     strippedSize = key.size() - first;
-    if (marks) {
+    if (marks != 0) {
       key.push_back('\0');  // the place of the position byte
       ToUtf16(text, false, buf.c);
       AppendKey(coll, buf.c, buf.key, key);
     }
   }
-  if (!marks) {
+  if (marks == 0) {
     key.push_back(kFullSame);
     return;
   }

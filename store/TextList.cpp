@@ -74,27 +74,33 @@ void ParallelRanges(std::size_t n, Fn fn, std::size_t parallel_from = kParallelF
     if (e) std::rethrow_exception(e);
 }
 
-// The first eight key bytes as a number: most comparisons end there
-// without touching the arena.
-std::uint64_t Prefix(const char* key, std::size_t size) {
-  unsigned char b[8] = {};
-  std::memcpy(b, key, std::min<std::size_t>(8, size));
-  std::uint64_t p = 0;
-  for (unsigned char c : b) p = (p << 8) | c;
-  return p;
-}
+// The first sixteen key bytes as two numbers: most comparisons end there
+// without touching the arena (eight were too few: many names share a
+// first word).
+constexpr std::uint32_t kInline = 16;
 
 struct Item {
-  std::uint64_t prefix;
+  std::uint64_t high;
+  std::uint64_t low;
   const char* key;
   std::uint32_t size;
   std::uint32_t index;
 };
 
+Item MakeItem(const char* key, std::size_t size, std::size_t index) {
+  unsigned char b[kInline] = {};
+  std::memcpy(b, key, std::min<std::size_t>(kInline, size));
+  std::uint64_t high = 0, low = 0;
+  for (std::size_t k = 0; k < 8; ++k) high = (high << 8) | b[k];
+  for (std::size_t k = 8; k < kInline; ++k) low = (low << 8) | b[k];
+  return Item{high, low, key, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(index)};
+}
+
 int CompareItems(const Item& a, const Item& b) {
-  if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
-  // Equal prefixes of two keys of eight bytes or more are equal bytes.
-  const std::uint32_t skip = std::min<std::uint32_t>({a.size, b.size, 8u});
+  if (a.high != b.high) return a.high < b.high ? -1 : 1;
+  if (a.low != b.low) return a.low < b.low ? -1 : 1;
+  // Equal inline bytes of two keys of sixteen bytes or more are equal bytes.
+  const std::uint32_t skip = std::min<std::uint32_t>({a.size, b.size, kInline});
   const int c = std::memcmp(a.key + skip, b.key + skip, std::min(a.size, b.size) - skip);
   if (c != 0) return c < 0 ? -1 : 1;
   return a.size == b.size ? 0 : (a.size < b.size ? -1 : 1);
@@ -288,8 +294,7 @@ Keys KeysOf(const Collator& collator, const std::vector<std::string>& lines) {
         at = own.back().get();
       }
       std::memcpy(at, key.data(), key.size());
-      keys.items[i] = Item{Prefix(at, key.size()), at, static_cast<std::uint32_t>(key.size()),
-                           static_cast<std::uint32_t>(i)};
+      keys.items[i] = MakeItem(at, key.size(), i);
       at += key.size();
       room -= key.size();
     }
