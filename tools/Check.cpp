@@ -30,7 +30,13 @@ struct Problem {
   std::string message;   // terminal text
 };
 
-std::string Quoted(std::string_view cp1251) { return "\"" + ToTerminal(cp1251) + "\""; }
+// Built by appending: GCC 12 -O3 warns falsely (-Wrestrict) on "lit" + string&&.
+std::string Quoted(std::string_view cp1251) {
+  std::string quoted(1, '"');
+  quoted += ToTerminal(cp1251);
+  quoted += '"';
+  return quoted;
+}
 
 class Checker final {
  public:

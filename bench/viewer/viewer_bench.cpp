@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -148,11 +149,15 @@ int main(int argc, char** argv) {
   auto t0 = Clock::now();
   WriteCatalogue(folder.filePath("Main.tvd").toStdString(), topics);
   std::printf("catalogue of %ld topics written in %.0f ms\n", topics, MsSince(t0));
+  // The child is this program again, found before the working folder changes.
+  const std::string self = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath().toStdString();
   if (!QDir::setCurrent(folder.path())) return 1;
   setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
   if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
 
-  const std::string command = "'" + std::string(argv[0]) + "' --child";
+  std::string command(1, '\'');  // appended: GCC 12 -O3 warns falsely on "lit" + string&&
+  command += self;
+  command += "' --child";
   t0 = Clock::now();
   FILE* child = popen(command.c_str(), "r");
   if (!child) return 1;
