@@ -182,7 +182,7 @@ void TMainForm::LoadCatalogue() {
     ShowInformation(QStringLiteral("File \"Main.tvd\" not found or corrupted"));
   }
   if (Storage) {
-    const std::string tree = Storage->ReadStream("Tree");
+    std::string tree = Storage->ReadStream("Tree");
     // The index, the bigger job, parses on a second thread while the tree
     // loads. The streams are still read one after the other, and a failing
     // tree drops the index as if it had never been read.
@@ -203,6 +203,7 @@ void TMainForm::LoadCatalogue() {
         worker = std::jthread([&] {
           try {
             index.Load(indexBytes);
+            std::string().swap(indexBytes);  // the lines hold it now
           } catch (...) {
             indexError = std::current_exception();
           }
@@ -215,6 +216,7 @@ void TMainForm::LoadCatalogue() {
       } catch (...) {
         treeError = std::current_exception();
       }
+      std::string().swap(tree);
     }
     if (treeError) std::rethrow_exception(treeError);
     if (indexError) std::rethrow_exception(indexError);

@@ -4,6 +4,7 @@
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-memory.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -263,6 +265,7 @@ struct Catalogue::Impl {
     return nullptr;
   }
 
+  // Reads from bytes in memory.
   void Parse() {
     if (bytes.size() < kCfbHeaderSize)
       throw StoreError(StoreError::Kind::NotCompound,
@@ -270,6 +273,36 @@ struct Catalogue::Impl {
     source.reset(gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()),
                                       static_cast<gsf_off_t>(bytes.size()), FALSE));
     if (!source) throw std::bad_alloc();
+    ParseSource();
+  }
+
+  // Reads from the locked file itself, on demand: a catalogue held open for
+  // a whole run then costs no copy of the file in memory.
+  void ParseFile(int fd, std::uint64_t size) {
+    if (size < kCfbHeaderSize)
+      throw StoreError(StoreError::Kind::NotCompound,
+                       Quoted(path) + " is not a catalogue file (not a compound file)");
+    // A duplicate shares the open file description, so the lock stays ours;
+    // gsf closes the duplicate, the lock's descriptor stays with us.
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+      throw StoreError(StoreError::Kind::MissingFile,
+                       "Cannot read " + Quoted(path) + ": " + ErrnoText(errno));
+    FILE* file = ::fdopen(copy, "rb");
+    if (!file) {
+      ::close(copy);
+      throw StoreError(StoreError::Kind::MissingFile,
+                       "Cannot read " + Quoted(path) + ": " + ErrnoText(errno));
+    }
+    source.reset(gsf_input_stdio_new_FILE(path.c_str(), file, FALSE));
+    if (!source) {
+      std::fclose(file);
+      throw std::bad_alloc();
+    }
+    ParseSource();
+  }
+
+  void ParseSource() {
     GError* err = nullptr;
     root.reset(gsf_infile_msole_new(source.get(), &err));
     if (err) g_error_free(err);
@@ -332,20 +365,7 @@ std::unique_ptr<Catalogue> Catalogue::Open(const std::string& path) {
                      "Cannot open " + Quoted(path) + ": " + ErrnoText(errno));
   }
 
-  std::string& bytes = impl->bytes;
-  if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  std::string chunk(kChunk, '\0');
-  for (;;) {
-    ssize_t n = ::read(fd, chunk.data(), chunk.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw StoreError(StoreError::Kind::MissingFile,
-                       "Cannot read " + Quoted(path) + ": " + ErrnoText(errno));
-    }
-    if (n == 0) break;
-    bytes.append(chunk.data(), static_cast<std::size_t>(n));
-  }
-  impl->Parse();
+  impl->ParseFile(fd, static_cast<std::uint64_t>(st.st_size));
   return std::unique_ptr<Catalogue>(new Catalogue(std::move(impl)));
 }
 
