@@ -4,8 +4,10 @@
 //
 // Reading: Catalogue::Open takes an exclusive lock on the file (flock on
 // an open descriptor, so a second opener in this or another process fails)
-// and holds it until Close or destruction. The compound file is read from a
-// ByteSource; OpenBytes lets tests feed any bytes from memory. Stream names
+// and holds it until Close or destruction. Open reads the file through that
+// descriptor as streams are asked for (nothing else must outlive the
+// Catalogue); OpenBytes reads the same format from bytes in memory it owns,
+// so tests can feed any bytes, a corrupted byte included. Stream names
 // compare case-insensitively. Every failure is a StoreError naming the file
 // and, where it applies, the stream.
 //
@@ -34,8 +36,8 @@ struct StreamInfo {
 
 class Catalogue final {
  public:
-  // Locks and reads the file at path. Throws StoreError (MissingFile,
-  // NotCompound, Locked).
+  // Locks the file at path and reads its directory. Throws StoreError
+  // (MissingFile, NotCompound, Locked).
   static std::unique_ptr<Catalogue> Open(const std::string& path);
   // A catalogue over bytes in memory; displayName is used in messages.
   static std::unique_ptr<Catalogue> OpenBytes(std::string bytes, const std::string& displayName);
