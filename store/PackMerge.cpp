@@ -23,10 +23,16 @@ struct CatalogueLists {
   TextList outline;
 };
 
+// The streams are read one after another (the file's reader is not shared
+// between threads); the two big ones are cut into lines beside the reading.
 void ReadLists(const Catalogue& catalogue, CatalogueLists& lists) {
   catalogue.ReadInto("Version", lists.versions);
-  catalogue.ReadInto("Index", lists.index);
-  catalogue.ReadInto("Tree", lists.outline);
+  std::string index = catalogue.ReadStream("Index");
+  std::future<void> cutting =
+      std::async(std::launch::async, [&] { lists.index.Load(index); });
+  const std::string tree = catalogue.ReadStream("Tree");
+  lists.outline.Load(tree);
+  cutting.get();
 }
 
 // The pack cannot be opened while the main catalogue holds its lock, and
@@ -51,36 +57,57 @@ void MergePack(const std::string& mainPath, const std::string& packPath,
   CatalogueLists pack(listCollator);
 
   std::unique_ptr<Catalogue> mainFile = Catalogue::Open(mainPath);
-  ReadLists(*mainFile, main);
   RejectSameFile(mainPath, packPath);
-  std::unique_ptr<Catalogue> packFile = Catalogue::Open(packPath);
-  ReadLists(*packFile, pack);
+  // The pack is read beside the main catalogue. Should both fail, the main
+  // catalogue's error is the one reported: its own is thrown first, and the
+  // future's destructor waits for the pack's reader.
+  std::future<std::unique_ptr<Catalogue>> packReading = std::async(std::launch::async, [&] {
+    std::unique_ptr<Catalogue> file = Catalogue::Open(packPath);
+    ReadLists(*file, pack);
+    return file;
+  });
+  ReadLists(*mainFile, main);
+  std::unique_ptr<Catalogue> packFile = packReading.get();
+  mainFile->Close();
+  packFile->Close();
 
   // The outline merge touches none of the lists the sorts change, so it runs
-  // beside them.
+  // beside them, and its text is made there too.
   TextList merged(listCollator);
+  std::string treeText;
   std::future<void> merging = std::async(std::launch::async, [&] {
     MergeOutlines(main.outline, pack.outline, merged);
+    treeText = merged.SaveText();
   });
   // Duplicates stay; a sorted load drops them when the catalogue is opened.
   // Should a sort throw, the future's destructor waits for the merge before
   // merged goes.
-  main.index.AddAll(pack.index);
-  main.index.Sort();
   main.versions.AddAll(pack.versions);
   main.versions.Sort();
+  main.index.AddAll(pack.index);
+  main.index.Sort();
+  const std::string indexText = main.index.SaveText();
+  const std::string versionText = main.versions.SaveText();
   merging.get();
 
-  mainFile->Close();
-  packFile->Close();
+  // Millions of lines are freed while the file is written.
+  std::future<void> freeing = std::async(
+      std::launch::async,
+      [lists = std::make_unique<std::pair<CatalogueLists, CatalogueLists>>(std::move(main),
+                                                                           std::move(pack)),
+       tree = std::move(merged)]() mutable {
+        lists.reset();
+        tree.Clear();
+      });
 
   CatalogueWriter writer = options.sink
                                ? CatalogueWriter(std::move(options.sink), mainPath)
                                : CatalogueWriter(mainPath);
-  writer.WriteStream("Version", main.versions);
-  writer.WriteStream("Index", main.index);
-  writer.WriteStream("Tree", merged);
+  writer.WriteStream("Version", versionText);
+  writer.WriteStream("Index", indexText);
+  writer.WriteStream("Tree", treeText);
   writer.Commit();
+  freeing.get();
 }
 
 }  // namespace tv
