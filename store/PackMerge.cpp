@@ -90,7 +90,14 @@ void MergePack(const std::string& mainPath, const std::string& packPath,
   const std::string versionText = main.versions.SaveText();
   merging.get();
 
-  // Millions of lines are freed while the file is written.
+  CatalogueWriter writer = options.sink
+                               ? CatalogueWriter(std::move(options.sink), mainPath)
+                               : CatalogueWriter(mainPath);
+  writer.WriteStream("Version", versionText);
+  writer.WriteStream("Index", indexText);
+  writer.WriteStream("Tree", treeText);
+  // Millions of lines are freed while the file is written and synced (not
+  // while gsf fills its memory: both would fight over the address space).
   std::future<void> freeing = std::async(
       std::launch::async,
       [lists = std::make_unique<std::pair<CatalogueLists, CatalogueLists>>(std::move(main),
@@ -100,12 +107,6 @@ void MergePack(const std::string& mainPath, const std::string& packPath,
         tree.Clear();
       });
 
-  CatalogueWriter writer = options.sink
-                               ? CatalogueWriter(std::move(options.sink), mainPath)
-                               : CatalogueWriter(mainPath);
-  writer.WriteStream("Version", versionText);
-  writer.WriteStream("Index", indexText);
-  writer.WriteStream("Tree", treeText);
   writer.Commit();
   freeing.get();
 }

@@ -594,8 +594,18 @@ void TextList::AddAll(const TextList& other) {
     AddSortedBulk(other.lines_);
     return;
   }
-  lines_.reserve(lines_.size() + other.lines_.size());
-  for (const std::string& line : other.lines_) Add(line);
+  // Copied in parallel; the name map is rebuilt at the next lookup.
+  const std::size_t old = lines_.size();
+  lines_.resize(old + other.lines_.size());
+  try {
+    ParallelRanges(other.lines_.size(), [&](std::size_t begin, std::size_t end, unsigned) {
+      for (std::size_t i = begin; i < end; ++i) lines_[old + i] = other.lines_[i];
+    });
+  } catch (...) {
+    lines_.resize(old);
+    throw;
+  }
+  Invalidate();
 }
 
 void TextList::Assign(const TextList& other) {
@@ -640,14 +650,38 @@ void TextList::Load(std::string_view bytes) {
 }
 
 std::string TextList::SaveText() const {
-  std::size_t size = 0;
-  for (const std::string& line : lines_) size += line.size() + 2;
-  std::string out;
-  out.reserve(size);
-  for (const std::string& line : lines_) {
-    out += line;
-    out += "\r\n";
-  }
+  // Blocks of lines are measured, then copied into their places, in parallel.
+  const std::size_t n = lines_.size();
+  const std::size_t blocks = n >= kParallelFrom ? 64 : 1;
+  auto first = [&](std::size_t b) { return n * b / blocks; };
+  std::vector<std::size_t> at(blocks + 1, 0);
+  ParallelRanges(
+      blocks,
+      [&](std::size_t begin, std::size_t end, unsigned) {
+        for (std::size_t b = begin; b < end; ++b) {
+          std::size_t size = 0;
+          for (std::size_t i = first(b); i < first(b + 1); ++i) size += lines_[i].size() + 2;
+          at[b + 1] = size;
+        }
+      },
+      2);
+  for (std::size_t b = 0; b < blocks; ++b) at[b + 1] += at[b];
+  std::string out(at[blocks], '\0');
+  ParallelRanges(
+      blocks,
+      [&](std::size_t begin, std::size_t end, unsigned) {
+        for (std::size_t b = begin; b < end; ++b) {
+          char* p = out.data() + at[b];
+          for (std::size_t i = first(b); i < first(b + 1); ++i) {
+            const std::string& line = lines_[i];
+            std::memcpy(p, line.data(), line.size());
+            p += line.size();
+            *p++ = '\r';
+            *p++ = '\n';
+          }
+        }
+      },
+      2);
   return out;
 }
 
