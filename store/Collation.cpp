@@ -160,6 +160,51 @@ struct Unit {
   std::uint8_t secondary_size = 0;
 };
 
+// The secondary level is almost always a run of the common weight, so its
+// runs are packed into code bytes. A secondary sequence (ending in 0, its
+// lowest byte) is a chain of tokens c^r x: r >= 0 common bytes c, then a
+// byte x != c. No token is a prefix of another, so two sequences order as
+// their token chains do, token by token. Comparing c^r x with c^s y:
+//  - r == s: x against y;
+//  - r < s: x against c, so a token whose x is below c ("below token")
+//    loses to every longer run, one whose x is above c wins;
+//  - a below token loses to every above token, whatever the runs.
+// So a run of r >= 1 becomes codes rising with r before an x below c, codes
+// falling with r before an x above c, all below codes under all above codes;
+// and as a token with r == 0 compares x with c, every code must lie above
+// the bytes below c and under those above it: the ranks above c are moved
+// up to make room. A long run is cut into a continuation code (meaning
+// "step commons and more") and a final code, the continuation being the
+// highest below code and the lowest above code, so among runs of one kind
+// fewer continuations mean lower (below) or higher (above), as the raw runs
+// do. Each token becomes its codes then x's byte, which no code equals, so
+// the packed tokens are prefix-free and order as the raw ones: the packed
+// sequences compare as the raw ones, and equal only when those are equal.
+struct SecondaryPacking {
+  std::uint8_t common = 0;
+  std::uint8_t below_first = 0;  // codes below_first .. below_first + below_count - 1
+  std::uint8_t below_count = 0;
+  std::uint8_t above_first = 0;  // codes above_first .. above_first + above_count - 1
+  std::uint8_t above_count = 0;
+  std::array<std::uint8_t, 256> byte{};  // a non-common secondary byte as written
+  std::array<bool, 256> above{};
+
+  // The codes of a run of r common bytes followed by a byte above c or not.
+  char* Run(std::size_t r, bool is_above, char* out) const {
+    if (r == 0) return out;
+    if (!is_above) {
+      const std::size_t step = below_count - 1u;
+      for (; r > step; r -= step) *out++ = static_cast<char>(below_first + step);
+      *out++ = static_cast<char>(below_first + r - 1);
+    } else {
+      const std::size_t step = above_count - 1u;
+      for (; r > step; r -= step) *out++ = static_cast<char>(above_first);
+      *out++ = static_cast<char>(above_first + above_count - r);
+    }
+    return out;
+  }
+};
+
 struct FastTables {
   std::array<Unit, 256> single{};
   std::array<bool, 256> starts_pair{};
@@ -169,6 +214,7 @@ struct FastTables {
   // pair: most texts are made of these alone.
   std::array<bool, 256> plain{};
   std::uint8_t common = 0;
+  SecondaryPacking packing;
 
   bool AllPlain(std::string_view text) const {
     for (char c : text)
@@ -193,28 +239,28 @@ struct FastTables {
     }
   }
 
-  std::size_t KeySize(std::string_view text) const {
+  // At least the bytes Write writes (packing never lengthens the secondaries).
+  std::size_t KeyBound(std::string_view text) const {
     if (AllPlain(text)) return 2 * text.size() + 2;
     std::size_t n = 2;
     ForEachUnit(text, [&n](const Unit& u) { n += u.primary_size + u.secondary_size; });
     return n;
   }
 
-  // Writes exactly KeySize(text) bytes.
-  // Writes the 2 * text.size() + 2 bytes of a text of plain bytes.
-  void WritePlain(std::string_view text, char* out) const {
+  // Writes the key of a text of plain bytes; returns its end.
+  char* WritePlain(std::string_view text, char* out) const {
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(single[static_cast<unsigned char>(text[i])].primary[0]);
-    out[n] = '\x01';
-    std::memset(out + n + 1, common, n);
-    out[2 * n + 1] = '\0';
+    out += n;
+    *out++ = '\x01';
+    out = packing.Run(n, false, out);
+    *out++ = '\0';
+    return out;
   }
 
-  void Write(std::string_view text, char* out) const {
-    if (AllPlain(text)) {
-      WritePlain(text, out);
-      return;
-    }
+  // Writes at most KeyBound(text) bytes; returns their end.
+  char* Write(std::string_view text, char* out) const {
+    if (AllPlain(text)) return WritePlain(text, out);
     ForEachUnit(text, [&out](const Unit& u) {
       if (u.primary_size == 1) {
         *out++ = static_cast<char>(u.primary[0]);
@@ -224,21 +270,31 @@ struct FastTables {
       }
     });
     *out++ = '\x01';
-    ForEachUnit(text, [&out](const Unit& u) {
-      if (u.secondary_size == 1) {
-        *out++ = static_cast<char>(u.secondary[0]);
-      } else {
-        std::memcpy(out, u.secondary.data(), u.secondary_size);
-        out += u.secondary_size;
+    std::size_t run = 0;
+    const SecondaryPacking& p = packing;
+    ForEachUnit(text, [&out, &run, &p](const Unit& u) {
+      for (std::size_t k = 0; k < u.secondary_size; ++k) {
+        const std::uint8_t b = u.secondary[k];
+        if (b == p.common) {
+          ++run;
+          continue;
+        }
+        out = p.Run(run, p.above[b], out);
+        run = 0;
+        *out++ = static_cast<char>(p.byte[b]);
       }
     });
-    *out = '\0';
+    out = p.Run(run, false, out);
+    *out++ = '\0';
+    return out;
   }
 
   // The word-sort key (see Collator::AppendSortKey) of a text made of
   // plain bytes alone, hyphens and apostrophes among them, in one go; false
-  // (out untouched) for any other text.
-  bool AppendPlainWordKey(std::string_view text, std::string& out, char full_same) const {
+  // (out untouched) for any other text. Sets stripped_size to the size of
+  // the stripped text's key.
+  bool AppendPlainWordKey(std::string_view text, std::string& out, char full_same,
+                          std::size_t& stripped_size) const {
     const std::size_t n = text.size();
     std::size_t marks = 0;
     bool all_plain = true;
@@ -250,30 +306,33 @@ struct FastTables {
     if (!all_plain) return false;
     const std::size_t at = out.size();
     const std::size_t m = n - marks;
-    const std::size_t stripped_size = 2 * m + 2;
     if (marks == 0) {
-      out.resize(at + stripped_size + 1);
-      WritePlain(text, out.data() + at);
-      out[at + stripped_size] = full_same;
+      out.resize(at + 2 * n + 3);
+      char* end = WritePlain(text, out.data() + at);
+      stripped_size = static_cast<std::size_t>(end - (out.data() + at));
+      *end++ = full_same;
+      out.resize(static_cast<std::size_t>(end - out.data()));
       return true;
     }
-    out.resize(at + stripped_size + 1 + 2 * n + 2);
+    out.resize(at + 2 * m + 2 + 1 + 2 * n + 2);
     char* o = out.data() + at;
     for (char c : text)
       if (c != '-' && c != '\'') *o++ = static_cast<char>(single[static_cast<unsigned char>(c)].primary[0]);
     *o++ = '\x01';
-    std::memset(o, common, m);
-    o += m;
+    o = packing.Run(m, false, o);
     *o++ = '\0';
+    stripped_size = static_cast<std::size_t>(o - (out.data() + at));
     ++o;  // the position byte, set by the caller
-    WritePlain(text, o);
+    o = WritePlain(text, o);
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return true;
   }
 
   void Append(std::string_view text, std::string& out) const {
     const std::size_t at = out.size();
-    out.resize(at + KeySize(text));
-    Write(text, out.data() + at);
+    out.resize(at + KeyBound(text));
+    char* end = Write(text, out.data() + at);
+    out.resize(static_cast<std::size_t>(end - out.data()));
   }
 };
 
@@ -441,12 +500,28 @@ std::unique_ptr<FastTables> BuildTables(const UCollator* coll) {
       t->starts_pair[static_cast<std::size_t>(xy >> 8)] = true;
     }
   }
+  // The packing needs one byte per secondary and room for its codes.
   const Unit& letter = t->single[static_cast<unsigned char>('a')];
-  if (letter.secondary_size == 1) {
-    t->common = letter.secondary[0];
-    for (std::size_t b = 0; b < 256; ++b) {
-      const Unit& u = t->single[b];
-      t->plain[b] = !t->starts_pair[b] && u.primary_size == 1 && u.secondary_size == 1 && u.secondary[0] == t->common;
+  const std::size_t ranks = secondaries.size();  // secondary bytes are 1 .. ranks
+  if (letter.secondary_size != 1 || ranks > 252) return nullptr;
+  t->common = letter.secondary[0];
+  for (std::size_t b = 0; b < 256; ++b) {
+    const Unit& u = t->single[b];
+    t->plain[b] = !t->starts_pair[b] && u.primary_size == 1 && u.secondary_size == 1 && u.secondary[0] == t->common;
+  }
+  {
+    // Above runs are rarer (an accent after plain letters): a quarter of the
+    // codes; below runs end every text.
+    SecondaryPacking& p = t->packing;
+    const std::size_t codes = 256 - ranks;
+    p.common = t->common;
+    p.above_count = static_cast<std::uint8_t>(std::max<std::size_t>(2, codes / 4));
+    p.below_count = static_cast<std::uint8_t>(codes - p.above_count);
+    p.below_first = p.common;
+    p.above_first = static_cast<std::uint8_t>(p.below_first + p.below_count);
+    for (std::size_t b = 1; b <= ranks; ++b) {
+      p.above[b] = b > p.common;
+      p.byte[b] = static_cast<std::uint8_t>(b > p.common ? b + codes - 1 : b);
     }
   }
 
@@ -641,9 +716,8 @@ void Collator::AppendSortKey(std::string_view text, std::string& key) const {
   std::size_t marks = 0;
   for (char c : text) marks += IsMark(c) ? 1 : 0;
   std::size_t strippedSize = 0;
-  if (t != nullptr && t->AppendPlainWordKey(text, key, kFullSame)) {
+  if (t != nullptr && t->AppendPlainWordKey(text, key, kFullSame, strippedSize)) {
     if (marks == 0) return;
-    strippedSize = 2 * (text.size() - marks) + 2;
   } else if (t != nullptr) {
     std::string_view stripped = text;
     if (marks != 0) {
@@ -653,13 +727,16 @@ void Collator::AppendSortKey(std::string_view text, std::string& key) const {
         if (!IsMark(c)) s.push_back(c);
       stripped = s;
     }
-    strippedSize = t->KeySize(stripped);
-    key.resize(first + strippedSize);
-    t->Write(stripped, key.data() + first);
-    if (marks != 0) {
-      const std::size_t at = key.size() + 1;
-      key.resize(at + t->KeySize(text));
-      t->Write(text, key.data() + at);
+    key.resize(first + t->KeyBound(stripped));
+    char* end = t->Write(stripped, key.data() + first);
+    strippedSize = static_cast<std::size_t>(end - (key.data() + first));
+    if (marks == 0) {
+      key.resize(first + strippedSize);
+    } else {
+      const std::size_t at = first + strippedSize + 1;
+      key.resize(at + t->KeyBound(text));
+      end = t->Write(text, key.data() + at);
+      key.resize(static_cast<std::size_t>(end - key.data()));
     }
   } else {
     const UCollator* coll = impl_->Local();

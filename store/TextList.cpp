@@ -106,21 +106,89 @@ int CompareItems(const Item& a, const Item& b) {
   return a.size == b.size ? 0 : (a.size < b.size ? -1 : 1);
 }
 
+bool KeyIndexLess(const Item& a, const Item& b) {
+  const int r = CompareItems(a, b);
+  return r != 0 ? r < 0 : a.index < b.index;
+}
+
+// Eight key bytes from byte 8 * depth on, big-endian, zeros past the end.
+std::uint64_t WordAt(const Item& item, std::size_t depth) {
+  if (depth == 0) return item.high;
+  if (depth == 1) return item.low;
+  const std::size_t from = 8 * depth;
+  unsigned char b[8] = {};
+  if (from < item.size) std::memcpy(b, item.key + from, std::min<std::size_t>(8, item.size - from));
+  std::uint64_t w = 0;
+  for (unsigned char c : b) w = (w << 8) | c;
+  return w;
+}
+
+// Sorts by (key, index), as std::sort with KeyIndexLess does (a strict
+// total order has one result), but as a three-way radix quick sort on
+// eight key bytes at a time: many keys share long beginnings, and this
+// reads each key's bytes past the shared part about once per level instead
+// of once per comparison. No key is a proper prefix of another (each kind
+// of key ends with its only 0 byte), so when a group ties on a word in
+// which its keys end, they are equal keys and only the index is left.
+// budget bounds the nesting; past it std::sort finishes the range.
+void RadixSort(Item* a, std::size_t n, std::size_t depth, int budget) {
+  while (n > 16) {
+    if (budget-- <= 0) {
+      std::sort(a, a + n, KeyIndexLess);
+      return;
+    }
+    const std::uint64_t x = WordAt(a[0], depth), y = WordAt(a[n / 2], depth), z = WordAt(a[n - 1], depth);
+    const std::uint64_t pivot = std::max(std::min(x, y), std::min(std::max(x, y), z));
+    std::size_t lt = 0, i = 0, gt = n;
+    while (i < gt) {
+      const std::uint64_t w = WordAt(a[i], depth);
+      if (w < pivot) {
+        std::swap(a[lt++], a[i++]);
+      } else if (w > pivot) {
+        std::swap(a[i], a[--gt]);
+      } else {
+        ++i;
+      }
+    }
+    RadixSort(a, lt, depth, budget);
+    RadixSort(a + gt, n - gt, depth, budget);
+    a += lt;
+    n = gt - lt;
+    if (8 * (depth + 1) >= a[0].size) {
+      std::sort(a, a + n, [](const Item& p, const Item& q) { return p.index < q.index; });
+      return;
+    }
+    ++depth;
+  }
+  for (std::size_t k = 1; k < n; ++k) {
+    const Item v = a[k];
+    std::size_t j = k;
+    for (; j > 0 && KeyIndexLess(v, a[j - 1]); --j) a[j] = a[j - 1];
+    a[j] = v;
+  }
+}
+
+void SortByKeyIndex(Item* first, Item* last) {
+  const auto n = static_cast<std::size_t>(last - first);
+  int budget = 64;
+  for (std::size_t m = n; m > 1; m /= 2) budget += 4;
+  RadixSort(first, n, 0, budget);
+}
+
 // A strict total order (key, then index) has one sorted result, so sorting
-// chunks on several threads and merging them gives what std::sort gives.
-template <typename Less>
-void ParallelSort(std::vector<Item>& items, Less less) {
+// chunks on several threads and merging them gives what one sort gives.
+void ParallelSort(std::vector<Item>& items) {
+  const auto less = KeyIndexLess;
   const unsigned threads = Threads();
   if (items.size() < kParallelFrom || threads < 2) {
-    std::sort(items.begin(), items.end(), less);
+    SortByKeyIndex(items.data(), items.data() + items.size());
     return;
   }
   std::vector<std::size_t> bounds;
   for (unsigned t = 0; t <= threads; ++t) bounds.push_back(items.size() * t / threads);
   ParallelRanges(threads, [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t t = begin; t < end; ++t)
-      std::sort(items.begin() + static_cast<std::ptrdiff_t>(bounds[t]),
-                items.begin() + static_cast<std::ptrdiff_t>(bounds[t + 1]), less);
+      SortByKeyIndex(items.data() + bounds[t], items.data() + bounds[t + 1]);
   }, 1);
   std::vector<Item> scratch(items.size());
   while (bounds.size() > 2) {
@@ -474,10 +542,7 @@ void TextList::AddSortedBulk(std::vector<std::string> incoming) {
   const Keys old_keys = KeysOf(*collator_, lines_);
   Keys new_keys = KeysOf(*collator_, incoming);
   std::vector<Item>& fresh = new_keys.items;
-  ParallelSort(fresh, [](const Item& a, const Item& b) {
-    const int r = CompareItems(a, b);
-    return r != 0 ? r < 0 : a.index < b.index;
-  });
+  ParallelSort(fresh);
   const std::vector<Item>& old = old_keys.items;  // already in order
 
   // Which new lines get in, in the order they are to be placed.

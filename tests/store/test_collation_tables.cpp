@@ -136,3 +136,81 @@ TEST(CollationTablesTest, AppendSortKeyAppends) {
 
 }  // namespace
 }  // namespace tv
+
+namespace tv {
+namespace {
+
+// Texts equal or nearly equal at the primary level, long and short, that
+// differ in their secondaries at many places: the start, the end, around
+// the lengths at which runs of common secondaries are cut, and in pairs. One
+// group per length, each beginning with the unchanged text.
+std::vector<std::vector<std::string>> SecondaryVariants() {
+  const std::string cycle = "\xE5\xE8 \xE5\xE0";  // "еи еа"
+  std::vector<std::vector<std::string>> groups;
+  // Runs are cut every 60 commons before an accent and every 187 before
+  // the end, with the code page's seven secondary weights.
+  for (std::size_t len : {0, 1, 2, 3, 7, 16, 59, 60, 61, 62, 120, 121, 122, 123, 186, 187, 188, 189, 190, 250,
+                          374, 375, 376, 377, 500}) {
+    std::string base;
+    for (std::size_t i = 0; i < len; ++i) base += cycle[i % cycle.size()];
+    std::vector<std::string> out{base};
+    std::vector<std::size_t> at = {0, 1, len / 3, len / 2, len - 1, len - 2, 59, 60, 61, 120, 121, 122,
+                                   186, 187, 188, 189, 250, 374, 375};
+    std::erase_if(at, [len](std::size_t p) { return p >= len; });
+    std::mt19937 rng(static_cast<unsigned>(len));
+    for (std::size_t p : at) {
+      // One change at p: an accent (е -> ё, и -> й, а -> ä), capital yo,
+      // no-break space, a soft hyphen or a hyphen put in.
+      std::string s = base;
+      const char c = s[p];
+      s[p] = c == '\xE5' ? '\xB8' : c == '\xE8' ? '\xE9' : c == ' ' ? '\xA0' : '\xE4';
+      out.push_back(s);
+      if (c == '\xE5') out.push_back(base.substr(0, p) + '\xA8' + base.substr(p + 1));
+      out.push_back(base.substr(0, p) + '\xAD' + base.substr(p));
+      out.push_back(base.substr(0, p) + '-' + base.substr(p));
+      // And a second accent further on.
+      const std::size_t q = p + 1 + rng() % (len - p);
+      if (q < len) {
+        std::string t = s;
+        t[q] = t[q] == '\xE5' ? '\xB8' : t[q] == '\xE8' ? '\xE9' : '\xB8';
+        out.push_back(t);
+      }
+    }
+    // Every character accented.
+    std::string all = base;
+    for (char& c : all) c = c == '\xE5' ? '\xB8' : c == '\xE8' ? '\xE9' : c;
+    out.push_back(all);
+    groups.push_back(std::move(out));
+  }
+  return groups;
+}
+
+TEST(CollationTablesTest, PackedSecondariesOrderAsIcu) {
+  // Every pair within a group, and each text against the texts of the
+  // group before (one length down).
+  const std::vector<std::vector<std::string>> groups = SecondaryVariants();
+  for (const char* locale : {"", "ru_RU"}) {
+    SCOPED_TRACE(std::string("locale '") + locale + "'");
+    const Collator coll(Collator::Strength::Secondary, locale);
+    ASSERT_TRUE(coll.TableKeys());
+    Reference ref(locale);
+    int mismatches = 0;
+    const auto check = [&](const std::string& a, const std::string& b) {
+      const int want = ref.Compare(a, b);
+      const int by_key = Sign(coll.SortKey(a).compare(coll.SortKey(b)));
+      if (by_key != want && ++mismatches <= 5)
+        ADD_FAILURE() << "lengths " << a.size() << " | " << b.size() << ": ICU " << want << ", key " << by_key
+                      << "\n" << Cp1251ToUtf8(a) << "\n" << Cp1251ToUtf8(b);
+    };
+    for (std::size_t g = 0; g < groups.size(); ++g)
+      for (const std::string& a : groups[g]) {
+        for (const std::string& b : groups[g]) check(a, b);
+        if (g > 0)
+          for (const std::string& b : groups[g - 1]) check(a, b);
+      }
+    EXPECT_EQ(mismatches, 0);
+  }
+}
+
+}  // namespace
+}  // namespace tv

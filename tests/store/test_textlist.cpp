@@ -319,6 +319,24 @@ std::string RandomLine(std::mt19937& rng) {
   return s;
 }
 
+// Lines that share long beginnings (longer than any fixed key prefix), so
+// that the sorts look deep into the keys, with ties and duplicates there.
+std::string RandomLongLine(std::mt19937& rng) {
+  static const char* const heads[] = {
+      "\xD2\xE5\xF1\xF2\xE8\xF0\xEE\xE2\xE0\xED\xE8\xE5 \xE2\xE8\xE4\xE5\xEE\xEA\xE0\xF0\xF2 ",  // "Тестирование видеокарт "
+      "\xD2\xE5\xF1\xF2\xE8\xF0\xEE\xE2\xE0\xED\xE8\xB8 \xE2\xE8\xE4\xE5\xEE\xEA\xE0\xF0\xF2 ",  // with yo
+      "\xD2\xE5\xF1\xF2\xE8\xF0\xEE\xE2\xE0\xED\xE8\xE5 \xE2\xE8\xE4\xE5\xEE-\xEA\xE0\xF0\xF2 ",  // with a hyphen
+      "\xCE\xE1\xE7\xEE\xF0 ",                                                          // "Обзор "
+      "\xCE\xE1\xE7\xEE\xF0 \xEF\xF0\xEE\xF6\xE5\xF1\xF1\xEE\xF0\xEE\xE2 \xE8 \xEC\xE0\xF2\xE5\xF0\xE8\xED\xF1\xEA\xE8\xF5 \xEF\xEB\xE0\xF2 ",
+      "",
+  };
+  std::uniform_int_distribution<std::size_t> head(0, std::size(heads) - 1);
+  std::uniform_int_distribution<int> parts(0, 3);
+  std::string s = heads[head(rng)];
+  for (int n = parts(rng); n > 0; --n) s += heads[head(rng)];
+  return s + RandomLine(rng);
+}
+
 TEST(TextListTest, FastPathsMatchThePlainAlgorithms) {
   // In order: as a merge writes the lists; one descent: in order but for
   // one line near the end, so the in-order check gives up late.
@@ -329,6 +347,7 @@ TEST(TextListTest, FastPathsMatchThePlainAlgorithms) {
     int lines;
     unsigned seed;
     Order order;
+    bool long_lines = false;
   };
   const Case cases[] = {
       {"ignore", Duplicates::Ignore, 3000, 1, Order::Random},
@@ -343,13 +362,16 @@ TEST(TextListTest, FastPathsMatchThePlainAlgorithms) {
       {"accept, in order, big batch", Duplicates::Accept, 30000, 10, Order::InOrder},
       {"ignore, one descent", Duplicates::Ignore, 3000, 11, Order::OneDescent},
       {"accept, one descent, big batch", Duplicates::Accept, 30000, 12, Order::OneDescent},
+      {"accept, long lines", Duplicates::Accept, 3000, 13, Order::Random, true},
+      {"ignore, long lines", Duplicates::Ignore, 3000, 14, Order::Random, true},
+      {"error, long lines", Duplicates::Error, 3000, 15, Order::Random, true},
   };
   const Collator& coll = Text();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::mt19937 rng(c.seed);
     Lines input;
-    for (int i = 0; i < c.lines; ++i) input.push_back(RandomLine(rng));
+    for (int i = 0; i < c.lines; ++i) input.push_back(c.long_lines ? RandomLongLine(rng) : RandomLine(rng));
     if (c.order != Order::Random) {
       std::stable_sort(input.begin(), input.end(),
                        [&coll](const std::string& a, const std::string& b) { return coll.Compare(a, b) < 0; });
