@@ -216,116 +216,59 @@ struct FastTables {
   std::uint8_t common = 0;
   SecondaryPacking packing;
 
-  bool AllPlain(std::string_view text) const {
-    for (char c : text)
-      if (!plain[static_cast<unsigned char>(c)]) return false;
-    return true;
-  }
-
-  template <typename Fn>
-  void ForEachUnit(std::string_view text, Fn fn) const {
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto b = static_cast<unsigned char>(text[i]);
-      if (starts_pair[b] && i + 1 < n) {
-        const std::uint16_t slot = pair_slot[b << 8 | static_cast<unsigned char>(text[i + 1])];
-        if (slot != 0) {
-          fn(pairs[slot - 1u]);
-          ++i;
-          continue;
-        }
-      }
-      fn(single[b]);
-    }
-  }
+  // Key bytes a character may give per level at most (set with the tables).
+  std::size_t max_primary = 0;
+  std::size_t max_secondary = 0;
 
   // At least the bytes Write writes (packing never lengthens the secondaries).
   std::size_t KeyBound(std::string_view text) const {
-    if (AllPlain(text)) return 2 * text.size() + 2;
-    std::size_t n = 2;
-    ForEachUnit(text, [&n](const Unit& u) { n += u.primary_size + u.secondary_size; });
-    return n;
+    return text.size() * (max_primary + max_secondary) + 2;
   }
 
-  // Writes the key of a text of plain bytes; returns its end.
-  char* WritePlain(std::string_view text, char* out) const {
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(single[static_cast<unsigned char>(text[i])].primary[0]);
-    out += n;
-    *out++ = '\x01';
-    out = packing.Run(n, false, out);
-    *out++ = '\0';
-    return out;
-  }
-
-  // Writes at most KeyBound(text) bytes; returns their end.
+  // Writes the key of text in one pass: the primaries in place, the packed
+  // secondaries past the room the primaries may take, then moved down to
+  // follow them. Returns the key's end.
   char* Write(std::string_view text, char* out) const {
-    if (AllPlain(text)) return WritePlain(text, out);
-    ForEachUnit(text, [&out](const Unit& u) {
-      if (u.primary_size == 1) {
-        *out++ = static_cast<char>(u.primary[0]);
-      } else {
-        std::memcpy(out, u.primary.data(), u.primary_size);
-        out += u.primary_size;
-      }
-    });
-    *out++ = '\x01';
+    const std::size_t n = text.size();
+    char* p = out;
+    char* const sec_begin = out + n * max_primary + 1;
+    char* sec = sec_begin;
     std::size_t run = 0;
-    const SecondaryPacking& p = packing;
-    ForEachUnit(text, [&out, &run, &p](const Unit& u) {
-      for (std::size_t k = 0; k < u.secondary_size; ++k) {
-        const std::uint8_t b = u.secondary[k];
-        if (b == p.common) {
+    const SecondaryPacking& pk = packing;
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto b = static_cast<unsigned char>(text[i]);
+      if (plain[b]) {
+        *p++ = static_cast<char>(single[b].primary[0]);
+        ++run;
+        continue;
+      }
+      const Unit* u = &single[b];
+      if (starts_pair[b] && i + 1 < n) {
+        const std::uint16_t slot = pair_slot[b << 8 | static_cast<unsigned char>(text[i + 1])];
+        if (slot != 0) {
+          u = &pairs[slot - 1u];
+          ++i;
+        }
+      }
+      std::memcpy(p, u->primary.data(), u->primary_size);
+      p += u->primary_size;
+      for (std::size_t k = 0; k < u->secondary_size; ++k) {
+        const std::uint8_t s = u->secondary[k];
+        if (s == pk.common) {
           ++run;
           continue;
         }
-        out = p.Run(run, p.above[b], out);
+        sec = pk.Run(run, pk.above[s], sec);
         run = 0;
-        *out++ = static_cast<char>(p.byte[b]);
+        *sec++ = static_cast<char>(pk.byte[s]);
       }
-    });
-    out = p.Run(run, false, out);
-    *out++ = '\0';
-    return out;
-  }
-
-  // The word-sort key (see Collator::AppendSortKey) of a text made of
-  // plain bytes alone, hyphens and apostrophes among them, in one go; false
-  // (out untouched) for any other text. Sets stripped_size to the size of
-  // the stripped text's key.
-  bool AppendPlainWordKey(std::string_view text, std::string& out, char full_same,
-                          std::size_t& stripped_size) const {
-    const std::size_t n = text.size();
-    std::size_t marks = 0;
-    bool all_plain = true;
-    for (char c : text) {
-      const auto b = static_cast<unsigned char>(c);
-      all_plain &= plain[b];
-      marks += (c == '-' || c == '\'') ? 1 : 0;
     }
-    if (!all_plain) return false;
-    const std::size_t at = out.size();
-    const std::size_t m = n - marks;
-    if (marks == 0) {
-      out.resize(at + 2 * n + 3);
-      char* end = WritePlain(text, out.data() + at);
-      stripped_size = static_cast<std::size_t>(end - (out.data() + at));
-      *end++ = full_same;
-      out.resize(static_cast<std::size_t>(end - out.data()));
-      return true;
-    }
-    out.resize(at + 2 * m + 2 + 1 + 2 * n + 2);
-    char* o = out.data() + at;
-    for (char c : text)
-      if (c != '-' && c != '\'') *o++ = static_cast<char>(single[static_cast<unsigned char>(c)].primary[0]);
-    *o++ = '\x01';
-    o = packing.Run(m, false, o);
-    *o++ = '\0';
-    stripped_size = static_cast<std::size_t>(o - (out.data() + at));
-    ++o;  // the position byte, set by the caller
-    o = WritePlain(text, o);
-    out.resize(static_cast<std::size_t>(o - out.data()));
-    return true;
+    *p++ = '\x01';
+    sec = pk.Run(run, false, sec);
+    *sec++ = '\0';
+    const auto sec_size = static_cast<std::size_t>(sec - sec_begin);
+    std::memmove(p, sec_begin, sec_size);
+    return p + sec_size;
   }
 
   void Append(std::string_view text, std::string& out) const {
@@ -499,6 +442,14 @@ std::unique_ptr<FastTables> BuildTables(const UCollator* coll) {
       t->pair_slot[static_cast<std::size_t>(xy)] = static_cast<std::uint16_t>(k + 1);
       t->starts_pair[static_cast<std::size_t>(xy >> 8)] = true;
     }
+  }
+  for (const Unit& u : t->single) {
+    t->max_primary = std::max<std::size_t>(t->max_primary, u.primary_size);
+    t->max_secondary = std::max<std::size_t>(t->max_secondary, u.secondary_size);
+  }
+  for (const Unit& u : t->pairs) {  // per pair, so at least per character
+    t->max_primary = std::max<std::size_t>(t->max_primary, u.primary_size);
+    t->max_secondary = std::max<std::size_t>(t->max_secondary, u.secondary_size);
   }
   // The packing needs one byte per secondary and room for its codes.
   const Unit& letter = t->single[static_cast<unsigned char>('a')];
@@ -716,28 +667,23 @@ void Collator::AppendSortKey(std::string_view text, std::string& key) const {
   std::size_t marks = 0;
   for (char c : text) marks += IsMark(c) ? 1 : 0;
   std::size_t strippedSize = 0;
-  if (t != nullptr && t->AppendPlainWordKey(text, key, kFullSame, strippedSize)) {
-    if (marks == 0) return;
-  } else if (t != nullptr) {
-    std::string_view stripped = text;
-    if (marks != 0) {
-      std::string& s = t_buffers.stripped;
-      s.clear();
-      for (char c : text)
-        if (!IsMark(c)) s.push_back(c);
-      stripped = s;
+  if (t != nullptr) {
+    if (marks == 0) {
+      key.resize(first + t->KeyBound(text) + 1);
+      char* end = t->Write(text, key.data() + first);
+      *end++ = kFullSame;
+      key.resize(static_cast<std::size_t>(end - key.data()));
+      return;
     }
-    key.resize(first + t->KeyBound(stripped));
+    std::string& stripped = t_buffers.stripped;
+    stripped.clear();
+    for (char c : text)
+      if (!IsMark(c)) stripped.push_back(c);
+    key.resize(first + t->KeyBound(stripped) + 1 + t->KeyBound(text));
     char* end = t->Write(stripped, key.data() + first);
     strippedSize = static_cast<std::size_t>(end - (key.data() + first));
-    if (marks == 0) {
-      key.resize(first + strippedSize);
-    } else {
-      const std::size_t at = first + strippedSize + 1;
-      key.resize(at + t->KeyBound(text));
-      end = t->Write(text, key.data() + at);
-      key.resize(static_cast<std::size_t>(end - key.data()));
-    }
+    end = t->Write(text, end + 1);
+    key.resize(static_cast<std::size_t>(end - key.data()));
   } else {
     const UCollator* coll = impl_->Local();
     Buffers& buf = t_buffers;
