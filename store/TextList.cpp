@@ -106,6 +106,13 @@ int CompareItems(const Item& a, const Item& b) {
   return a.size == b.size ? 0 : (a.size < b.size ? -1 : 1);
 }
 
+// Keys of different sizes differ: most neighbours in sorted order need no
+// look at their keys' bytes.
+bool SameKey(const Item& a, const Item& b) {
+  return a.size == b.size && a.high == b.high && a.low == b.low &&
+         (a.size <= kInline || std::memcmp(a.key + kInline, b.key + kInline, a.size - kInline) == 0);
+}
+
 bool KeyIndexLess(const Item& a, const Item& b) {
   const int r = CompareItems(a, b);
   return r != 0 ? r < 0 : a.index < b.index;
@@ -553,7 +560,7 @@ void TextList::AddSortedBulk(std::vector<std::string> incoming) {
     std::size_t o = 0;
     for (std::size_t r = 0; r < fresh.size();) {
       std::size_t e = r + 1;
-      while (e < fresh.size() && CompareItems(fresh[r], fresh[e]) == 0) ++e;
+      while (e < fresh.size() && SameKey(fresh[r], fresh[e])) ++e;
       while (o < old.size() && CompareItems(old[o], fresh[r]) < 0) ++o;
       const bool present = o < old.size() && CompareItems(old[o], fresh[r]) == 0;
       if (duplicates_ == Duplicates::Accept) {
