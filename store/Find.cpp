@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "StoreError.h"
+#include "Workers.h"
 
 namespace tv {
 
@@ -191,7 +192,7 @@ FindChoice FindBest(const std::vector<std::string_view>& texts, std::string_view
     }
   };
 
-  unsigned workers = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+  unsigned workers = threads != 0 ? threads : AvailableCpus();
   workers = static_cast<unsigned>(std::min<std::size_t>(workers, chunks));
   if (workers <= 1) {
     work();

@@ -26,7 +26,7 @@ struct FindChoice {
 
 // Scores AsciiUpper(texts[i]) against AsciiUpper(search) for every i and
 // returns the earliest best. Throws StoreError(InvalidIndex, "Invalid index")
-// when texts is empty. threads 0: all cores.
+// when texts is empty. threads 0: every CPU this process may run on.
 FindChoice FindBest(const std::vector<std::string_view>& texts, std::string_view search,
                     unsigned threads = 0);
 

@@ -11,6 +11,7 @@
 
 #include "Collation.h"
 #include "StoreError.h"
+#include "Workers.h"
 
 namespace tv {
 
@@ -217,8 +218,7 @@ bool Outline::SortSiblings(const Collator& collator) {
       nextSlot = slots;  // the others stop too
     }
   };
-  const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  const unsigned workers = Size() < 20000 ? 1u : cores;
+  const unsigned workers = Size() < 20000 ? 1u : WorkerThreads();
   {
     std::vector<std::jthread> pool;
     for (unsigned w = 1; w < workers; ++w) pool.emplace_back(work);

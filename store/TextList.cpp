@@ -2,6 +2,7 @@
 
 #include "Collation.h"
 #include "StoreError.h"
+#include "Workers.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,9 +16,6 @@
 #include <thread>
 #include <utility>
 
-#ifdef __linux__
-#include <sched.h>
-#endif
 
 namespace tv {
 
@@ -28,27 +26,9 @@ constexpr const char* kDuplicateMessage = "String list does not allow duplicates
 // Big batches spread over the cores.
 constexpr std::size_t kParallelFrom = 20000;
 
-std::atomic<unsigned> g_threads{0};
-
-unsigned Threads() {
-  unsigned n = g_threads.load(std::memory_order_relaxed);
-  if (n == 0) {
-#ifdef __linux__
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    n = sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set))
-                                                    : std::thread::hardware_concurrency();
-#else
-    n = std::thread::hardware_concurrency();
-#endif
-    n = std::min(n, 8u);
-  }
-  return std::max(n, 1u);
-}
-
 template <typename Fn>
 void ParallelRanges(std::size_t n, Fn fn, std::size_t parallel_from = kParallelFrom) {
-  unsigned threads = Threads();
+  unsigned threads = WorkerThreads();
   if (threads > n) threads = static_cast<unsigned>(n);
   if (n < parallel_from || threads < 2) {
     fn(std::size_t{0}, n, 0u);
@@ -186,7 +166,7 @@ void SortByKeyIndex(Item* first, Item* last) {
 // chunks on several threads and merging them gives what one sort gives.
 void ParallelSort(std::vector<Item>& items) {
   const auto less = KeyIndexLess;
-  const unsigned threads = Threads();
+  const unsigned threads = WorkerThreads();
   if (items.size() < kParallelFrom || threads < 2) {
     SortByKeyIndex(items.data(), items.data() + items.size());
     return;
@@ -267,7 +247,7 @@ void QuickSort(std::vector<Item>& items) {
   if (items.size() < 2) return;
   const Range all{0, static_cast<std::ptrdiff_t>(items.size()) - 1};
   std::vector<Range> stack;
-  const unsigned threads = Threads();
+  const unsigned threads = WorkerThreads();
   if (items.size() < kParallelFrom || threads < 2) {
     SortRange(items.data(), all, stack, [](Range) { return false; });
     return;
@@ -442,7 +422,7 @@ std::size_t SlotsFor(std::size_t names) {
 
 }  // namespace
 
-void TextList::SetThreads(unsigned count) noexcept { g_threads.store(count, std::memory_order_relaxed); }
+void TextList::SetThreads(unsigned count) noexcept { SetWorkerThreads(count); }
 
 TextList::TextList(const Collator& collator)
     : collator_(&collator), cache_(std::make_unique<Cache>()) {}

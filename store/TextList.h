@@ -65,7 +65,8 @@ class TextList final {
   // Worker threads for big batches (sort keys, the sorts, the in-order
   // check of a sorted load, the name map): 0, the default, uses the CPUs
   // this process may run on, at most 8; 1 keeps all work on the calling
-  // thread. Read when a batch starts.
+  // thread. Read when a batch starts. The same number as SetWorkerThreads
+  // of Workers.h, which the outline's sort follows too.
   static void SetThreads(unsigned count) noexcept;
 
  private:
