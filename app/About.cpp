@@ -12,27 +12,13 @@
 #include <utility>
 
 #include "AboutSettings.h"
+#include "Fonts.h"
 
 namespace tv {
 
 namespace {
 
 constexpr QColor kNavy(0, 0, 128);
-
-// The window's fonts by family, with a close substitute where the family is
-// missing (Tahoma is narrower than the usual default sans).
-QFont PixelFont(const char* family, int pixels, bool bold, bool italic) {
-  QFont font;
-  const QString name = QString::fromLatin1(family);
-  if (name == QLatin1String("Tahoma"))
-    font.setFamilies({name, QStringLiteral("DejaVu Sans Condensed")});
-  else
-    font.setFamilies({name});
-  font.setPixelSize(pixels);
-  font.setBold(bold);
-  font.setItalic(italic);
-  return font;
-}
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect place,
                   const QFont& font, QColor colour) {
@@ -56,7 +42,7 @@ TAboutForm::TAboutForm(QWidget* parent)
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                  Qt::WindowCloseButtonHint);
-  setFont(PixelFont("MS Sans Serif", 11, false, false));
+  setFont(PixelFont("MS Sans Serif", 11));
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, Qt::white);
   setPalette(palette);
@@ -97,7 +83,7 @@ TAboutForm::TAboutForm(QWidget* parent)
   Label5 = MakeLabel(this, "Label5", QString::fromUtf8(about::kContributorMailText),
                      {293, 281, 113, 23}, link, blue);
   StaticText4 = MakeLabel(this, "StaticText4", QString::fromUtf8(about::kCreditLine),
-                          {0, height() - 27, width(), 27}, PixelFont("Tahoma", 19, false, false),
+                          {0, height() - 27, width(), 27}, PixelFont("Tahoma", 19),
                           palette.color(QPalette::WindowText));
   StaticText4->setAlignment(Qt::AlignCenter);
 

@@ -18,6 +18,7 @@
 #include "Collation.h"
 #include "ErrorBox.h"
 #include "Find.h"
+#include "Fonts.h"
 #include "Forms.h"
 #include "Outline.h"
 #include "Placement.h"
@@ -32,14 +33,6 @@ namespace tv {
 namespace {
 
 constexpr char kCatalogueName[] = "Main.tvd";
-
-QFont PixelFont(const QString& family, int pixels, bool bold = false, bool italic = false) {
-  QFont font(family);
-  font.setPixelSize(pixels);
-  font.setBold(bold);
-  font.setItalic(italic);
-  return font;
-}
 
 // Ends a model reset however the loading in between ends.
 class ResetScope final {
@@ -78,7 +71,7 @@ void TMainForm::SetTreeWidth(int width) { panes_->SetLeftWidth(width); }
 
 void TMainForm::BuildControls() {
   setWindowTitle(QStringLiteral("Torvane"));
-  setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
+  setFont(PixelFont("MS Sans Serif", 11));
   setGeometry(24, -1, 757, 564);
 
   auto* body = new QWidget(this);
@@ -89,7 +82,7 @@ void TMainForm::BuildControls() {
   ToolPanel = new QWidget(body);
   ToolPanel->setObjectName(QStringLiteral("ToolPanel"));
   ToolPanel->setFixedHeight(41);
-  ToolPanel->setFont(PixelFont(QStringLiteral("Tahoma"), 19, true, true));
+  ToolPanel->setFont(PixelFont("Tahoma", 19, true, true));
   column->addWidget(ToolPanel);
 
   MainMenu = menuBar();
@@ -106,7 +99,7 @@ void TMainForm::BuildControls() {
   panes_->SetLeftWidth(289);
   column->addWidget(panes_, 1);
 
-  const QFont findFont = PixelFont(QStringLiteral("Times New Roman"), 15, true);
+  const QFont findFont = PixelFont("Times New Roman", 15, true);
   editFind = new QLineEdit(ToolPanel);
   editFind->setObjectName(QStringLiteral("editFind"));
   editFind->setFont(findFont);

@@ -16,6 +16,7 @@
 
 #include "Catalogue.h"
 #include "ErrorBox.h"
+#include "Fonts.h"
 #include "MainForm.h"
 #include "PackMerge.h"
 #include "StoreError.h"
@@ -26,13 +27,6 @@ namespace tv {
 namespace {
 
 constexpr char kMainCatalogue[] = "Main.tvd";
-
-QFont PixelFont(const char* family, int pixels, bool bold = false) {
-  QFont font(QString::fromLatin1(family));
-  font.setPixelSize(pixels);
-  font.setBold(bold);
-  return font;
-}
 
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 

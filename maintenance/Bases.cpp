@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
+#include "Fonts.h"
 #include "MainForm.h"
 #include "Text1251.h"
 
@@ -14,9 +15,7 @@ TBasesForm::TBasesForm(const TMainForm& mainForm, QWidget* parent) : TModalForm(
   setWindowTitle(QStringLiteral("Установленные базы"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setPixelSize(11);
-  setFont(font);
+  setFont(PixelFont("MS Sans Serif", 11));
   move(193, 133);
   setFixedSize(238, 199);
 
