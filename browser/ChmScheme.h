@@ -10,7 +10,7 @@
 // then serves "chm:" requests from the CHM (cached archives), with the MIME
 // type of the name, and for HTML that names no charset, the code page of the
 // CHM's language. Anything it cannot serve gets an error page of ours.
-// Requests arrive on the GUI thread.
+// Requests arrive on the GUI thread; pages are read on PageServer's workers.
 #include <QHash>
 #include <QString>
 #include <QWebEngineUrlSchemeHandler>
@@ -22,6 +22,7 @@ class QUrl;
 namespace tv {
 
 class ChmCache;
+class PageServer;
 
 inline constexpr char kChmScheme[] = "chm";
 
@@ -65,7 +66,10 @@ class ChmSchemeHandler final : public QWebEngineUrlSchemeHandler {
   QString TokenFor(const QString& file, const QString& linkingChm);
   void ServeChm(QWebEngineUrlRequestJob* job);
 
+  // Reads of two books at once; more would mostly wait on the disk.
+  static constexpr int kPageThreads = 2;
   std::unique_ptr<ChmCache> cache_;
+  std::unique_ptr<PageServer> server_;  // after cache_: it reads through it
   QHash<QString, QString> tokenByKey_;
   QHash<QString, Chm> chmByToken_;
 };
