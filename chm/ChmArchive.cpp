@@ -520,7 +520,14 @@ std::shared_ptr<ChmArchive> ChmArchive::OpenSource(std::unique_ptr<ChmSource> so
   impl->CheckCompressedSection();
   impl->language = impl->header->language;
   std::shared_ptr<ChmArchive> archive(new ChmArchive(std::move(impl)));
-  if (const std::uint32_t own = ReadBookInfo(*archive).lcid) archive->impl_->language = own;
+  // Only #SYSTEM: the other files of BookInfo may lie deep in the
+  // compressed section.
+  std::string system;
+  try {
+    system = archive->Read("/#SYSTEM").value_or(std::string());
+  } catch (const ChmError&) {
+  }
+  if (const std::uint32_t own = ParseBookInfo(system, {}, {}).lcid) archive->impl_->language = own;
   return archive;
 }
 
