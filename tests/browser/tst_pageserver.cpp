@@ -8,40 +8,20 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QtTest>
-#include <chrono>
-#include <functional>
 
 #include "ChmArchive.h"
-#include "support/TestMain.h"
 #include "TopicView.h"
+#include "support/TestMain.h"
+#include "support/Workspace.h"
 
 using tv::TopicView;
 
 namespace {
 
-constexpr int kTimeout = 30000;
+constexpr int kTimeout = 30000;  // the first start of the browser process is slow
 const char* const kLcl = "/usr/share/doc/lazarus/2.2.6/lcl.chm";  // from lazarus-doc-2.2
 const QString kSlowPage = QStringLiteral("ms-its:slow.chm::/lcl/index.html");
 const QString kSlowTitle = QStringLiteral("Reference for unit 'LCL'");
-
-// Turns a real event loop until ready() holds (see tst_topicview.cpp).
-bool WaitUntil(const std::function<bool()>& ready, int timeoutMs = kTimeout) {
-  if (ready()) return true;
-  QEventLoop loop;
-  QTimer check;
-  check.setInterval(5);
-  bool met = false;
-  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-    if (ready()) {
-      met = true;
-      loop.quit();
-    }
-  });
-  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-  check.start();
-  loop.exec();
-  return met;
-}
 
 }  // namespace
 
@@ -59,7 +39,6 @@ class TestPageServer final : public QObject {
 
   QTemporaryDir dir_;
   TopicView* view_ = nullptr;
-  bool loading_ = false;
   double slowReadMs_ = 0;
 };
 
@@ -114,9 +93,6 @@ void TestPageServer::initTestCase() {
 void TestPageServer::init() {
   view_ = new TopicView;
   view_->openExternally = [](const QUrl&) {};
-  loading_ = false;
-  connect(view_->page(), &QWebEnginePage::loadStarted, this, [this] { loading_ = true; });
-  connect(view_->page(), &QWebEnginePage::loadFinished, this, [this] { loading_ = false; });
   view_->resize(800, 600);
   view_->show();
   QVERIFY(QTest::qWaitForWindowExposed(view_));
@@ -130,9 +106,8 @@ void TestPageServer::cleanup() {
 }
 
 bool TestPageServer::Show(const QString& address, const QString& title) {
-  loading_ = true;
   view_->Navigate(address);
-  return WaitUntil([&] { return !loading_ && view_->page()->title() == title; });
+  return tvtest::WaitForTitle(*view_, title, kTimeout);
 }
 
 void TestPageServer::slowReadLeavesTheGuiTurning() {
