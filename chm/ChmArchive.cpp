@@ -429,7 +429,8 @@ void ChmArchive::Impl::CheckCompressedSection() {
     if (length <= 0 || length > (std::int64_t{1} << 40)) return;
   }
   if (!IntelHeaderSane(content, 0)) return;
-  sec1Length = length;
+  // libmspack counts frames in an int: files past 2 GB cannot be reached.
+  sec1Length = std::min<std::int64_t>(length, INT32_MAX);
   resetInterval = interval;
 }
 

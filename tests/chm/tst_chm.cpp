@@ -309,6 +309,12 @@ void TestChm::hostileHeadersAndEntries() {
        [&](std::string& b) { SetEntry(b, "/p4.htm", Encint(1ULL << 40), Encint(p4->length)); }, "/p4.htm"},
       {"compressed entry longer than the content",
        [&](std::string& b) { SetEntry(b, "/p4.htm", Encint(p4->offset), Encint(1ULL << 27)); }, "/p4.htm"},
+      {"compressed entry past 2 GB",
+       [&](std::string& b) {
+         PutLe(b, at(kTable) + 0x10, 1ULL << 33, 8);
+         SetEntry(b, "/p4.htm", Encint((1ULL << 31) + 5), Encint(p4->length));
+       },
+       "/p4.htm"},
       {"reset interval 2^31", [&](std::string& b) { PutLe(b, at(kControl) + 0x0c, 0x80000000u, 4); }, "/p4.htm"},
       {"reset interval 2^31 in frames",
        [&](std::string& b) {
