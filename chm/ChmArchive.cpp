@@ -48,6 +48,9 @@ constexpr unsigned char kItsfGuid2[16] = {0x11, 0xfd, 0x01, 0x7c, 0xaa, 0x7b, 0x
                                           0x9e, 0x0c, 0x00, 0xa0, 0xc9, 0x22, 0xe6, 0xec};
 constexpr std::int64_t kGuid2Offset = 0x28;
 constexpr std::int64_t kLzxFrame = 0x8000;
+// libmspack counts the compressed section's frames in an int: files past
+// 2 GB cannot be reached.
+constexpr std::int64_t kMaxSection1 = INT32_MAX;
 
 // Bytes that replace the stored ones as libmspack reads them: header values
 // some compilers get wrong.
@@ -404,10 +407,15 @@ void ChmArchive::Impl::CheckCompressedSection() {
     const std::string rt = ReadSection0(table);
     const auto* r = reinterpret_cast<const unsigned char*>(rt.data());
     if (rt.size() == static_cast<std::size_t>(table->length) && Le32(r + 0x20) == kLzxFrame) {
-      length = Le64(r + 0x10);
-      if (length < 0 || length > (std::int64_t{1} << 40)) return;
-      // Every entry libmspack may start from: those at a reset interval.
-      const std::uint32_t count = Le32(r + 4), entrySize = Le32(r + 8), tableAt = Le32(r + 0x0c);
+      // libmspack rounds this up to a reset interval: it must not overflow.
+      const std::int64_t stored = Le64(r + 0x10);
+      if (stored < 0 || stored > (std::int64_t{1} << 40)) return;
+      length = std::min(stored, kMaxSection1);
+      // Every entry libmspack may start from: those at a reset interval, up
+      // to the one for the end of the section (a damaged count may claim
+      // four billion).
+      const std::uint32_t entrySize = Le32(r + 8), tableAt = Le32(r + 0x0c);
+      const std::uint64_t count = std::min<std::uint64_t>(Le32(r + 4), length / kLzxFrame + 1);
       const auto step = static_cast<std::uint32_t>(interval / kLzxFrame);
       for (std::uint64_t entry = 0; entry < count; entry += step) {
         const std::uint32_t pos = tableAt + static_cast<std::uint32_t>(entry) * entrySize;
@@ -425,12 +433,11 @@ void ChmArchive::Impl::CheckCompressedSection() {
     if (!span || span->section != &header->sec0.base || span->length != 8 || !InSection0(span)) return;
     const std::string si = ReadSection0(span);
     if (si.size() != 8) return;
-    length = Le64(reinterpret_cast<const unsigned char*>(si.data()));
-    if (length <= 0 || length > (std::int64_t{1} << 40)) return;
+    length = std::min(Le64(reinterpret_cast<const unsigned char*>(si.data())), kMaxSection1);
+    if (length <= 0) return;
   }
   if (!IntelHeaderSane(content, 0)) return;
-  // libmspack counts frames in an int: files past 2 GB cannot be reached.
-  sec1Length = std::min<std::int64_t>(length, INT32_MAX);
+  sec1Length = length;
   resetInterval = interval;
 }
 

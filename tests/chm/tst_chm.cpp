@@ -1,4 +1,5 @@
 // The CHM reader without a window: real files compiled by chmcmd.
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -134,6 +135,7 @@ class TestChm final : public QObject {
   void readsEveryNameOfASeveralChunkBook();
   void readsEveryPageOfARealBook();
   void hostileHeadersAndEntries();
+  void hugeResetTableCountOpensAtOnce();
   void cacheSharesAndReopensChangedFiles();
   void codePages_data();
   void codePages();
@@ -370,6 +372,21 @@ void TestChm::hostileHeadersAndEntries() {
   std::fclose(err);
   QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
   QCOMPARE(ReadAll(errPath), std::string());
+}
+
+// A reset table that claims four billion entries must not make opening
+// walk them: only those up to the section's end can be asked for.
+void TestChm::hugeResetTableCountOpensAtOnce() {
+  std::string bytes = ReadAll(kCpu);
+  const auto table = FindEntry(
+      bytes, "::DataSpace/Storage/MSCompressed/Transform/{7FC28940-9D31-11D0-9B27-00A0C91E9C7C}/InstanceData/ResetTable");
+  QVERIFY(table.has_value());
+  PutLe(bytes, Section0Offset(bytes) + table->offset + 4, 0xffffffffu, 4);
+  QElapsedTimer clock;
+  clock.start();
+  auto archive = ChmArchive::OpenBytes(bytes);
+  QCOMPARE(archive->Read("/p4.htm").value_or(""), SourceFile("cpu/p4.htm"));
+  QVERIFY2(clock.elapsed() < 1000, "opening walked the whole claimed table");
 }
 
 void TestChm::cacheSharesAndReopensChangedFiles() {
