@@ -12,9 +12,11 @@
 #include "ErrorBox.h"
 #include "Forms.h"
 #include "MainForm.h"
+#include "QtLog.h"
 #include "TopicView.h"
 
 int main(int argc, char** argv) {
+  tv::RouteQtLog("torvane");
   // Chromium refuses to start as root unless its sandbox is off.
   if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   tv::RegisterTopicSchemes();

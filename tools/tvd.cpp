@@ -7,6 +7,7 @@
 
 #include "Cli.h"
 #include "Commands.h"
+#include "LibraryLog.h"
 #include "StoreError.h"
 
 namespace tv::tvd {
@@ -108,6 +109,7 @@ int Main(const std::vector<std::string>& words, Io& io) {
 }  // namespace tv::tvd
 
 int main(int argc, char** argv) {
+  tv::RouteGLibLog("tvd");
   std::ios::sync_with_stdio(false);
   std::vector<std::string> words(argv + 1, argv + argc);
   tv::tvd::Io io{std::cin, std::cout, std::cerr};

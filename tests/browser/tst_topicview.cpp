@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "BookAccess.h"
 #include "TopicView.h"
 
 using tv::TopicView;
@@ -72,6 +73,7 @@ class TestTopicView final : public QObject {
   void errorPageDoesNotStick();
   void webAndMailLinksGoOutside_data();
   void webAndMailLinksGoOutside();
+  void otherSchemesShowTheErrorPage();
   void pagesGetNoNetwork();
   void backAndForward();
   void ctrlWheelZooms();
@@ -83,6 +85,9 @@ class TestTopicView final : public QObject {
   bool Show(const QString& address, const QString& title);
   bool WaitForTitle(const QString& title);
   QWidget* RenderWidget() const { return view_->focusProxy() ? view_->focusProxy() : view_; }
+  // A click of the user's own: the mouse moves onto the element, then the
+  // button goes down and up there.
+  bool ClickElement(const QString& id);
 
   QTemporaryDir dir_;
   TopicView* view_ = nullptr;
@@ -115,8 +120,8 @@ void TestTopicView::initTestCase() {
 
 void TestTopicView::init() {
   opened_.clear();
-  view_ = new TopicView;
-  view_->openExternally = [this](const QUrl& url) { opened_.append(url); };
+  view_ = new TopicView(std::make_shared<const tv::BookAccess>(dir_.path()),
+                        [this](const QUrl& url) { opened_.append(url); });
   loading_ = false;
   connect(view_->page(), &QWebEnginePage::loadStarted, this, [this] { loading_ = true; });
   connect(view_->page(), &QWebEnginePage::loadFinished, this, [this] { loading_ = false; });
@@ -148,6 +153,23 @@ bool TestTopicView::Show(const QString& address, const QString& title) {
   loading_ = true;
   view_->Navigate(address);
   return WaitForTitle(title);
+}
+
+bool TestTopicView::ClickElement(const QString& id) {
+  const QString centre = QStringLiteral(
+      "(function(){var e=document.getElementById('%1'); if(!e) return '';"
+      "e.scrollIntoView(); var r=e.getBoundingClientRect();"
+      "return Math.round(r.left+r.width/2)+','+Math.round(r.top+r.height/2);})()").arg(id);
+  const QStringList xy = Js(centre).toString().split(QLatin1Char(','));
+  if (xy.size() != 2) return false;
+  const QPoint at(xy[0].toInt(), xy[1].toInt());
+  QTest::mouseMove(RenderWidget(), at - QPoint(3, 0));
+  Pause(50);
+  QTest::mouseMove(RenderWidget(), at);
+  Pause(150);  // the page reports the link under the mouse
+  QTest::mousePress(RenderWidget(), Qt::LeftButton, {}, at);
+  QTest::mouseRelease(RenderWidget(), Qt::LeftButton, {}, at);
+  return true;
 }
 
 void TestTopicView::startsBlank() { QCOMPARE(view_->address(), QStringLiteral("about:blank")); }
@@ -274,18 +296,24 @@ void TestTopicView::errorPageDoesNotStick() {
 
 void TestTopicView::webAndMailLinksGoOutside_data() {
   QTest::addColumn<QString>("link");
-  QTest::addColumn<QString>("opened");  // empty: refused outright
-  QTest::newRow("http") << "to-web" << "http://example.com/cpu";
-  QTest::newRow("mailto") << "to-mail" << "mailto:info@example.com";
-  QTest::newRow("ftp") << "to-ftp" << QString();
+  QTest::addColumn<bool>("userClick");  // otherwise the page's script clicks
+  QTest::addColumn<QString>("opened");  // empty: nothing goes out
+  QTest::newRow("http, clicked") << "to-web" << true << "http://example.com/cpu";
+  QTest::newRow("mailto, clicked") << "to-mail" << true << "mailto:info@example.com";
+  QTest::newRow("http, script click") << "to-web" << false << QString();
+  QTest::newRow("mailto, script click") << "to-mail" << false << QString();
 }
 
 void TestTopicView::webAndMailLinksGoOutside() {
   QFETCH(QString, link);
+  QFETCH(bool, userClick);
   QFETCH(QString, opened);
   const QString index = QStringLiteral("ms-its:cpu.chm::/index.htm");
   QVERIFY(Show(index, QStringLiteral("Процессоры")));
-  Js(QStringLiteral("document.getElementById('%1').click()").arg(link));
+  if (userClick)
+    QVERIFY(ClickElement(link));
+  else
+    Js(QStringLiteral("document.getElementById('%1').click()").arg(link));
   if (!opened.isEmpty()) {
     WaitUntil([&] { return !opened_.isEmpty(); });
     QCOMPARE(opened_.size(), 1);
@@ -298,15 +326,25 @@ void TestTopicView::webAndMailLinksGoOutside() {
   QCOMPARE(view_->page()->title(), QStringLiteral("Процессоры"));
 }
 
+void TestTopicView::otherSchemesShowTheErrorPage() {
+  QVERIFY(Show(QStringLiteral("ms-its:cpu.chm::/index.htm"), QStringLiteral("Процессоры")));
+  QVERIFY(ClickElement(QStringLiteral("to-ftp")));
+  QVERIFY(WaitForTitle(QStringLiteral("Страница не найдена")));
+  QVERIFY(opened_.isEmpty());
+  QVERIFY(Js("document.getElementById('reason').textContent").toString().contains(QStringLiteral("«ftp:»")));
+}
+
 void TestTopicView::pagesGetNoNetwork() {
   QVERIFY(Show(QStringLiteral("ms-its:cpu.chm::/index.htm"), QStringLiteral("Процессоры")));
   Js(QStringLiteral("window.probe='';"
                     "var i=new Image(); i.onload=function(){probe='loaded'}; i.onerror=function(){probe='blocked'};"
                     "i.src='http://127.0.0.1:9/x.png';"
-                    "var f=new Image(); f.onerror=function(){probe+='+file'};"
-                    "f.src='file:///etc/hostname';"));
-  WaitUntil([&] { return Js("window.probe").toString() == QLatin1String("blocked+file"); });
-  QCOMPARE(Js("window.probe").toString(), QStringLiteral("blocked+file"));
+                    "var f=new Image(); f.onload=function(){probe+='+file loaded'};"
+                    "f.src='file://" TORVANE_SOURCE_DIR "/tests/fixtures/chm/cpu/img/chip.png';"));
+  // A file: picture may fail without an error event: give it time to load.
+  WaitUntil([&] { return Js("window.probe").toString().startsWith(QLatin1String("blocked")); });
+  Pause(500);
+  QCOMPARE(Js("window.probe").toString(), QStringLiteral("blocked"));
   QVERIFY(opened_.isEmpty());
 }
 
