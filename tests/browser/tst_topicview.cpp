@@ -14,43 +14,16 @@
 
 #include "BookAccess.h"
 #include "TopicView.h"
+#include "support/Waits.h"
 
 using tv::TopicView;
 
 namespace {
 
-constexpr int kTimeout = 30000;  // the first start of the browser process is slow
-
 QString Fixture(const char* name) { return QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/") + name; }
 
-// Spins a real event loop until ready() holds or timeoutMs passes. Not
-// QTest::qWait or QTRY_*: they sleep between passes over the events, which
-// starves the browser's message pump and stretches a 50 ms page load to
-// seconds. ready() may itself wait (a script's answer), so it is never
-// asked again while it runs.
-bool WaitUntil(const std::function<bool()>& ready, int timeoutMs = kTimeout) {
-  if (ready()) return true;
-  QEventLoop loop;
-  QTimer check;
-  check.setInterval(5);
-  bool met = false;
-  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-    check.stop();
-    if (ready()) {
-      met = true;
-      loop.quit();
-    } else {
-      check.start();
-    }
-  });
-  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-  check.start();
-  loop.exec();
-  return met;
-}
-
-// Lets the browser run for a while, for things that must not happen.
-void Pause(int ms) { WaitUntil([] { return false; }, ms); }
+using tvtest::Pause;
+using tvtest::WaitUntil;
 
 }  // namespace
 
@@ -135,13 +108,7 @@ void TestTopicView::cleanup() {
   view_ = nullptr;
 }
 
-QVariant TestTopicView::Js(const QString& script) {
-  // The answer may come after we gave up: it must not write to our frame.
-  auto answer = std::make_shared<std::optional<QVariant>>();
-  view_->page()->runJavaScript(script, [answer](const QVariant& v) { *answer = v; });
-  if (!WaitUntil([&] { return answer->has_value(); })) return QStringLiteral("<no answer>");
-  return **answer;
-}
+QVariant TestTopicView::Js(const QString& script) { return tvtest::Js(*view_, script); }
 
 bool TestTopicView::WaitForTitle(const QString& title) {
   return WaitUntil([&] { return !loading_ && view_->page()->title() == title; });
@@ -155,22 +122,7 @@ bool TestTopicView::Show(const QString& address, const QString& title) {
   return WaitForTitle(title);
 }
 
-bool TestTopicView::ClickElement(const QString& id) {
-  const QString centre = QStringLiteral(
-      "(function(){var e=document.getElementById('%1'); if(!e) return '';"
-      "e.scrollIntoView(); var r=e.getBoundingClientRect();"
-      "return Math.round(r.left+r.width/2)+','+Math.round(r.top+r.height/2);})()").arg(id);
-  const QStringList xy = Js(centre).toString().split(QLatin1Char(','));
-  if (xy.size() != 2) return false;
-  const QPoint at(xy[0].toInt(), xy[1].toInt());
-  QTest::mouseMove(RenderWidget(), at - QPoint(3, 0));
-  Pause(50);
-  QTest::mouseMove(RenderWidget(), at);
-  Pause(150);  // the page reports the link under the mouse
-  QTest::mousePress(RenderWidget(), Qt::LeftButton, {}, at);
-  QTest::mouseRelease(RenderWidget(), Qt::LeftButton, {}, at);
-  return true;
-}
+bool TestTopicView::ClickElement(const QString& id) { return tvtest::ClickElement(*view_, id); }
 
 void TestTopicView::startsBlank() { QCOMPARE(view_->address(), QStringLiteral("about:blank")); }
 
