@@ -13,7 +13,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-webengine-dev
   libgsf-1-dev libmspack-dev libicu-dev libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth fp-utils python3-olefile
+  xvfb xauth x11-utils fp-utils python3-olefile
   fonts-dejavu-core qt6-translations-l10n
 )
 
