@@ -72,6 +72,11 @@ void TestTopicView::initTestCase() {
   QVERIFY(dir_.isValid());
   for (const char* name : {"cpu.chm", "video.chm"})
     QVERIFY(QFile::copy(Fixture(name), dir_.filePath(QString::fromLatin1(name))));
+  // Book names that look like parts of an address.
+  QVERIFY(QFile::copy(Fixture("cpu.chm"), dir_.filePath("a#b.chm")));
+  QVERIFY(QFile::copy(Fixture("video.chm"), dir_.filePath("a%20b.chm")));
+  QVERIFY(QFile::copy(Fixture("cpu.chm"), dir_.filePath("a b.chm")));
+  QVERIFY(QFile::copy(Fixture("cpu.chm"), dir_.filePath("x y.chm")));
   QByteArray chm;
   {
     QFile f(Fixture("cpu.chm"));
@@ -144,6 +149,12 @@ void TestTopicView::showsPages_data() {
   QTest::newRow("windows-1251 without charset")
       << "ms-its:cpu.chm::/nocharset.htm" << "ms-its:cpu.chm::/nocharset.htm" << "Без кодировки"
       << "Страница в кодировке windows-1251 без объявления.";
+  QTest::newRow("# in the book's name") << "ms-its:a#b.chm::/p4.htm#cache" << "ms-its:a#b.chm::/p4.htm#cache"
+                                        << "Pentium 4" << p4Text;
+  QTest::newRow("%20 in the name of a book so named")
+      << "ms-its:a%20b.chm::/gf.htm" << "ms-its:a%20b.chm::/gf.htm" << "GeForce" << "Видеокарта с аппаратным T&L.";
+  QTest::newRow("%20 for a space in the book's name")
+      << "ms-its:x%20y.chm::/p4.htm" << "ms-its:x%20y.chm::/p4.htm" << "Pentium 4" << p4Text;
   QTest::newRow("code page of an English CHM")
       << "ms-its:video.chm::/latin.htm" << "ms-its:video.chm::/latin.htm" << "Latin" << "Café crème";
 }
