@@ -50,6 +50,7 @@ class TestPageSandbox final : public QObject {
   void cleanup();
   void hostilePageGetsNothingOut();
   void scriptsOnAUserClickElsewhereGetNothingOut();
+  void userClickOnAWebLinkOpensIt_data();
   void userClickOnAWebLinkOpensIt();
   void whichBooksAPageReaches_data();
   void whichBooksAPageReaches();
@@ -150,12 +151,22 @@ void TestPageSandbox::scriptsOnAUserClickElsewhereGetNothingOut() {
   QCOMPARE(view_->page()->title(), QStringLiteral("Attacked"));
 }
 
+void TestPageSandbox::userClickOnAWebLinkOpensIt_data() {
+  QTest::addColumn<QString>("link");
+  QTest::addColumn<QString>("opened");
+  QTest::newRow("in this window") << "web" << "http://example.com/same-book";
+  QTest::newRow("in a new window") << "web-blank" << "http://example.com/new-window";
+}
+
 void TestPageSandbox::userClickOnAWebLinkOpensIt() {
+  QFETCH(QString, link);
+  QFETCH(QString, opened);
   QVERIFY(Show(AttackAddress(), QStringLiteral("Attacked")));
-  QVERIFY(tvtest::ClickElement(*view_, QStringLiteral("web")));
+  QVERIFY(tvtest::ClickElement(*view_, link));
   QVERIFY(WaitUntil([&] { return !opened_.isEmpty(); }, 5000));
   Pause(300);
-  QCOMPARE(opened_, QList<QUrl>{QUrl(QStringLiteral("http://example.com/same-book"))});
+  QCOMPARE(opened_, QList<QUrl>{QUrl(opened)});
+  QCOMPARE(view_->page()->title(), QStringLiteral("Attacked"));
   QCOMPARE(connections_, 0);
 }
 
