@@ -1,5 +1,7 @@
 #include "ChmArchive.h"
 
+#include "BookInfo.h"
+
 #include <mspack.h>
 #include <sys/stat.h>
 
@@ -195,6 +197,7 @@ struct ChmArchive::Impl {
   mschm_decompressor* chmd = nullptr;
   mschmd_header* header = nullptr;
   std::unordered_map<std::string, mschmd_file*> byName;
+  std::uint32_t language = 0;
   mutable std::mutex mutex;
 
   ~Impl() {
@@ -243,12 +246,15 @@ std::shared_ptr<ChmArchive> ChmArchive::Open(const std::string& path) {
     if (!f->filename) continue;
     impl->byName.emplace(FoldChmName(f->filename), f);  // first of equal names wins
   }
-  return std::shared_ptr<ChmArchive>(new ChmArchive(std::move(impl)));
+  impl->language = impl->header->language;
+  std::shared_ptr<ChmArchive> archive(new ChmArchive(std::move(impl)));
+  if (const std::uint32_t own = ReadBookInfo(*archive).lcid) archive->impl_->language = own;
+  return archive;
 }
 
 const std::string& ChmArchive::path() const noexcept { return impl_->path; }
 
-std::uint32_t ChmArchive::language() const noexcept { return impl_->header->language; }
+std::uint32_t ChmArchive::language() const noexcept { return impl_->language; }
 
 bool ChmArchive::Contains(std::string_view name) const {
   return impl_->byName.count(FoldChmName(name)) != 0;

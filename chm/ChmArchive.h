@@ -38,7 +38,9 @@ class ChmArchive final {
   ChmArchive& operator=(const ChmArchive&) = delete;
 
   const std::string& path() const noexcept;
-  // The Windows language ID from the header (0 when none is given).
+  // The book's Windows language ID: from #SYSTEM, or when that gives none,
+  // from the header (which holds the compiling machine's locale); 0 when
+  // neither does.
   std::uint32_t language() const noexcept;
 
   // name: UTF-8, with or without the leading "/", any case.
