@@ -27,13 +27,6 @@ constexpr std::array<Input, 3> kInputs = {{
     {"--tree", "Tree"},
 }};
 
-bool PathTaken(const std::string& path) {
-  std::error_code ec;
-  // symlink_status: a dangling link is still something we would replace.
-  const auto status = std::filesystem::symlink_status(path, ec);
-  return !ec && status.type() != std::filesystem::file_type::not_found;
-}
-
 }  // namespace
 
 Syntax CreateSyntax() { return {1, 1, {"--force", "--utf8"}, {"--version", "--index", "--tree"}}; }
