@@ -5,7 +5,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "BookInfo.h"
@@ -177,13 +176,13 @@ class Importer final {
       FillFromDescendants(titles_[i]);
       Prune(titles_[i]);
     }
-    // Names are made unique in the order the file will show them.
-    SortChildren(0);
-    for (std::size_t title : nodes_[0].children) {
-      report_ = &result.books[bookOfTitle_.at(title)];
-      MakeUnique(title, kNoNode);
+    // Names are made unique in document order: books as given, each book's
+    // contents before its keywords, so a topic keeps its text and a
+    // keyword of the same text is the one renamed.
+    for (std::size_t i = 0; i < titles_.size(); ++i) {
+      report_ = &result.books[i];
+      MakeUnique(titles_[i], kNoNode);
     }
-    Rekey(0);
     SortChildren(0);
     Emit(0, -1, result);
     if (!options_.version.empty()) result.version.push_back(options_.version);
@@ -367,7 +366,6 @@ class Importer final {
         report_->keywords += AddEntries(indexNode, entries);
       }
     }
-    bookOfTitle_[titleNode] = titles_.size() - 1;
     FillFromDescendants(titleNode);
     if (nodes_[titleNode].value.empty()) {
       // No default topic and nothing below: the book's first page.
@@ -409,11 +407,6 @@ class Importer final {
     for (std::size_t child : nodes_[id].children) CountDropped(child);
   }
 
-  void Rekey(std::size_t id) {
-    if (id != 0) nodes_[id].key = collator_.SortKey(nodes_[id].text);
-    for (std::size_t child : nodes_[id].children) Rekey(child);
-  }
-
   void SortChildren(std::size_t id) {
     auto& kids = nodes_[id].children;
     for (std::size_t child : kids)
@@ -440,6 +433,7 @@ class Importer final {
       }
       node.text = std::move(candidate);
     }
+    node.key = key;
     taken_.insert(std::move(key));
     for (std::size_t child : nodes_[id].children) MakeUnique(child, id);
   }
@@ -467,7 +461,6 @@ class Importer final {
   std::map<std::string, std::unique_ptr<Book>> books_;
   std::vector<Node> nodes_;
   std::vector<std::size_t> titles_;  // per book, in the order given
-  std::unordered_map<std::size_t, std::size_t> bookOfTitle_;
   std::unordered_set<std::string> taken_;
   BookReport* report_ = nullptr;
 };

@@ -1,0 +1,181 @@
+// Importing chmcmd books: the tree each nesting quirk gives, texts, unique
+// names, index values, version lines, reports; and lcl.chm, a real book.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "BookImport.h"
+#include "ChmArchive.h"
+#include "Collation.h"
+#include "TextList.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kFixtures = TORVANE_BUILD_DIR "/tests/fixtures";
+const std::string kLcl = "/usr/share/doc/lazarus/2.2.6/lcl.chm";
+
+std::string Fixture(const std::string& name) { return kFixtures + "/" + name + ".chm"; }
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += tv::Cp1251ToUtf8(l) + '\n';
+  return out;
+}
+
+struct Imported {
+  tv::ImportResult result;
+};
+
+tv::ImportResult Import(std::vector<std::string> books, const tv::TextList* taken = nullptr,
+                        std::string version = {}) {
+  static const tv::Collator collator(tv::Collator::Strength::Secondary, "");
+  tv::ImportOptions options;
+  options.books = std::move(books);
+  options.baseDir = kFixtures;
+  options.taken = taken;
+  options.version = std::move(version);
+  return tv::ImportBooks(options, collator);
+}
+
+class NestingTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(NestingTest, GivesTheSameTree) {
+  const std::string book = std::string("nest_") + GetParam();
+  const tv::ImportResult r = Import({Fixture(book)});
+  EXPECT_EQ(Lines(r.tree), std::string("Nesting ") + GetParam() +
+                               "\n\tAlpha\n\t\tBeta\n\t\t\tEpsilon\n\t\tGamma\n\tDelta\n");
+  ASSERT_EQ(r.books.size(), 1u);
+  EXPECT_EQ(r.books[0].topics, 5u);
+  EXPECT_EQ(r.books[0].keywords, 0u);
+  EXPECT_EQ(Lines(r.version), "Nesting " + std::string(GetParam()) + " (" + book + ".chm)\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Quirks, NestingTest,
+                         testing::Values("ul_in_li", "ul_after_li", "ul_per_child", "li_unclosed",
+                                         "extra_ul_end", "object_unclosed"));
+
+TEST(Import, TwoBooksTextsNamesAndValues) {
+  const tv::ImportResult r = Import({Fixture("ru1251"), Fixture("utf8bom")});
+  EXPECT_EQ(Lines(r.tree),
+            "utf8bom\n"                                   // no title: the file name
+            "\t€uro AEon\n"                               // BOM beats the English language id
+            "\tOmega\n"
+            "\tПамять\n"
+            "\tПредметный указатель (utf8bom)\n"          // the first book has that name
+            "\t\tПамять (Предметный указатель (utf8bom))\n"
+            "Справочник процессоров\n"
+            "\tПредметный указатель\n"
+            "\t\tintel (Предметный указатель)\n"          // the topic Intel came first
+            "\t\tTButton\n"
+            "\t\t\tCreate\n"
+            "\t\tTForm\n"
+            "\t\t\tCREATE (TForm)\n"                      // case does not make texts differ
+            "\t\tЯдро\n"
+            "\tПроцессоры\n"
+            "\t\ta–b\n"
+            "\t\tCafe & бар\n"                            // entities decoded, é made plain
+            "\t\tIntel\n"
+            "\t\t\tCore\n"
+            "\t\t\tPentium 4\n"                           // the TAB became a space
+            "\t\tВидео\n"
+            "\t\tПробелы\n");                             // trimmed
+  std::map<std::string, std::string> values;
+  for (const std::string& line : r.index) {
+    const std::string u = tv::Cp1251ToUtf8(line);
+    values[u.substr(0, u.find('='))] = u.substr(u.find('=') + 1);
+  }
+  EXPECT_EQ(values.size(), r.tree.size());
+  EXPECT_EQ(values["Справочник процессоров"], "ru1251.chm::/index.htm");  // default topic
+  EXPECT_EQ(values["Intel"], "ru1251.chm::/p4.htm#cache");   // folder: first descendant
+  EXPECT_EQ(values["Core"], "ru1251.chm::/sub/core.htm");    // backslash
+  EXPECT_EQ(values["Cafe & бар"], "ru1251.chm::/eq.htm");    // leading "/"
+  EXPECT_EQ(values["Видео"], "video.chm::/gf.htm");          // another book, beside
+  EXPECT_EQ(values["TButton"], "ru1251.chm::/p4.htm");       // the first of its topics
+  EXPECT_EQ(values["Предметный указатель"], "ru1251.chm::/sub/core.htm");
+  EXPECT_EQ(values["€uro AEon"], "utf8bom.chm::/mem.htm#x");
+  EXPECT_EQ(Lines(r.version), "Справочник процессоров (ru1251.chm)\nutf8bom (utf8bom.chm)\n");
+
+  ASSERT_EQ(r.books.size(), 2u);
+  const tv::BookReport& ru = r.books[0];
+  EXPECT_EQ(ru.title, "Справочник процессоров");
+  EXPECT_EQ(ru.topics, 10u);
+  EXPECT_EQ(ru.keywords, 7u);
+  EXPECT_EQ(ru.renamed, 2u);
+  EXPECT_EQ(ru.replaced, 3u);  // TAB, "=", "é"
+  EXPECT_EQ(ru.missing, 1u);
+  EXPECT_EQ(ru.dropped, 3u);   // the web link, the missing page, the See Also keyword
+  ASSERT_EQ(ru.warnings.size(), 1u);
+  EXPECT_NE(ru.warnings[0].find("missing.htm"), std::string::npos);
+  EXPECT_EQ(tv::SummaryLine(ru),
+            "ru1251.chm: 10 topics, 7 keywords, 2 texts renamed, 3 characters replaced, 1 missing "
+            "pages, 3 entries without a page left out");
+}
+
+TEST(Import, TakenNamesAndOneVersionLine) {
+  static const tv::Collator collator(tv::Collator::Strength::Secondary, "");
+  tv::TextList taken(collator);
+  taken.Add("ALPHA=other.chm::/x.htm");
+  taken.Add("Nesting ul_in_li=other.chm::/y.htm");
+  taken.Add("no equals sign");
+  const tv::ImportResult r =
+      Import({Fixture("nest_ul_in_li")}, &taken, tv::Utf8ToCp1251("Пакет 1.0"));
+  EXPECT_EQ(Lines(r.tree),
+            "Nesting ul_in_li (2)\n"
+            "\tAlpha (Nesting ul_in_li (2))\n\t\tBeta\n\t\t\tEpsilon\n\t\tGamma\n\tDelta\n");
+  EXPECT_EQ(Lines(r.version), "Пакет 1.0\n");
+  EXPECT_EQ(r.books[0].renamed, 2u);
+}
+
+TEST(Import, DamagedBookIsAnError) {
+  const fs::path bad = fs::temp_directory_path() / "torvane-import-bad.chm";
+  {
+    std::FILE* f = std::fopen(bad.c_str(), "wb");
+    std::fputs("ITSF but not really a CHM file", f);
+    std::fclose(f);
+  }
+  EXPECT_THROW(Import({bad.string()}), tv::ChmError);
+  EXPECT_THROW(Import({kFixtures + "/no-such-book.chm"}), tv::ChmError);
+  EXPECT_THROW(tv::BookVersionLine(bad.string(), kFixtures), tv::ChmError);
+  fs::remove(bad);
+}
+
+TEST(Import, VersionLineOfOneBook) {
+  EXPECT_EQ(tv::Cp1251ToUtf8(tv::BookVersionLine(Fixture("ru1251"), kFixtures)),
+            "Справочник процессоров (ru1251.chm)");
+  EXPECT_EQ(tv::Cp1251ToUtf8(tv::BookVersionLine(Fixture("ru1251"), kFixtures + "/sub")),
+            "Справочник процессоров (../ru1251.chm)");
+}
+
+// lcl.chm: 3,193 contents entries, 46,078 keywords, 39 Locals naming pages
+// the book lacks. Every node must reach a page the book holds.
+TEST(Import, LclEveryNodeFindsItsPage) {
+  if (!fs::exists(kLcl)) GTEST_SKIP() << "lazarus-doc-2.2 is not installed";
+  static const tv::Collator collator(tv::Collator::Strength::Secondary, "");
+  tv::ImportOptions options;
+  options.books = {kLcl};
+  options.baseDir = fs::path(kLcl).parent_path().string();
+  const tv::ImportResult r = tv::ImportBooks(options, collator);
+  ASSERT_EQ(r.books.size(), 1u);
+  EXPECT_EQ(r.books[0].topics, 3193u);
+  EXPECT_EQ(r.books[0].keywords, 46078u);
+  EXPECT_EQ(r.books[0].missing, 39u);
+  EXPECT_EQ(r.index.size(), r.tree.size());
+  const auto archive = tv::ChmArchive::Open(kLcl);
+  std::size_t checked = 0;
+  for (const std::string& line : r.index) {
+    const std::size_t eq = line.find('=');
+    ASSERT_NE(eq, std::string::npos);
+    std::string value = line.substr(eq + 1);
+    ASSERT_EQ(value.rfind("lcl.chm::/", 0), 0u) << value;
+    std::string page = value.substr(9);
+    page = page.substr(0, page.find('#'));
+    EXPECT_TRUE(archive->Contains(page)) << tv::Cp1251ToUtf8(line);
+    ++checked;
+  }
+  EXPECT_EQ(checked, r.tree.size());
+}
+
+}  // namespace
