@@ -487,7 +487,11 @@ void WritePack(const ImportResult& result, const std::string& path, const Collat
   writer.Commit();
 }
 
-std::string BookVersionLine(const std::string& bookPath, const std::string& baseDir) {
+std::string BookNameFrom(const std::string& bookPath, const std::string& baseDir) {
+  return RelativeName(bookPath, baseDir);
+}
+
+std::string BookVersionLine(const std::string& bookPath, const std::string& bookName) {
   const auto archive = ChmArchive::Open(bookPath);
   const BookInfo info = ReadBookInfo(*archive);
   std::string title = info.title;
@@ -496,7 +500,7 @@ std::string BookVersionLine(const std::string& bookPath, const std::string& base
   if (title.empty()) title = FileStem(bookPath);
   CatalogueText converter;
   std::size_t replaced = 0;
-  return converter.Convert(title, replaced) + " (" + Utf8ToCp1251(RelativeName(bookPath, baseDir)) + ")";
+  return converter.Convert(title, replaced) + " (" + Utf8ToCp1251(bookName) + ")";
 }
 
 std::string SummaryLine(const BookReport& r) {

@@ -61,9 +61,14 @@ ImportResult ImportBooks(const ImportOptions& options, const Collator& listColla
 // streams "Version", "Index", "Tree". Throws StoreError.
 void WritePack(const ImportResult& result, const std::string& path, const Collator& listCollator);
 
-// The version line an import of the book would write, Windows-1251.
-// Throws ChmError like ImportBooks.
-std::string BookVersionLine(const std::string& bookPath, const std::string& baseDir);
+// The version line an import of the book would write, Windows-1251, when
+// its index lines name it bookName ("lcl.chm", UTF-8). Throws ChmError like
+// ImportBooks.
+std::string BookVersionLine(const std::string& bookPath, const std::string& bookName);
+
+// How index lines name a book from baseDir: its relative path, "/"
+// separators (the bare file name for a book in baseDir).
+std::string BookNameFrom(const std::string& bookPath, const std::string& baseDir);
 
 // "lcl.chm: 3193 topics, 46078 keywords, ..." (UTF-8).
 std::string SummaryLine(const BookReport& report);

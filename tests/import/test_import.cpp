@@ -138,15 +138,15 @@ TEST(Import, DamagedBookIsAnError) {
   }
   EXPECT_THROW(Import({bad.string()}), tv::ChmError);
   EXPECT_THROW(Import({kFixtures + "/no-such-book.chm"}), tv::ChmError);
-  EXPECT_THROW(tv::BookVersionLine(bad.string(), kFixtures), tv::ChmError);
+  EXPECT_THROW(tv::BookVersionLine(bad.string(), "bad.chm"), tv::ChmError);
   fs::remove(bad);
 }
 
 TEST(Import, VersionLineOfOneBook) {
-  EXPECT_EQ(tv::Cp1251ToUtf8(tv::BookVersionLine(Fixture("ru1251"), kFixtures)),
+  EXPECT_EQ(tv::Cp1251ToUtf8(tv::BookVersionLine(Fixture("ru1251"), "ru1251.chm")),
             "Справочник процессоров (ru1251.chm)");
-  EXPECT_EQ(tv::Cp1251ToUtf8(tv::BookVersionLine(Fixture("ru1251"), kFixtures + "/sub")),
-            "Справочник процессоров (../ru1251.chm)");
+  EXPECT_EQ(tv::BookNameFrom(Fixture("ru1251"), kFixtures + "/sub"), "../ru1251.chm");
+  EXPECT_EQ(tv::BookNameFrom(Fixture("ru1251"), kFixtures), "ru1251.chm");
 }
 
 // lcl.chm: 3,193 contents entries, 46,078 keywords, 39 Locals naming pages
