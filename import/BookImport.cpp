@@ -251,7 +251,14 @@ class Importer final {
       return;
     }
     const Book& other = OpenBook(beside.string());
+    // A book that merges itself, directly or round a ring, is read once.
+    const std::string key = ChmCache::Key(beside.string()) + "::" + FoldChmName(sitemap);
+    if (!merging_.insert(key).second) {
+      report_->warnings.push_back(book.name + ": \"" + merge + "\" merges itself; left out");
+      return;
+    }
     ReadSitemap(other, sitemap, level, depth + 1, out);
+    merging_.erase(key);
   }
 
   // The index value for a Local, or empty (external or missing; missing
@@ -462,6 +469,7 @@ class Importer final {
   std::vector<Node> nodes_;
   std::vector<std::size_t> titles_;  // per book, in the order given
   std::unordered_set<std::string> taken_;
+  std::unordered_set<std::string> merging_;  // book::sitemap being read
   BookReport* report_ = nullptr;
 };
 

@@ -1,6 +1,8 @@
 // Node texts: one clean Windows-1251 line, every change counted.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "CatalogueText.h"
 #include "Collation.h"
 
@@ -27,6 +29,9 @@ const Case kCases[] = {
     {"nothing_plain_becomes_question_mark", "a\xf0\x9f\x98\x80", "a?", 1},
     {"only_spaces", " \t ", "", 1},
 };
+
+// Rows print by name in test output.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class CatalogueTextTest : public testing::TestWithParam<Case> {};
 

@@ -2,6 +2,7 @@
 // names, index values, version lines, reports; and lcl.chm, a real book.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -112,6 +113,19 @@ TEST(Import, TwoBooksTextsNamesAndValues) {
   EXPECT_EQ(tv::SummaryLine(ru),
             "ru1251.chm: 10 topics, 7 keywords, 2 texts renamed, 3 characters replaced, 1 missing "
             "pages, 3 entries without a page left out");
+}
+
+// A Merge entry brings in the other book's contents where it stands, its
+// pages named through that book; one whose book is not beside is reported.
+TEST(Import, MergeEntriesInPlace) {
+  const tv::ImportResult r = Import({Fixture("merged")});
+  EXPECT_EQ(Lines(r.tree),
+            "Merged books\n\tHome\n\t\tAlpha\n\t\t\tBeta\n\t\t\t\tEpsilon\n\t\t\tGamma\n"
+            "\t\tDelta\n");
+  EXPECT_NE(std::find(r.index.begin(), r.index.end(), "Epsilon=nest_ul_in_li.chm::/e.htm"),
+            r.index.end());
+  ASSERT_EQ(r.books[0].warnings.size(), 1u);
+  EXPECT_NE(r.books[0].warnings[0].find("absent.chm"), std::string::npos);
 }
 
 TEST(Import, TakenNamesAndOneVersionLine) {

@@ -2,6 +2,8 @@
 // encodings. (Nesting quirks are whole chmcmd books in test_import.cpp.)
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "Sitemap.h"
@@ -66,6 +68,9 @@ const Case kCases[] = {
     {"empty_file", "", 0, ""},
     {"not_html_at_all", "\x01\x02\x03 garbage <<<>>> </UL></UL>", 0, ""},
 };
+
+// Rows print by name in test output.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class ParseSitemapTest : public testing::TestWithParam<Case> {};
 
