@@ -362,7 +362,10 @@ class Importer final {
       report_->warnings.push_back(book.name + ": no contents and no index; only its title is imported");
     if (!contents.empty()) {
       std::vector<Entry> entries;
+      const std::string key = ChmCache::Key(path) + "::" + FoldChmName(contents);
+      merging_.insert(key);
       ReadSitemap(book, contents, 0, 0, entries);
+      merging_.erase(key);
       report_->topics += AddEntries(titleNode, entries);
     }
     if (!keywords.empty()) {
