@@ -143,6 +143,14 @@ TEST(Import, TakenNamesAndOneVersionLine) {
   EXPECT_EQ(r.books[0].renamed, 2u);
 }
 
+TEST(Import, BookWithoutContentsOrIndexIsItsTitleAlone) {
+  const tv::ImportResult r = Import({Fixture("video")});
+  EXPECT_EQ(Lines(r.tree), "Video fixtures\n");
+  EXPECT_EQ(Lines(r.index), "Video fixtures=video.chm::/gf.htm\n");
+  ASSERT_EQ(r.books[0].warnings.size(), 1u);
+  EXPECT_NE(r.books[0].warnings[0].find("no contents and no index"), std::string::npos);
+}
+
 TEST(Import, DamagedBookIsAnError) {
   const fs::path bad = fs::temp_directory_path() / "torvane-import-bad.chm";
   {
