@@ -26,10 +26,6 @@ std::string Lines(const std::vector<std::string>& lines) {
   return out;
 }
 
-struct Imported {
-  tv::ImportResult result;
-};
-
 tv::ImportResult Import(std::vector<std::string> books, const tv::TextList* taken = nullptr,
                         std::string version = {}) {
   static const tv::Collator collator(tv::Collator::Strength::Secondary, "");
