@@ -33,10 +33,6 @@ constexpr char kMainCatalogue[] = "Main.tvd";
 
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-QString MainCataloguePath() {
-  return QDir::current().absoluteFilePath(QLatin1String(kMainCatalogue));
-}
-
 // The stream as one text: a NUL ends it, and CR, LF and CR LF all break lines.
 QString VersionText(const std::string& bytes) {
   const std::string_view text(bytes.data(), bytes.find('\0') == std::string::npos
@@ -210,12 +206,14 @@ void TAddBaseForm::BitBtn1Click() {
   }
   PackMergeOptions options;
   if (sinkFactory_) options.sink = sinkFactory_();
+  const std::string mainPath =
+      LocalPath(QDir::current().absoluteFilePath(QLatin1String(kMainCatalogue)));
   if (IsChmName(NewCatalogueName)) {
-    AddBookToCatalogue(LocalPath(MainCataloguePath()), LocalPath(NewCatalogueName),
-                       mainForm_.IndexList, listCollator_, std::move(options));
+    // Copied beside Main.tvd, imported against the loaded index, merged.
+    AddBookToCatalogue(mainPath, LocalPath(NewCatalogueName), mainForm_.IndexList,
+                       listCollator_, std::move(options));
   } else {
-    MergePack(LocalPath(MainCataloguePath()), LocalPath(NewCatalogueName), listCollator_,
-              std::move(options));
+    MergePack(mainPath, LocalPath(NewCatalogueName), listCollator_, std::move(options));
   }
   ShowInformation(QStringLiteral("База добавлена, необходим повторный запуск"));
   if (terminate_) terminate_();

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -68,13 +67,6 @@ std::string ReadAllBytes(const std::string& path, std::istream& in) {
     throw StoreError(StoreError::Kind::MissingFile, "Cannot read \"" + path + "\"");
   }
   return bytes;
-}
-
-bool PathTaken(const std::string& path) {
-  std::error_code ec;
-  // symlink_status: a dangling link is still something we would replace.
-  const auto status = std::filesystem::symlink_status(path, ec);
-  return !ec && status.type() != std::filesystem::file_type::not_found;
 }
 
 bool SameStreamName(std::string_view a, std::string_view b) {

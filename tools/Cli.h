@@ -74,10 +74,6 @@ std::string ReadAllBytes(const std::string& path, std::istream& in);
 // sorted with duplicates dropped, anything else in file order.
 void LoadAsViewer(std::string_view streamName, std::string_view bytes, TextList& list);
 
-// Whether something (a file, a folder, a dangling link) is at path, which
-// writing a catalogue there would replace.
-bool PathTaken(const std::string& path);
-
 // Case-insensitive ASCII comparison of stream names.
 bool SameStreamName(std::string_view a, std::string_view b);
 

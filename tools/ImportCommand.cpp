@@ -8,6 +8,7 @@
 #include "Catalogue.h"
 #include "Collation.h"
 #include "Commands.h"
+#include "Paths.h"
 #include "StoreError.h"
 #include "TextList.h"
 

@@ -9,6 +9,7 @@
 #include "Collation.h"
 #include "Commands.h"
 #include "PackMerge.h"
+#include "Paths.h"
 #include "StoreError.h"
 #include "TextList.h"
 
