@@ -60,6 +60,7 @@ TEST(Import, TwoBooksTextsNamesAndValues) {
             "utf8bom\n"                                   // no title: the file name
             "\t€uro AEon\n"                               // BOM beats the English language id
             "\tOmega\n"
+            "\tВторая страница\n"
             "\tПамять\n"
             "\tПредметный указатель (utf8bom)\n"          // the first book has that name
             "\t\tПамять (Предметный указатель (utf8bom))\n"
@@ -93,6 +94,9 @@ TEST(Import, TwoBooksTextsNamesAndValues) {
   EXPECT_EQ(values["TButton"], "ru1251.chm::/p4.htm");       // the first of its topics
   EXPECT_EQ(values["Предметный указатель"], "ru1251.chm::/sub/core.htm");
   EXPECT_EQ(values["€uro AEon"], "utf8bom.chm::/mem.htm#x");
+  // "Страница%202.htm": the page's name decoded, written back as ASCII.
+  EXPECT_EQ(values["Вторая страница"],
+            "utf8bom.chm::/%D0%A1%D1%82%D1%80%D0%B0%D0%BD%D0%B8%D1%86%D0%B0 2.htm");
   EXPECT_EQ(Lines(r.version), "Справочник процессоров (ru1251.chm)\nutf8bom (utf8bom.chm)\n");
 
   ASSERT_EQ(r.books.size(), 2u);

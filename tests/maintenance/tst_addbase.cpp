@@ -103,6 +103,19 @@ struct Session {
   }
 };
 
+// Clicks the node with that text as the user does and waits for the page.
+void ClickAndWaitForTitle(tv::TMainForm& form, const char* node, const char* title) {
+  form.TreeView->expandAll();
+  const QModelIndexList found = form.TreeView->model()->match(
+      form.TreeView->model()->index(0, 0), Qt::DisplayRole, QString::fromUtf8(node), 1,
+      Qt::MatchExactly | Qt::MatchRecursive);
+  QCOMPARE(found.size(), 1);
+  form.TreeView->scrollTo(found.front());
+  QTest::mouseClick(form.TreeView->viewport(), Qt::LeftButton, {},
+                    form.TreeView->visualRect(found.front()).center());
+  QTRY_COMPARE_WITH_TIMEOUT(form.Info->title(), QString::fromUtf8(title), 20000);
+}
+
 }  // namespace
 
 class TestAddBase final : public QObject {
@@ -544,17 +557,30 @@ class TestAddBase final : public QObject {
 
     next->show();
     QVERIFY(QTest::qWaitForWindowExposed(next.get()));
-    next->TreeView->expandAll();
-    const QModelIndexList found = next->TreeView->model()->match(
-        next->TreeView->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("Pentium 4"), 1,
-        Qt::MatchExactly | Qt::MatchRecursive);
-    QCOMPARE(found.size(), 1);
-    next->TreeView->scrollTo(found.front());
-    QTest::mouseClick(next->TreeView->viewport(), Qt::LeftButton, {},
-                      next->TreeView->visualRect(found.front()).center());
-    QTRY_COMPARE_WITH_TIMEOUT(next->Info->address(), QStringLiteral("ms-its:ru1251.chm::/p4.htm#cache"),
-                              20000);
-    QTRY_COMPARE_WITH_TIMEOUT(next->Info->title(), QStringLiteral("Pentium 4"), 20000);
+    ClickAndWaitForTitle(*next, "Pentium 4", "Pentium 4");
+    QCOMPARE(next->Info->address(), QStringLiteral("ms-its:ru1251.chm::/p4.htm#cache"));
+    ClickAndWaitForTitle(*next, "Справочник процессоров", "Процессоры");
+  }
+
+  // A page whose name is Cyrillic with a space: the index value escapes
+  // it, and the view still finds the page.
+  void addChmWithAPageNamedInCyrillic() {
+    WorkFolder work;
+    WriteCatalogue(work.file("Main.tvd"), kMain);
+    QTemporaryDir downloads;
+    const QString book = downloads.filePath("utf8bom.chm");
+    QVERIFY(QFile::copy(QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/utf8bom.chm"), book));
+    BoxWatcher boxes;
+    {
+      Session s;
+      QCOMPARE(s.ShowAndAdd(book), int(QDialog::Accepted));
+      QCOMPARE(boxes.texts(), QStringList{kAdded});
+    }
+    auto next = MakeMainForm();
+    next->show();
+    QVERIFY(QTest::qWaitForWindowExposed(next.get()));
+    ClickAndWaitForTitle(*next, "Вторая страница", "Вторая страница");
+    QCOMPARE(next->Info->address(), QStringLiteral("ms-its:utf8bom.chm::/Страница 2.htm"));
   }
 
   // The same book there already: no second copy; another file of that
