@@ -141,6 +141,7 @@ struct Entry {
   std::string local;
   bool seeAlso = false;
   const Book* book = nullptr;
+  std::string folder;  // of the sitemap file, "/sub/" or "/"
 };
 
 struct Node {
@@ -206,8 +207,8 @@ class Importer final {
   }
 
   // The sitemap file named by the book (#SYSTEM, then #WINDOWS), else the
-  // one named after the compiled file, else any root file with that
-  // extension.
+  // one named after the compiled file, else any file with that extension,
+  // the root's first (chmcmd names a contents file in a folder nowhere).
   std::string FindSitemap(const Book& book, const std::string& named, std::string_view ext) {
     std::vector<std::string> tries;
     if (!named.empty()) tries.push_back(named);
@@ -215,9 +216,12 @@ class Importer final {
     for (const std::string& t : tries)
       if (book.archive->Contains(t)) return t;
     std::vector<std::string> names = book.archive->Names();
-    std::sort(names.begin(), names.end());
+    auto depth = [](const std::string& n) { return std::count(n.begin(), n.end(), '/'); };
+    std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+      return depth(a) != depth(b) ? depth(a) < depth(b) : a < b;
+    });
     for (const std::string& n : names)
-      if (n.find('/', 1) == std::string::npos && EndsWithNoCase(n, ext)) return n;
+      if (EndsWithNoCase(n, ext)) return n;
     return {};
   }
 
@@ -225,12 +229,15 @@ class Importer final {
                    std::vector<Entry>& out) {
     const auto bytes = book.archive->Read(file);
     if (!bytes) return;
+    const std::string normal = NormalisePath(file);
+    const std::string folder = normal.substr(0, normal.find_last_of('/') + 1);
     for (SitemapEntry& e : ParseSitemap(*bytes, book.lcid)) {
       if (!e.merge.empty()) {
         MergeIn(book, e.merge, baseLevel + e.level, depth, out);
         continue;
       }
-      out.push_back({baseLevel + e.level, std::move(e.name), std::move(e.local), e.seeAlso, &book});
+      out.push_back({baseLevel + e.level, std::move(e.name), std::move(e.local), e.seeAlso, &book,
+                     folder});
     }
   }
 
@@ -295,11 +302,18 @@ class Importer final {
     if (const std::size_t query = rest.find('?'); query != std::string::npos) rest.resize(query);
     if (Trim(rest).empty()) return Missing(e, local);
     std::string path = NormalisePath(rest);
-    if (!book->archive->Contains(path)) {
-      const std::string decoded = NormalisePath(PercentDecode(rest));
-      if (!book->archive->Contains(decoded)) return Missing(e, local);
-      path = decoded;
-    }
+    // Locals are relative to the book's root; a sitemap kept in a folder
+    // may also mean its own folder. Either may be percent-escaped.
+    const bool rooted = rest[0] == '/' || rest[0] == '\\';
+    const std::string decoded = PercentDecode(rest);
+    const std::string tries[] = {path, NormalisePath(decoded),
+                                 rooted ? std::string() : NormalisePath(e.folder + rest),
+                                 rooted ? std::string() : NormalisePath(e.folder + decoded)};
+    const auto found = std::find_if(std::begin(tries), std::end(tries), [&](const std::string& t) {
+      return !t.empty() && book->archive->Contains(t);
+    });
+    if (found == std::end(tries)) return Missing(e, local);
+    path = *found;
     std::string value = PercentEncode(book->name) + "::" + PercentEncode(path);
     if (!fragment.empty()) value += '#' + PercentEncode(PercentDecode(fragment));
     return value;
@@ -349,7 +363,7 @@ class Importer final {
 
     std::string defaultValue;
     if (const std::string topic = info.DefaultTopic(); !topic.empty())
-      defaultValue = Resolve({0, title, BookStringToUtf8(topic, book.lcid), false, &book});
+      defaultValue = Resolve({0, title, BookStringToUtf8(topic, book.lcid), false, &book, "/"});
     const std::size_t titleNode = AddNode(0, Text(title), defaultValue);
     titles_.push_back(titleNode);
     const std::string titleText = nodes_[titleNode].text;

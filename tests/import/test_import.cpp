@@ -117,11 +117,16 @@ TEST(Import, TwoBooksTextsNamesAndValues) {
 
 // A Merge entry brings in the other book's contents where it stands, its
 // pages named through that book; one whose book is not beside is reported.
+// The book's own contents file is in a folder.
 TEST(Import, MergeEntriesInPlace) {
   const tv::ImportResult r = Import({Fixture("merged")});
   EXPECT_EQ(Lines(r.tree),
             "Merged books\n\tHome\n\t\tAlpha\n\t\t\tBeta\n\t\t\t\tEpsilon\n\t\t\tGamma\n"
-            "\t\tDelta\n");
+            "\t\tDelta\n\tInner\n");
+  // The contents file sits in /toc/: a Local missing at the root is looked
+  // for beside it.
+  EXPECT_NE(std::find(r.index.begin(), r.index.end(), "Inner=merged.chm::/toc/inner.htm"),
+            r.index.end());
   EXPECT_NE(std::find(r.index.begin(), r.index.end(), "Epsilon=nest_ul_in_li.chm::/e.htm"),
             r.index.end());
   ASSERT_EQ(r.books[0].warnings.size(), 1u);
