@@ -52,7 +52,7 @@ TEST_P(NestingTest, GivesTheSameTree) {
 
 INSTANTIATE_TEST_SUITE_P(Quirks, NestingTest,
                          testing::Values("ul_in_li", "ul_after_li", "ul_per_child", "li_unclosed",
-                                         "extra_ul_end", "object_unclosed"));
+                                         "extra_ul_end", "object_unclosed", "level_jump"));
 
 TEST(Import, TwoBooksTextsNamesAndValues) {
   const tv::ImportResult r = Import({Fixture("ru1251"), Fixture("utf8bom")});
