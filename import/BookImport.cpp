@@ -23,6 +23,9 @@ namespace {
 
 // Merge entries may name books that merge others; this deep is a loop.
 constexpr int kMaxMergeDepth = 8;
+// Deeper entries become siblings at this depth: the tree is walked
+// recursively, and no real contents nest anywhere near it.
+constexpr std::size_t kMaxDepth = 64;
 
 std::string LowerAscii(std::string_view s) {
   std::string r(s);
@@ -174,7 +177,6 @@ class Importer final {
     }
     for (std::size_t i = 0; i < titles_.size(); ++i) {
       report_ = &result.books[i];
-      FillFromDescendants(titles_[i]);
       Prune(titles_[i]);
     }
     // Names are made unique in document order: books as given, each book's
@@ -339,11 +341,13 @@ class Importer final {
   }
 
   // Entries under parent by their levels: a deeper entry is a child of the
-  // one before it however deep it is; a shallower one goes back up.
+  // one before it however deep it is; a shallower one goes back up. An
+  // entry without a name is called "Без названия".
   std::size_t AddEntries(std::size_t parent, const std::vector<Entry>& entries) {
     std::vector<std::pair<int, std::size_t>> open;
     for (const Entry& e : entries) {
-      while (!open.empty() && open.back().first >= e.level) open.pop_back();
+      while (!open.empty() && (open.back().first >= e.level || open.size() >= kMaxDepth))
+        open.pop_back();
       const std::size_t under = open.empty() ? parent : open.back().second;
       const std::size_t id = AddNode(under, Text(e.name), Resolve(e));
       open.emplace_back(e.level, id);

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstdlib>
 #include <map>
 
 #include "BookImport.h"
 #include "ChmArchive.h"
 #include "Collation.h"
+#include "Sitemap.h"
 #include "TextList.h"
 
 namespace fs = std::filesystem;
@@ -154,6 +156,43 @@ TEST(Import, BookWithoutContentsOrIndexIsItsTitleAlone) {
   EXPECT_EQ(Lines(r.index), "Video fixtures=video.chm::/gf.htm\n");
   ASSERT_EQ(r.books[0].warnings.size(), 1u);
   EXPECT_NE(r.books[0].warnings[0].find("no contents and no index"), std::string::npos);
+}
+
+// A contents file nesting a level per entry: the tree stops deepening at
+// 64, so a hostile book cannot have it walked ever deeper.
+TEST(Import, NestingStopsAtSixtyFourLevels) {
+  std::string hhc = "<HTML><BODY>";
+  for (int i = 0; i < 100; ++i)
+    hhc += "<UL><LI><OBJECT type=\"text/sitemap\"><param name=\"Name\" value=\"n" +
+           std::to_string(i) + "\"><param name=\"Local\" value=\"a.htm\"></OBJECT>";
+  const auto entries = tv::ParseSitemap(hhc, 0);
+  ASSERT_FALSE(entries.empty());
+  const fs::path dir = fs::temp_directory_path() / "torvane-import-deep";
+  fs::create_directories(dir / "src");
+  {
+    std::FILE* f = std::fopen((dir / "src/deep.hhc").c_str(), "wb");
+    std::fwrite(hhc.data(), 1, hhc.size(), f);
+    std::fclose(f);
+    f = std::fopen((dir / "src/a.htm").c_str(), "wb");
+    std::fputs("<html><body>a</body></html>", f);
+    std::fclose(f);
+    f = std::fopen((dir / "src/deep.hhp").c_str(), "wb");
+    std::fputs("[OPTIONS]\nCompiled file=deep.chm\nContents file=deep.hhc\nTitle=Deep\n\n"
+               "[FILES]\na.htm\n", f);
+    std::fclose(f);
+  }
+  const std::string compile = "cd '" + (dir / "src").string() +
+                              "' && chmcmd --no-html-scan --verbosity 0 deep.hhp >/dev/null 2>&1";
+  if (std::system(compile.c_str()) != 0 || !fs::exists(dir / "src/deep.chm")) {
+    fs::remove_all(dir);
+    GTEST_SKIP() << "chmcmd could not compile the deep book";
+  }
+  const tv::ImportResult r = Import({(dir / "src/deep.chm").string()});
+  std::size_t deepest = 0;
+  for (const std::string& line : r.tree) deepest = std::max(deepest, line.find_first_not_of('\t'));
+  EXPECT_EQ(deepest, 64u);
+  EXPECT_EQ(r.tree.size(), entries.size() + 1);
+  fs::remove_all(dir);
 }
 
 TEST(Import, DamagedBookIsAnError) {
