@@ -9,6 +9,7 @@
 #include <QWebEnginePage>
 #include <QtTest>
 
+#include "BookAccess.h"
 #include "ChmArchive.h"
 #include "TopicView.h"
 #include "support/TestMain.h"
@@ -91,8 +92,7 @@ void TestPageServer::initTestCase() {
 }
 
 void TestPageServer::init() {
-  view_ = new TopicView;
-  view_->openExternally = [](const QUrl&) {};
+  view_ = new TopicView(std::make_shared<const tv::BookAccess>(dir_.path()), [](const QUrl&) {});
   view_->resize(800, 600);
   view_->show();
   QVERIFY(QTest::qWaitForWindowExposed(view_));
