@@ -282,6 +282,7 @@ std::int64_t Le64(const unsigned char* p) {
 
 // Offsets in the headers (as libmspack reads them).
 constexpr std::int64_t kItsfSize = 0x58;        // version 2; version 3 adds 8 bytes
+constexpr std::int64_t kItsfHs0Offset = 0x38;   // header section 0: the file length
 constexpr std::int64_t kItsfDirOffset = 0x48;   // header section 1
 constexpr std::int64_t kItspSize = 0x54;        // the directory's chunks follow
 constexpr std::int64_t kItspChunkSize = 0x10, kItspDensity = 0x14, kItspFirstPmgl = 0x20,
@@ -340,6 +341,12 @@ struct ChmArchive::Impl {
   // Where the decompressor stands in the compressed section; -1 when it has
   // no state.
   std::int64_t decodedTo = -1;
+  // Stand-ins for a reset table or span info the directory lacks: libmspack
+  // would look for those through the quick-reference index, whose chunk
+  // chain it follows without end when a damaged book makes it a ring. Empty
+  // ones it refuses at once.
+  mschmd_file noResetTable{};
+  mschmd_file noSpanInfo{};
   mutable std::mutex mutex;
 
   ~Impl() {
@@ -370,9 +377,12 @@ struct ChmArchive::Impl {
 // E8 translation file size that libmspack can read without a signed shift
 // overflow (the size would be negative: no real book has one).
 bool ChmArchive::Impl::IntelHeaderSane(const mschmd_file* content, std::int64_t at) const {
-  unsigned char w[2];
-  if (at < 0 || at > content->length - 2) return true;  // libmspack fails on its own
-  if (!source->ReadExactly(header->sec0.offset + content->offset + at, w, 2)) return true;
+  // libmspack reads on past the content's declared end, to the end of the
+  // file; beyond that it feeds zero bits.
+  unsigned char w[2] = {0, 0};
+  const std::int64_t pos = header->sec0.offset + content->offset + at;
+  if (pos >= source->Size()) return true;
+  if (source->ReadAt(pos, w, 2) < 0) return false;
   return (w[1] & 0xc0) != 0xc0;  // the flag bit, then the size's top bit
 }
 
@@ -475,6 +485,11 @@ std::shared_ptr<ChmArchive> ChmArchive::OpenSource(std::unique_ptr<ChmSource> so
     throw ChmError(name + ": not a CHM file");
   if (std::memcmp(itsf + kGuid2Offset, kItsfGuid1, 16) == 0)  // chmcmd repeats the first GUID
     impl->patches.push_back({kGuid2Offset, std::string(reinterpret_cast<const char*>(kItsfGuid2), 16)});
+  // libmspack subtracts the declared file length from the real one.
+  unsigned char hs0[0x18];
+  const std::int64_t hs0At = Le64(itsf + kItsfHs0Offset);
+  if (hs0At >= 0 && src.ReadExactly(hs0At, hs0, sizeof hs0) && Le64(hs0 + 0x08) < 0)
+    throw ChmError(name + ": damaged data");
   const std::int64_t dir = Le64(itsf + kItsfDirOffset);
   unsigned char itsp[kItspSize];
   if (dir < 0 || dir > size - kItspSize || !src.ReadExactly(dir, itsp, sizeof itsp))
@@ -524,6 +539,13 @@ std::shared_ptr<ChmArchive> ChmArchive::OpenSource(std::unique_ptr<ChmSource> so
   for (mschmd_file* f = impl->header->files; f; f = f->next) {
     if (!f->filename) continue;
     impl->byName.emplace(FoldChmName(f->filename), f);  // first of equal names wins
+  }
+  for (auto [slot, standIn] : {std::pair{&impl->header->sec1.rtable, &impl->noResetTable},
+                               std::pair{&impl->header->sec1.spaninfo, &impl->noSpanInfo}}) {
+    if (*slot) continue;
+    standIn->section = &impl->header->sec0.base;
+    standIn->filename = const_cast<char*>("");
+    *slot = standIn;
   }
   impl->CheckCompressedSection();
   impl->language = impl->header->language;

@@ -332,6 +332,13 @@ void TestChm::hostileHeadersAndEntries() {
        "/p4.htm"},
       {"negative E8 file size", [&](std::string& b) { b[at(kContent) + 1] |= static_cast<char>(0xc0); },
        "/p4.htm"},
+      {"negative E8 file size past a content said to be 1 byte",
+       [&](std::string& b) {
+         b[at(kContent) + 1] |= static_cast<char>(0xc0);
+         SetEntry(b, kContent, Encint(FindEntry(good, kContent)->offset), Encint(1));
+       },
+       "/p4.htm"},
+      {"negative file length", [&](std::string& b) { PutLe(b, Le(b, 0x38, 8) + 8, 1ULL << 63, 8); }, nullptr},
   };
 
   QTemporaryDir dir2;
