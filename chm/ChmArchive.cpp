@@ -249,19 +249,23 @@ std::string FoldChmName(std::string_view name) {
     const auto b = static_cast<unsigned char>(name[i]);
     char32_t c = b;
     int extra = 0;
-    if (b >= 0xf0 && b < 0xf8) c = b & 0x07, extra = 3;
+    if (b >= 0xf8) extra = 0;  // never a UTF-8 lead
+    else if (b >= 0xf0) c = b & 0x07, extra = 3;
     else if (b >= 0xe0) c = b & 0x0f, extra = 2;
     else if (b >= 0xc0) c = b & 0x1f, extra = 1;
-    if (b >= 0x80 && extra == 0) {  // stray continuation byte: keep as it is
+    bool whole = b < 0x80 || (extra > 0 && i + static_cast<std::size_t>(extra) < name.size());
+    for (int k = 1; whole && k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(name[i + static_cast<std::size_t>(k)]);
+      whole = (next & 0xc0) == 0x80;
+      c = (c << 6) | (next & 0x3f);
+    }
+    if (!whole) {
+      // Not UTF-8 (a stray or cut-off sequence): the byte stays as it is,
+      // and what follows it is folded on its own, "\" included.
       out += static_cast<char>(b);
       ++i;
       continue;
     }
-    if (extra > 0 && i + static_cast<std::size_t>(extra) >= name.size()) {
-      out.append(name.substr(i));  // truncated sequence
-      break;
-    }
-    for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(name[i + k]) & 0x3f);
     AppendUtf8(out, FoldChar(c));
     i += static_cast<std::size_t>(extra) + 1;
   }

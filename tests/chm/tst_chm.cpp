@@ -139,6 +139,8 @@ class TestChm final : public QObject {
   void cacheSharesAndReopensChangedFiles();
   void codePages_data();
   void codePages();
+  void foldedNames_data();
+  void foldedNames();
   void mimeTypes_data();
   void mimeTypes();
   void charsetDeclarations_data();
@@ -439,6 +441,27 @@ void TestChm::codePages() {
   QFETCH(uint, lcid);
   QFETCH(QString, codePage);
   QCOMPARE(QString::fromLatin1(CodePageForLanguage(lcid)), codePage);
+}
+
+void TestChm::foldedNames_data() {
+  QTest::addColumn<QByteArray>("name");
+  QTest::addColumn<QByteArray>("folded");
+  QTest::newRow("ASCII") << QByteArray("/Sub/Core.HTM") << QByteArray("/sub/core.htm");
+  QTest::newRow("no leading slash") << QByteArray("p4.htm") << QByteArray("/p4.htm");
+  QTest::newRow("backslashes") << QByteArray("\\sub\\a.htm") << QByteArray("/sub/a.htm");
+  QTest::newRow("Cyrillic") << QByteArray("/Страница ЁЖ.htm") << QByteArray("/страница ёж.htm");
+  QTest::newRow("Latin-1") << QByteArray("/Café ÉÀ.htm") << QByteArray("/café éà.htm");
+  // Not UTF-8: the bad bytes stay, everything around them folds.
+  QTest::newRow("lead byte before a backslash") << QByteArray("/a\xeb \\B") << QByteArray("/a\xeb /b");
+  QTest::newRow("cut-off sequence at the end") << QByteArray("/A\xd0") << QByteArray("/a\xd0");
+  QTest::newRow("stray continuation byte") << QByteArray("/\x9c" "A") << QByteArray("/\x9c" "a");
+  QTest::newRow("never a lead") << QByteArray("/\xff" "A\\") << QByteArray("/\xff" "a/");
+}
+
+void TestChm::foldedNames() {
+  QFETCH(QByteArray, name);
+  QFETCH(QByteArray, folded);
+  QCOMPARE(QByteArray::fromStdString(FoldChmName(name.toStdString())), folded);
 }
 
 void TestChm::mimeTypes_data() {
