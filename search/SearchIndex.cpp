@@ -33,7 +33,7 @@ namespace {
 
 // Bumped whenever the schema or the tokenizer's output changes: an index of
 // another version is rebuilt.
-constexpr int kFormatVersion = 3;
+constexpr int kFormatVersion = 4;
 constexpr char kFileName[] = "index.db";
 
 std::string HexKey(std::string_view text) {
@@ -396,8 +396,9 @@ std::size_t SearchIndex::Impl::IndexBook(const BookSpec& book, const BookReader&
     if (!html) return std::nullopt;
     ExtractedPage page{pages[k], ExtractPageText(*html, DetectHtmlEncoding(*html, lcid)), {}};
     if (page.text.title.empty()) {
-      const std::string* node = nodes.Find(book.path, pages[k]);
-      page.text.title = node ? *node : FileStem(pages[k]);
+      // The file name would rank the page for words it does not hold: a
+      // page with neither a title nor a node is shown by its name instead.
+      if (const std::string* node = nodes.Find(book.path, pages[k])) page.text.title = *node;
     }
     return page;
   };
@@ -597,6 +598,7 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
     hit.title = s.Text(1);
     hit.snippet = s.Text(2);
     hit.page = s.Text(3);
+    if (hit.title.empty()) hit.title = FileStem(hit.page);
     hit.book = s.Text(4);
     hit.bookPath = s.Text(5);
     hit.bookTitle = s.Text(6);
