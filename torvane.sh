@@ -15,6 +15,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fp-utils python3-olefile
   fonts-dejavu-core qt6-translations-l10n
+  libsqlite3-dev libstemmer-dev libxml2-dev zlib1g-dev lazarus-doc-2.2
 )
 
 install_packages() {

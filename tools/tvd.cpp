@@ -57,7 +57,8 @@ constexpr std::array kCommands = {
             "Searches the text of every page of the catalogue's books (updating the index\n"
             "first) and prints SCORE<TAB>ADDRESS<TAB>TITLE<TAB>SNIPPET a line, best first;\n"
             "matched words in the snippet are in [brackets]. SCORE: 1 to 100. N: 20.\n"
-            "QUERY: words (all required), \"a phrase\", prefix*, -excluded, a OR b.\n"
+            "QUERY: words (all required), \"a phrase\", prefix*, -excluded, a OR b;\n"
+            "a QUERY beginning with a dash goes after \"--\".\n"
             "Exits with 1 when nothing is found.",
             SearchSyntax, RunSearch},
 };
