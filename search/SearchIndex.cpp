@@ -250,7 +250,10 @@ struct SearchIndex::Impl {
                                    InflateFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
       db->Fail(sqlite3_errcode(db->get()));
     db->Exec("PRAGMA page_size=16384");
-    if (!location.inMemory) db->Exec("PRAGMA journal_mode=WAL");
+    if (!location.inMemory) {
+      db->Exec("PRAGMA journal_mode=WAL");
+      db->Exec("PRAGMA journal_size_limit=8388608");
+    }
     db->Exec("PRAGMA synchronous=NORMAL");
     db->Exec("PRAGMA cache_size=-32768");
     db->Exec("PRAGMA temp_store=MEMORY");
@@ -563,6 +566,10 @@ UpdateSummary SearchIndex::Update(const CatalogueBooks& catalogue, const BookOpe
     }
   }
   if (options.progress) options.progress(progress);
+  if (!impl_->location.inMemory && !summary.stopped) {
+    // The write-ahead log grew with the books; give the space back.
+    sqlite3_wal_checkpoint_v2(impl_->db->get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  }
   summary.totals = impl_->Totals();
   summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return summary;

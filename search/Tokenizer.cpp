@@ -178,6 +178,10 @@ int WordTokenizer::Tokenize(std::string_view utf8, TokenMode mode, TokenSink sin
     if (word.empty()) continue;
     const int s = static_cast<int>(start);
     const int e = static_cast<int>(end);
+    if (mode == TokenMode::Aux) {
+      if (const int rc = sink(context, 0, utf8.data() + start, e - s, s, e)) return rc;
+      continue;
+    }
     sb_stemmer* stemmer = nullptr;
     if (mode != TokenMode::Prefix && !other && word.size() <= kMaxStemmedBytes) {
       if (cyrillic && !latin) stemmer = impl_->russian;
@@ -228,6 +232,7 @@ int Fts5Tokenize(Fts5Tokenizer* t, void* context, int flags, const char* text, i
                  int (*token)(void*, int, const char*, int, int, int)) {
   TokenMode mode = TokenMode::Document;
   if (flags & FTS5_TOKENIZE_QUERY) mode = (flags & FTS5_TOKENIZE_PREFIX) ? TokenMode::Prefix : TokenMode::Query;
+  if (flags & FTS5_TOKENIZE_AUX) mode = TokenMode::Aux;
   const std::string_view view(text ? text : "", text ? static_cast<std::size_t>(length) : 0);
   return reinterpret_cast<WordTokenizer*>(t)->Tokenize(view, mode, token, context);
 }

@@ -22,7 +22,9 @@ namespace tv {
 
 inline constexpr char kTokenizerName[] = "torvane";
 
-enum class TokenMode { Document, Query, Prefix };
+// Aux: FTS5 re-reading stored text for snippets and highlights, which go by
+// token positions and offsets alone: the words as written, no stems.
+enum class TokenMode { Document, Query, Prefix, Aux };
 
 // The same shape as FTS5's xToken callback; return 0 to go on, anything
 // else stops the run and is returned by Tokenize. colocated is FTS5's
