@@ -33,7 +33,7 @@ namespace {
 
 // Bumped whenever the schema or the tokenizer's output changes: an index of
 // another version is rebuilt.
-constexpr int kFormatVersion = 4;
+constexpr int kFormatVersion = 5;
 constexpr char kFileName[] = "index.db";
 
 std::string HexKey(std::string_view text) {
@@ -91,7 +91,7 @@ constexpr std::size_t kDictionaryBytes = 32 * 1024;
 class Packer final {
  public:
   explicit Packer(std::string_view dictionary) : dictionary_(dictionary) {
-    if (deflateInit2(&z_, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z_, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
       throw std::runtime_error("cannot compress page text");
   }
   ~Packer() { deflateEnd(&z_); }
@@ -250,6 +250,8 @@ struct SearchIndex::Impl {
                                    InflateFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
       db->Fail(sqlite3_errcode(db->get()));
     db->Exec("PRAGMA page_size=16384");
+    // Merging segments frees pages; they are given back after an update.
+    db->Exec("PRAGMA auto_vacuum=INCREMENTAL");
     if (!location.inMemory) {
       db->Exec("PRAGMA journal_mode=WAL");
       db->Exec("PRAGMA journal_size_limit=8388608");
@@ -559,6 +561,7 @@ UpdateSummary SearchIndex::Update(const CatalogueBooks& catalogue, const BookOpe
     if (summary.booksIndexed > 0 || summary.booksDropped > 0) {
       try {
         impl_->db->Exec("INSERT INTO text(text, rank) VALUES('merge', 500)");
+        impl_->db->Exec("PRAGMA incremental_vacuum");
       } catch (const sql::SqliteError& e) {
         if (!e.Interrupted()) throw;
         summary.stopped = true;

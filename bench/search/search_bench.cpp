@@ -315,21 +315,25 @@ void RunLcl(const std::string& cacheRoot) {
   const auto archive = tv::ChmArchive::Open(lcl);
   const std::vector<std::vector<std::string>> queries = {
       {"tbutton"}, {"onclick", "handler"}, {"canvas", "pixels"}, {"docking"}, {"tstringgrid", "cells"}};
-  std::printf("| query | index: ms | index: found | plain scan: ms | plain scan: pages |\n|---|---|---|---|---|\n");
+  std::printf(
+      "| query | index: ms (best 20, snippets) | index: pages (word forms) | plain scan: ms | plain scan: pages "
+      "(substrings) |\n|---|---|---|---|---|\n");
   for (const auto& words : queries) {
     std::string q;
     for (const auto& w : words) q += (q.empty() ? "" : " ") + w;
-    tv::SearchRequest r;
+    tv::SearchRequest all;
+    all.text = q;
+    all.limit = 1000000;
+    const std::size_t count = index.Search(all).size();
+    tv::SearchRequest r;  // what a user sees: the best 20, with snippets
     r.text = q;
-    r.limit = 100000;
-    index.Search(r);
     start = Clock::now();
-    const auto hits = index.Search(r);
+    index.Search(r);
     const double ours = Seconds(start) * 1000;
     start = Clock::now();
     const std::size_t plain = PlainScan(*archive, words);
     const double scan = Seconds(start) * 1000;
-    std::printf("| %s | %.1f | %zu | %.0f | %zu |\n", q.c_str(), ours, hits.size(), scan, plain);
+    std::printf("| %s | %.1f | %zu | %.0f | %zu |\n", q.c_str(), ours, count, scan, plain);
   }
   std::size_t found = 0;
   auto p = TimeQueries(index, {"tbutton", "onclick handler", "canvas", "docking", "tstringgrid cells", "form"}, true,
