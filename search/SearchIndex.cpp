@@ -250,8 +250,6 @@ struct SearchIndex::Impl {
                                    InflateFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
       db->Fail(sqlite3_errcode(db->get()));
     db->Exec("PRAGMA page_size=16384");
-    // Merging segments frees pages; they are given back after an update.
-    db->Exec("PRAGMA auto_vacuum=INCREMENTAL");
     if (!location.inMemory) {
       db->Exec("PRAGMA journal_mode=WAL");
       db->Exec("PRAGMA journal_size_limit=8388608");
@@ -283,6 +281,9 @@ struct SearchIndex::Impl {
   }
 
   void CreateSchema() {
+    // Merging segments frees pages; they are given back after an update.
+    // (Set on an empty file only: on a full one it waits for the writer.)
+    db->Exec("PRAGMA auto_vacuum=INCREMENTAL");
     sql::Transaction t(*db);
     db->Exec(
         "CREATE TABLE book(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, name TEXT NOT NULL,"
@@ -318,7 +319,10 @@ struct SearchIndex::Impl {
         }
       } catch (const sql::SqliteError& e) {
         const int primary = e.code() & 0xFF;
-        if (!e.Damaged() && primary != SQLITE_ERROR && primary != SQLITE_IOERR) return false;
+        // A file that cannot be written: the caller goes to memory.
+        if (primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY || primary == SQLITE_PERM) return false;
+        // Busy, full disk, no memory: a real failure, not damage.
+        if (!e.Damaged() && primary != SQLITE_ERROR && primary != SQLITE_IOERR) throw;
       }
       db.reset();
       RemoveFiles();

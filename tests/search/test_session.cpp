@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "Collation.h"
 #include "MemoryBooks.h"
@@ -150,11 +151,15 @@ TEST_F(Session, ResultsWhileIndexingAndStopOnDestruction) {
   std::mutex gate;
   std::condition_variable opened;
   bool reading = false;
+  bool release = false;
+  // The second book's reading holds at page 2000 until the session is on
+  // its way out.
   library->onRead = [&](std::size_t page) {
     if (page < 2000) return;
-    std::lock_guard lock(gate);
+    std::unique_lock lock(gate);
     reading = true;
     opened.notify_all();
+    opened.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
   };
   auto session = Start();
   {
@@ -166,8 +171,14 @@ TEST_F(Session, ResultsWhileIndexingAndStopOnDestruction) {
   session->Query(request);
   // a.chm comes first in the Index; b.chm is being written.
   ASSERT_TRUE(collected.WaitFor([&](Collected& c) { return !c.results.empty(); }));
-  EXPECT_EQ(collected.results.back().hits.size(), 1u);
+  EXPECT_EQ(collected.results.back().hits.size(), 1u) << collected.results.back().error << " n=" << collected.results.size();
   EXPECT_TRUE(session->indexing());
+  std::jthread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::lock_guard lock(gate);
+    release = true;
+    opened.notify_all();
+  });
   session.reset();
   EXPECT_FALSE(collected.indexed);
 }
