@@ -65,6 +65,7 @@ TMainForm::TMainForm(const Collator& listCollator, const Collator& treeCollator,
 
 TMainForm::~TMainForm() {
   hide();
+  Search->Stop();
   FormDestroy();
 }
 
@@ -383,7 +384,7 @@ void TMainForm::OpenSearchHit(const SearchHit& hit, const QString& word) {
 }
 
 void TMainForm::RestoreSearch() {
-  QSettings settings;
+  QSettings settings(QStringLiteral("Quillfen"), QStringLiteral("Torvane"));
   settings.beginGroup(QLatin1String(kSearchGroup));
   const int width = settings.value(QStringLiteral("Width"), kSearchWidth).toInt();
   resizeDocks({SearchDock}, {width > 50 ? width : kSearchWidth}, Qt::Horizontal);
@@ -391,7 +392,7 @@ void TMainForm::RestoreSearch() {
 }
 
 void TMainForm::SaveSearch() const {
-  QSettings settings;
+  QSettings settings(QStringLiteral("Quillfen"), QStringLiteral("Torvane"));
   settings.beginGroup(QLatin1String(kSearchGroup));
   settings.setValue(QStringLiteral("Visible"), !SearchDock->isHidden());
   settings.setValue(QStringLiteral("Width"), SearchDock->width());

@@ -109,6 +109,11 @@ void SearchPanel::StartIndexing() {
 
 bool SearchPanel::Indexing() const { return session_ && session_->indexing(); }
 
+void SearchPanel::Stop() {
+  session_.reset();
+  barProgress->hide();
+}
+
 QString SearchPanel::MemoryNote() const {
   return session_ && session_->inMemory() ? QStringLiteral(" (индекс в памяти)") : QString();
 }

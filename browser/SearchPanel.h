@@ -38,6 +38,9 @@ class SearchPanel final : public QWidget {
   // it is first shown.
   void StartIndexing();
   bool Indexing() const;
+  // Stops indexing and searching (the window closing); an unfinished book
+  // is indexed again at the next start.
+  void Stop();
 
   QLineEdit* editSearch = nullptr;
   QListWidget* listResults = nullptr;
