@@ -343,6 +343,9 @@ void TMainForm::BuildSearch() {
   SearchDock->hide();
   Search->onOpen = [this](const SearchHit& hit, const QString& word) { OpenSearchHit(hit, word); };
   Search->onClose = [this] { SearchDock->hide(); };
+  connect(SearchDock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+    if (visible) searchShown_ = true;
+  });
   connect(SearchText, &QAction::triggered, this, [this] { SearchTextClick(); });
 }
 
@@ -392,10 +395,14 @@ void TMainForm::RestoreSearch() {
 }
 
 void TMainForm::SaveSearch() const {
+  // Only what changed: a run that never opened the panel writes nothing.
   QSettings settings(QStringLiteral("Quillfen"), QStringLiteral("Torvane"));
   settings.beginGroup(QLatin1String(kSearchGroup));
-  settings.setValue(QStringLiteral("Visible"), !SearchDock->isHidden());
-  settings.setValue(QStringLiteral("Width"), SearchDock->width());
+  const bool visible = !SearchDock->isHidden();
+  if (settings.value(QStringLiteral("Visible"), false).toBool() != visible)
+    settings.setValue(QStringLiteral("Visible"), visible);
+  if (searchShown_ && settings.value(QStringLiteral("Width"), kSearchWidth).toInt() != SearchDock->width())
+    settings.setValue(QStringLiteral("Width"), SearchDock->width());
 }
 
 void TMainForm::AboutClick() {

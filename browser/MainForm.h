@@ -113,6 +113,7 @@ class TMainForm final : public QMainWindow {
   bool sorted_ = false;     // the tree's siblings are in order at every level
   bool sorting_ = false;    // a selection change while re-sorting is ours
   bool shownOnce_ = false;
+  bool searchShown_ = false;  // the search panel was on screen this run
 };
 
 }  // namespace tv

@@ -13,6 +13,13 @@
 
 namespace {
 
+// Table rows print as their names in test listings.
+template <class Row>
+  requires requires(const Row& r) { r.name; }
+void PrintTo(const Row& row, std::ostream* os) {
+  *os << row.name;
+}
+
 // Tokens as "word", colocated ones as "+stem".
 std::vector<std::string> Tokens(const std::string& text, tv::TokenMode mode) {
   std::vector<std::string> out;
