@@ -1,6 +1,8 @@
 // Which encoding a CHM page is decoded with: BOM, meta charset, the book's
 // language, UTF-8 validity, then the fallback.
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <unicode/ucnv.h>
 
 #include <string>
@@ -52,6 +54,9 @@ const Case kCases[] = {
     {"no_lcid_not_utf8", "<p>" + kCp1251Text, 0, "windows-1251"},
     {"no_lcid_truncated_utf8", "<p>\xd0", 0, "windows-1251"},
 };
+
+// Rows print by name in test output.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class DetectHtmlEncodingTest : public testing::TestWithParam<Case> {};
 
