@@ -377,7 +377,7 @@ void TMainForm::showEvent(QShowEvent* event) {
   if (shownOnce_) return;
   shownOnce_ = true;
   // After the first paint, so that indexing never delays the start.
-  QTimer::singleShot(0, this, [this] { Guarded([this] { Search->StartIndexing(); }); });
+  QTimer::singleShot(0, this, [this] { Guarded([this] { Search->StartIndexing(Storage != nullptr); }); });
 }
 
 void TMainForm::SearchTextClick() {

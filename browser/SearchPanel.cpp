@@ -82,7 +82,7 @@ SearchPanel::SearchPanel(const TextList& index, const QString& catalogue, QWidge
 
 SearchPanel::~SearchPanel() = default;
 
-void SearchPanel::StartIndexing() {
+void SearchPanel::StartIndexing(bool update) {
   if (session_) return;
   SearchSession::Callbacks callbacks;
   QPointer<SearchPanel> self(this);
@@ -103,7 +103,7 @@ void SearchPanel::StartIndexing() {
   labelStatus->setText(QStringLiteral("Индексирование…"));
   barProgress->setRange(0, 0);
   barProgress->show();
-  session_->StartIndexing();
+  session_->StartIndexing(update);
   if (editSearch->text().trimmed().size() >= kMinimumCharacters) RunQuery();
 }
 

@@ -35,8 +35,9 @@ class SearchPanel final : public QWidget {
   ~SearchPanel() override;
 
   // Starts indexing in the background (once); the main window calls it when
-  // it is first shown.
-  void StartIndexing();
+  // it is first shown. update false: search the index as it is (the
+  // catalogue could not be loaded).
+  void StartIndexing(bool update = true);
   bool Indexing() const;
   // Stops indexing and searching (the window closing); an unfinished book
   // is indexed again at the next start.

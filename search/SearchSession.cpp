@@ -31,6 +31,7 @@ struct SearchSession::Impl {
   SearchIndex* writer = nullptr;   // while indexing
   SearchIndex* reader = nullptr;   // while the query thread lives
   std::atomic<bool> indexing{false};
+  bool update = true;
   std::atomic<bool> inMemory{false};
 
   std::jthread indexer;
@@ -43,7 +44,7 @@ struct SearchSession::Impl {
 
   void Index(std::stop_token stop) {
     try {
-      auto catalogue = std::make_shared<CatalogueBooks>(BooksOfIndex(index, folder));
+      auto catalogue = std::make_shared<CatalogueBooks>(update ? BooksOfIndex(index, folder) : CatalogueBooks{});
       SearchIndex db(location, SearchIndex::Open::Verify);
       inMemory = db.location().inMemory;
       {
@@ -62,7 +63,11 @@ struct SearchSession::Impl {
       UpdateSummary summary;
       std::exception_ptr failure;
       try {
-        summary = db.Update(*catalogue, *opener, options);
+        if (update) {
+          summary = db.Update(*catalogue, *opener, options);
+        } else {
+          summary.totals = db.Totals();
+        }
       } catch (...) {
         failure = std::current_exception();
       }
@@ -194,8 +199,9 @@ SearchSession::~SearchSession() {
   if (impl_->querier.joinable()) impl_->querier.join();
 }
 
-void SearchSession::StartIndexing() {
+void SearchSession::StartIndexing(bool update) {
   if (impl_->indexer.joinable()) return;
+  impl_->update = update;
   impl_->indexing = true;
   impl_->querier = std::jthread([this] { impl_->Serve(); });
   impl_->indexer = std::jthread([this](std::stop_token stop) { impl_->Index(stop); });

@@ -43,8 +43,10 @@ class SearchSession final {
   SearchSession(const SearchSession&) = delete;
   SearchSession& operator=(const SearchSession&) = delete;
 
-  // Starts the indexing thread (once).
-  void StartIndexing();
+  // Starts the indexing thread (once). update false: the index is opened
+  // and searched as it is (a catalogue that failed to load names no books,
+  // and must not make the index drop them all).
+  void StartIndexing(bool update = true);
   // Queues a query, replacing one that has not started and interrupting one
   // that runs; the answer comes through results with the returned ticket.
   // Prefix queries first answer with unranked hits, then with ranked ones.

@@ -117,7 +117,11 @@ int RunSearch(const Args& args, Io& io) {
   const Loaded loaded = LoadBooks(path);
   SearchIndex index(LocateIndex(path, DefaultCacheRoot()), SearchIndex::Open::Verify);
   NoteMemory(index, io);
-  if (!loaded.locked) Update(index, loaded.books, io);
+  if (loaded.locked) {
+    io.err << "tvd: \"" << path << "\" is open in the viewer; its index is searched as the viewer keeps it\n";
+  } else {
+    Update(index, loaded.books, io);
+  }
   const std::vector<SearchHit> hits = index.Search(request, loaded.locked ? nullptr : &loaded.books.nodes);
   std::string text;
   for (const SearchHit& hit : hits) {

@@ -241,16 +241,28 @@ void RunGenerated(std::size_t pages, const std::string& cacheRoot) {
   std::printf("\n== generated books: %zu pages, %u threads\n", pages, tv::WorkerThreads());
   const tv::CatalogueBooks catalogue = GeneratedCatalogue(pages);
   const tv::IndexLocation location = tv::LocateIndex("/generated/" + std::to_string(pages) + ".tvd", cacheRoot);
-  tv::SearchIndex index(location, tv::SearchIndex::Open::Rebuild);
-  const auto start = Clock::now();
-  const tv::UpdateSummary s = index.Update(catalogue, GeneratedLibrary(), {});
+  auto built = std::make_unique<tv::SearchIndex>(location, tv::SearchIndex::Open::Rebuild);
+  auto start = Clock::now();
+  const tv::UpdateSummary s = built->Update(catalogue, GeneratedLibrary(), {});
   const double build = Seconds(start);
+  built.reset();
+  start = Clock::now();
+  const tv::SearchIndex quick(location, tv::SearchIndex::Open::Quick);
+  const double quickOpen = Seconds(start);
+  start = Clock::now();
+  tv::SearchIndex index(location, tv::SearchIndex::Open::Verify);
+  const double verifyOpen = Seconds(start);
+  start = Clock::now();
+  const tv::UpdateSummary again = index.Update(catalogue, GeneratedLibrary(), {});
+  const double update = Seconds(start);
   const std::int64_t bytes = FolderBytes(location.folder);
   std::printf("build: %.1f s (%.0f pages/s), %lld pages, text %.1f MB, index %.1f MB (%.2f of the text)\n", build,
               static_cast<double>(s.totals.pages) / build, static_cast<long long>(s.totals.pages),
               static_cast<double>(s.totals.textBytes) / 1e6, static_cast<double>(bytes) / 1e6,
               static_cast<double>(bytes) / static_cast<double>(s.totals.textBytes));
 
+  std::printf("open: %.1f ms (integrity check: %.0f ms); update with nothing changed: %.1f ms (%zu books read)\n",
+              quickOpen * 1000, verifyOpen * 1000, update * 1000, again.booksIndexed);
   std::size_t found = 0;
   // Content words (what people look for), then the most common words after
   // the function words (the worst case).

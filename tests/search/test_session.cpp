@@ -119,6 +119,31 @@ TEST_F(Session, IndexesThenAnswersRankedWithNodes) {
   EXPECT_EQ(r.hits[0].node, "Alpha");
 }
 
+TEST_F(Session, WithoutUpdateTheIndexIsSearchedAsItIs) {
+  {
+    auto session = Start();
+    ASSERT_TRUE(collected.WaitFor([](Collected& c) { return c.indexed; }));
+  }
+  // A second viewer whose catalogue would not open: no books named, none
+  // dropped.
+  collected.indexed = false;
+  index.Clear();
+  tv::SearchSession::Callbacks callbacks;
+  callbacks.results = [this](const tv::SearchResults& r) {
+    std::lock_guard lock(collected.mutex);
+    collected.results.push_back(r);
+    collected.changed.notify_all();
+  };
+  tv::SearchSession session(index, work.Path(), tv::LocateIndex(work.Path("Main.tvd"), cache.Path()), library,
+                            callbacks, 2);
+  session.StartIndexing(false);
+  tv::SearchRequest request;
+  request.text = "alpha";
+  session.Query(request);
+  ASSERT_TRUE(collected.WaitFor([&](Collected& c) { return !c.results.empty(); }));
+  EXPECT_EQ(collected.results.back().hits.size(), 1u);
+}
+
 TEST_F(Session, PrefixAnswersFirstUnrankedThenRanked) {
   auto session = Start();
   ASSERT_TRUE(collected.WaitFor([](Collected& c) { return c.indexed; }));
