@@ -86,7 +86,7 @@ CatalogueBooks BooksOfIndex(const TextList& index, const std::string& folder) {
       struct stat st {};
       if (::stat(key.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) key.clear();
       if (!key.empty() && known.insert(key).second) {
-        BookSpec book;
+        BookFile book;
         book.name = parsed->file;
         book.path = key;
         book.size = static_cast<std::int64_t>(st.st_size);
@@ -124,7 +124,7 @@ std::string BookTextToUtf8(std::string_view bytes, std::uint32_t lcid) {
 // per archive.
 class ChmBook final : public BookReader {
  public:
-  ChmBook(const BookSpec& book, unsigned readers) {
+  ChmBook(const BookFile& book, unsigned readers) {
     archives_.push_back(ChmArchive::Open(book.path));
     for (unsigned r = 1; r < readers; ++r) archives_.push_back(ChmArchive::Open(book.path));
     const BookInfo info = ReadBookInfo(*archives_.front());
@@ -152,7 +152,7 @@ class ChmBook final : public BookReader {
 
 }  // namespace
 
-std::unique_ptr<BookReader> ChmBookOpener::Open(const BookSpec& book, unsigned readers) const {
+std::unique_ptr<BookReader> ChmBookOpener::Open(const BookFile& book, unsigned readers) const {
   return std::make_unique<ChmBook>(book, std::max(readers, 1u));
 }
 

@@ -16,7 +16,7 @@ namespace tv {
 
 class TextList;
 
-struct BookSpec {
+struct BookFile {
   std::string name;  // FILE as addresses spell it (UTF-8), e.g. "cpu.chm"
   std::string path;  // the file's absolute, canonical path: the book's key
   std::int64_t size = 0;
@@ -37,7 +37,7 @@ class NodeNames final {
 };
 
 struct CatalogueBooks {
-  std::vector<BookSpec> books;  // in the order the Index first names them
+  std::vector<BookFile> books;  // in the order the Index first names them
   NodeNames nodes;
 };
 
@@ -69,13 +69,13 @@ class BookOpener {
  public:
   virtual ~BookOpener() = default;
   // Throws when the book cannot be read at all.
-  virtual std::unique_ptr<BookReader> Open(const BookSpec& book, unsigned readers) const = 0;
+  virtual std::unique_ptr<BookReader> Open(const BookFile& book, unsigned readers) const = 0;
 };
 
 // Opens CHM files.
 class ChmBookOpener final : public BookOpener {
  public:
-  std::unique_ptr<BookReader> Open(const BookSpec& book, unsigned readers) const override;
+  std::unique_ptr<BookReader> Open(const BookFile& book, unsigned readers) const override;
 };
 
 // Whether a name inside a book is an article page (.htm, .html, ...).

@@ -356,7 +356,7 @@ struct SearchIndex::Impl {
   }
 
   // Indexes one book in one transaction; returns the pages written.
-  std::size_t IndexBook(const BookSpec& book, const BookReader& reader, const NodeNames& nodes,
+  std::size_t IndexBook(const BookFile& book, const BookReader& reader, const NodeNames& nodes,
                         unsigned extractors, const UpdateOptions& options, IndexProgress& progress);
 };
 
@@ -377,7 +377,7 @@ bool SearchIndex::rebuilt() const noexcept { return impl_->rebuilt; }
 void SearchIndex::Interrupt() noexcept { sqlite3_interrupt(impl_->db->get()); }
 IndexTotals SearchIndex::Totals() const { return impl_->Totals(); }
 
-std::size_t SearchIndex::Impl::IndexBook(const BookSpec& book, const BookReader& reader,
+std::size_t SearchIndex::Impl::IndexBook(const BookFile& book, const BookReader& reader,
                                          const NodeNames& nodes, unsigned extractors,
                                          const UpdateOptions& options, IndexProgress& progress) {
   const std::vector<std::string> pages = reader.Pages();
@@ -494,10 +494,10 @@ UpdateSummary SearchIndex::Update(const CatalogueBooks& catalogue, const BookOpe
   const auto started = std::chrono::steady_clock::now();
   if (options.lowPriority) LowerPriority();
   UpdateSummary summary;
-  std::unordered_map<std::string, const BookSpec*> wanted;
-  for (const BookSpec& b : catalogue.books) wanted.emplace(b.path, &b);
+  std::unordered_map<std::string, const BookFile*> wanted;
+  for (const BookFile& b : catalogue.books) wanted.emplace(b.path, &b);
 
-  std::vector<const BookSpec*> todo;
+  std::vector<const BookFile*> todo;
   std::vector<std::int64_t> drop;
   {
     std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> have;
@@ -511,7 +511,7 @@ UpdateSummary SearchIndex::Update(const CatalogueBooks& catalogue, const BookOpe
         have.emplace(path, std::make_pair(s.Int(2), s.Int(3)));
       }
     }
-    for (const BookSpec& b : catalogue.books) {
+    for (const BookFile& b : catalogue.books) {
       const auto it = have.find(b.path);
       if (it == have.end() || it->second != std::make_pair(b.size, b.mtime)) todo.push_back(&b);
     }
@@ -529,7 +529,7 @@ UpdateSummary SearchIndex::Update(const CatalogueBooks& catalogue, const BookOpe
       t.Commit();
       ++summary.booksDropped;
     }
-    for (const BookSpec* book : todo) {
+    for (const BookFile* book : todo) {
       if (options.stop.stop_requested()) throw Stopped{};
       std::unique_ptr<BookReader> reader;
       try {

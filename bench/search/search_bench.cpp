@@ -129,7 +129,7 @@ class GeneratedBook final : public tv::BookReader {
 
 class GeneratedLibrary final : public tv::BookOpener {
  public:
-  std::unique_ptr<tv::BookReader> Open(const tv::BookSpec& book, unsigned) const override {
+  std::unique_ptr<tv::BookReader> Open(const tv::BookFile& book, unsigned) const override {
     const std::size_t first = std::stoul(book.name.substr(1));
     return std::make_unique<GeneratedBook>(first, static_cast<std::size_t>(book.size));
   }
@@ -139,7 +139,7 @@ tv::CatalogueBooks GeneratedCatalogue(std::size_t pages) {
   tv::CatalogueBooks c;
   constexpr std::size_t kPerBook = 10000;
   for (std::size_t first = 0; first < pages; first += kPerBook) {
-    tv::BookSpec b;
+    tv::BookFile b;
     b.name = "g" + std::to_string(first);
     b.path = "/generated/" + b.name + ".chm";
     b.size = static_cast<std::int64_t>(std::min(kPerBook, pages - first));

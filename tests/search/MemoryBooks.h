@@ -39,17 +39,17 @@ class MemoryLibrary final : public tv::BookOpener {
   tv::CatalogueBooks Catalogue() const {
     tv::CatalogueBooks c;
     for (const auto& [name, book] : books_) {
-      tv::BookSpec spec;
-      spec.name = name;
-      spec.path = "/memory/" + name;
-      spec.size = static_cast<std::int64_t>(book.pages.size());
-      spec.mtime = mtime_.at(name);
-      c.books.push_back(spec);
+      tv::BookFile entry;
+      entry.name = name;
+      entry.path = "/memory/" + name;
+      entry.size = static_cast<std::int64_t>(book.pages.size());
+      entry.mtime = mtime_.at(name);
+      c.books.push_back(entry);
     }
     return c;
   }
 
-  std::unique_ptr<tv::BookReader> Open(const tv::BookSpec& spec, unsigned) const override;
+  std::unique_ptr<tv::BookReader> Open(const tv::BookFile& entry, unsigned) const override;
 
  private:
   std::map<std::string, MemoryBook> books_;
@@ -80,10 +80,10 @@ class MemoryReader final : public tv::BookReader {
   std::vector<std::string> names_;
 };
 
-inline std::unique_ptr<tv::BookReader> MemoryLibrary::Open(const tv::BookSpec& spec, unsigned) const {
-  const auto it = books_.find(spec.name);
+inline std::unique_ptr<tv::BookReader> MemoryLibrary::Open(const tv::BookFile& entry, unsigned) const {
+  const auto it = books_.find(entry.name);
   if (it == books_.end()) throw std::runtime_error("no such book");
-  return std::make_unique<MemoryReader>(*this, spec.name, it->second);
+  return std::make_unique<MemoryReader>(*this, entry.name, it->second);
 }
 
 // A page with a title and a body paragraph.

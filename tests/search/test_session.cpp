@@ -22,8 +22,8 @@ class Library final : public tv::BookOpener {
  public:
   std::map<std::string, MemoryBook> books;
   std::function<void(std::size_t)> onRead;
-  std::unique_ptr<tv::BookReader> Open(const tv::BookSpec& spec, unsigned) const override {
-    const std::string name = spec.path.substr(spec.path.rfind('/') + 1);
+  std::unique_ptr<tv::BookReader> Open(const tv::BookFile& entry, unsigned) const override {
+    const std::string name = entry.path.substr(entry.path.rfind('/') + 1);
     auto reader = std::make_unique<Reader>(books.at(name), onRead);
     return reader;
   }
