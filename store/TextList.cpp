@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <atomic>
-#include <condition_variable>
 #include <exception>
 #include <system_error>
 #include <functional>
@@ -200,96 +199,6 @@ void ParallelSort(std::vector<Item>& items) {
     items.swap(scratch);
     bounds = std::move(next);
   }
-}
-
-using Range = std::pair<std::ptrdiff_t, std::ptrdiff_t>;
-
-// Ranges at least this long go to the shared queue, shorter ones stay with
-// the thread that made them.
-constexpr std::ptrdiff_t kSortTaskFrom = 1 << 12;
-
-// The quick sort with the middle pivot whose index follows the pivot line
-// through exchanges; it decides the order of equal lines. Each partition
-// leaves two disjoint ranges whose sorts never touch each other, so the
-// order in which they are sorted, and on which thread, changes nothing;
-// share(range) may take a left range to sort elsewhere.
-template <typename Share>
-void SortRange(Item* items, Range first, std::vector<Range>& stack, Share share) {
-  stack.push_back(first);
-  while (!stack.empty()) {
-    auto [low, high] = stack.back();
-    stack.pop_back();
-    std::ptrdiff_t i = 0;
-    do {
-      i = low;
-      std::ptrdiff_t j = high;
-      std::ptrdiff_t p = (low + high) / 2;
-      do {
-        while (CompareItems(items[i], items[p]) < 0) ++i;
-        while (CompareItems(items[j], items[p]) > 0) --j;
-        if (i <= j) {
-          std::swap(items[i], items[j]);
-          if (p == i)
-            p = j;
-          else if (p == j)
-            p = i;
-          ++i;
-          --j;
-        }
-      } while (i <= j);
-      if (low < j && !share(Range{low, j})) stack.emplace_back(low, j);
-      low = i;
-    } while (i < high);
-  }
-}
-
-void QuickSort(std::vector<Item>& items) {
-  if (items.size() < 2) return;
-  const Range all{0, static_cast<std::ptrdiff_t>(items.size()) - 1};
-  std::vector<Range> stack;
-  const unsigned threads = WorkerThreads();
-  if (items.size() < kParallelFrom || threads < 2) {
-    SortRange(items.data(), all, stack, [](Range) { return false; });
-    return;
-  }
-  // A queue of big ranges; pending counts ranges queued or being sorted.
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::vector<Range> queue{all};
-  std::size_t pending = 1;
-  auto share = [&](Range r) {
-    if (r.second - r.first < kSortTaskFrom) return false;
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      queue.push_back(r);
-      ++pending;
-    }
-    wake.notify_one();
-    return true;
-  };
-  // Comparisons and exchanges of items cannot throw.
-  auto work = [&] {
-    std::vector<Range> own;
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-      wake.wait(lock, [&] { return !queue.empty() || pending == 0; });
-      if (queue.empty()) return;
-      const Range r = queue.back();
-      queue.pop_back();
-      lock.unlock();
-      SortRange(items.data(), r, own, share);
-      lock.lock();
-      if (--pending == 0) wake.notify_all();
-    }
-  };
-  std::vector<std::thread> pool;
-  try {
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads: the ones there (and this one) do all the work.
-  }
-  work();
-  for (std::thread& th : pool) th.join();
 }
 
 std::string_view NameOf(const std::string& line, std::size_t eq) {
@@ -668,9 +577,13 @@ void TextList::Assign(const TextList& other) {
 
 void TextList::Sort() {
   if (sorted_ || lines_.size() < 2) return;
+  // Stable: equal lines keep their order, so after an append the older line
+  // of each equal pair stays first. A pivot quick sort would decide that
+  // order by chance, and it goes quadratic on a sorted list with the same
+  // lines appended (a pack added twice).
   Keys keys = KeysOf(*collator_, lines_);
   std::vector<Item>& items = keys.items;
-  QuickSort(items);
+  ParallelSort(items);
   std::vector<std::string> lines(lines_.size());
   for (std::size_t k = 0; k < items.size(); ++k) lines[k] = std::move(lines_[items[k].index]);
   lines_ = std::move(lines);

@@ -1,11 +1,11 @@
 #pragma once
 // An ordered list of single-byte text lines with an optional sorted mode,
-// line-oriented load and save, the quick sort, and name/value lookup.
+// line-oriented load and save, a stable sort, and name/value lookup.
 //
 // Lines compare through the Collator given at construction (secondary
 // strength in this program); it must outlive the list. Results are exactly
-// those of binary insertion, the pivot quick sort and the linear value scan;
-// sort keys, a stable bulk sort and a name map only make them fast.
+// those of binary insertion, a stable sort and the linear value scan; sort
+// keys, a bulk sort and a name map only make them fast.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -47,7 +47,9 @@ class TextList final {
   std::size_t Add(std::string line);
   void AddAll(const TextList& other);
   void Assign(const TextList& other);
-  // The quick sort with the middle pivot; does nothing in sorted mode.
+  // Stable sort in O(n log n): lines that compare equal keep their order.
+  // Where every run of equal lines is the same bytes, the result is that of
+  // the quick sort with the middle pivot. Does nothing in sorted mode.
   void Sort();
 
   // Replaces the content with the lines of bytes: CR, LF and CR LF end a

@@ -93,10 +93,10 @@ TEST_F(PackMergeTest, MergesVersionsIndexAndOutline) {
   MergePack(main_, pack_, ListCollator());
   const Streams expected = {
       {"Version", "Base 2024\r\nPack AMD 1\r\n"},
-      // The pivot quick sort puts the pack's "cpu" before the main "CPU".
+      // Equal lines keep their order: the main "CPU" before the pack's "cpu".
       {"Index",
-       "AMD=amd.chm::/amd.htm\r\nAthlon=amd.chm::/athlon.htm\r\ncpu=cpu.chm::/cpu.htm\r\n"
-       "CPU=cpu.chm::/cpu.htm\r\nIntel=cpu.chm::/intel.htm\r\n"},
+       "AMD=amd.chm::/amd.htm\r\nAthlon=amd.chm::/athlon.htm\r\nCPU=cpu.chm::/cpu.htm\r\n"
+       "cpu=cpu.chm::/cpu.htm\r\nIntel=cpu.chm::/intel.htm\r\n"},
       {"Tree", "CPU\r\n\tAMD\r\n\t\tAthlon\r\n\tIntel\r\n\t\tPentium\r\nVideo\r\n"},
   };
   EXPECT_EQ(Read(main_), expected);

@@ -125,18 +125,19 @@ TEST(TextListTest, AddReturnsTheIndex) {
   EXPECT_EQ(list.Lines(), (Lines{"0", "a", "b", "C", "c"}));
 }
 
-TEST(TextListTest, SortUsesThePivotQuickSort) {
+TEST(TextListTest, SortIsStable) {
   struct Case {
     const char* name;
     Lines input;
     Lines expected;
   };
-  // Equal lines end up where the partition leaves them.
+  // Equal lines keep their order.
   const Case cases[] = {
-      {"case variants", {"b", "A", "a"}, {"a", "A", "b"}},
+      {"case variants", {"b", "A", "a"}, {"A", "a", "b"}},
       {"reversed", {"c", "b", "a"}, {"a", "b", "c"}},
       {"equal run", {"A", "a", "A", "a"}, {"A", "a", "A", "a"}},
-      {"pivot follows its line", {"B", "a", "b", "A", "c"}, {"a", "A", "b", "B", "c"}},
+      {"equal lines apart", {"B", "a", "b", "A", "c"}, {"a", "A", "B", "b", "c"}},
+      {"sorted list appended to itself", {"a", "B", "c", "A", "b", "C"}, {"a", "A", "B", "b", "c", "C"}},
       {"one line", {"x"}, {"x"}},
   };
   for (const Case& c : cases) {
@@ -297,6 +298,11 @@ struct Literal {
     } while (i < high);
   }
 
+  void StableSort() {
+    std::stable_sort(lines.begin(), lines.end(),
+                     [this](const std::string& a, const std::string& b) { return coll.Compare(a, b) < 0; });
+  }
+
   std::string ValueOf(const std::string& name) const {
     for (const std::string& l : lines) {
       const std::size_t eq = l.find('=');
@@ -437,17 +443,16 @@ TEST(TextListTest, FastPathsMatchThePlainAlgorithms) {
       ASSERT_EQ(list.Lines(), ref.lines);
     }
 
-    // The quick sort of the unsorted text, then sorted mode with duplicates
-    // kept, then a batch added to it.
+    // The stable sort of the unsorted text, then sorted mode with duplicates
+    // kept (sorting again moves nothing), then a batch added to it.
     Literal unsorted{coll, c.policy, false, input};
-    unsorted.QuickSort(0, static_cast<long>(input.size()) - 1);
+    unsorted.StableSort();
     TextList plain(coll);
     plain.SetDuplicates(c.policy);
     plain.Load(bytes);
     plain.Sort();
     ASSERT_EQ(plain.Lines(), unsorted.lines);
-    plain.SetSorted(true);  // sorts once more: equal lines may move again
-    unsorted.QuickSort(0, static_cast<long>(input.size()) - 1);
+    plain.SetSorted(true);
     ASSERT_EQ(plain.Lines(), unsorted.lines);
     unsorted.sorted = true;
     TextList batch(coll);
@@ -457,6 +462,30 @@ TEST(TextListTest, FastPathsMatchThePlainAlgorithms) {
     try { plain.AddAll(batch); } catch (const StoreError&) { threw = true; }
     EXPECT_EQ(threw, ref_threw);
     ASSERT_EQ(plain.Lines(), unsorted.lines);
+
+    // Where every run of equal lines is the same bytes, the sort gives the
+    // pivot quick sort's result: each line stands for its run's first.
+    {
+      Literal runs{coll, c.policy, false, input};
+      std::vector<std::size_t> order(input.size());
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return coll.Compare(input[a], input[b]) < 0;
+      });
+      Lines same_bytes(input.size());
+      for (std::size_t r = 0; r < order.size();) {
+        std::size_t e = r + 1;
+        while (e < order.size() && coll.Compare(input[order[r]], input[order[e]]) == 0) ++e;
+        for (std::size_t k = r; k < e; ++k) same_bytes[order[k]] = input[order[r]];
+        r = e;
+      }
+      Literal quick{coll, c.policy, false, same_bytes};
+      quick.QuickSort(0, static_cast<long>(same_bytes.size()) - 1);
+      TextList sorted(coll);
+      for (const std::string& l : same_bytes) sorted.Add(l);
+      sorted.Sort();
+      ASSERT_EQ(sorted.Lines(), quick.lines);
+    }
 
     // Value lookup on the unsorted and the sorted text.
     Literal scan{coll, c.policy, false, input};
@@ -468,6 +497,46 @@ TEST(TextListTest, FastPathsMatchThePlainAlgorithms) {
       ASSERT_EQ(loaded.ValueOf(name), scan.ValueOf(name)) << Cp1251ToUtf8(name);
       ASSERT_EQ(list.ValueOf(name), ref.ValueOf(name)) << Cp1251ToUtf8(name);
     }
+  }
+}
+
+// The lists a pack merge sorts: the main catalogue's sorted lines with the
+// pack's appended. The same pack twice repeats every line; an updated pack
+// repeats them in another case. The main catalogue's line comes first.
+TEST(TextListTest, SortOfALineListAppendedToItsPack) {
+  struct Case {
+    const char* name;
+    int lines;
+    bool other_case;
+  };
+  const Case cases[] = {
+      {"same pack twice", 60000, false},
+      {"updated pack", 60000, true},
+      {"small, one thread's batch", 500, true},
+  };
+  const Collator& coll = Text();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(42);
+    Lines main;
+    for (int i = 0; i < c.lines; ++i) main.push_back(RandomLongLine(rng) + std::to_string(i % 1000));
+    std::stable_sort(main.begin(), main.end(),
+                     [&coll](const std::string& a, const std::string& b) { return coll.Compare(a, b) < 0; });
+    Lines pack = main;
+    if (c.other_case)
+      for (std::string& l : pack) std::transform(l.begin(), l.end(), l.begin(), [](char ch) {
+        return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+      });
+    TextList list(coll);
+    std::string bytes;
+    for (const std::string& l : main) bytes += l + "\r\n";
+    for (const std::string& l : pack) bytes += l + "\r\n";
+    list.Load(bytes);
+    list.Sort();
+    Literal ref{coll, Duplicates::Accept, false, main};
+    ref.lines.insert(ref.lines.end(), pack.begin(), pack.end());
+    ref.StableSort();
+    ASSERT_EQ(list.Lines(), ref.lines);
   }
 }
 
