@@ -35,9 +35,85 @@ constexpr std::size_t kChunk = 1u << 20;
 constexpr std::size_t kCfbHeaderSize = 512;
 constexpr std::size_t kMaxNameUnits = 31;  // UTF-16 units, terminator excluded
 
+// The compound-file header, checked before libgsf sees the file: libgsf
+// trusts some fields (a 64-byte sector makes it read past its buffers).
+constexpr unsigned char kCfbSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+constexpr std::uint32_t kEndOfChain = 0xFFFFFFFEu;
+constexpr std::uint32_t kFreeSector = 0xFFFFFFFFu;
+
+enum class Header { NotCompound, Damaged, Sound };
+
+std::uint32_t Le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+std::uint32_t Le32(const unsigned char* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// Not ours unless the signature is there; with it, a header whose fields
+// cannot describe a file of this size is a damaged catalogue.
+Header CheckHeader(const unsigned char* h, std::uint64_t fileSize) {
+  if (std::memcmp(h, kCfbSignature, sizeof kCfbSignature) != 0) return Header::NotCompound;
+  const std::uint32_t major = Le16(h + 26), byteOrder = Le16(h + 28);
+  const std::uint32_t sectorShift = Le16(h + 30), miniShift = Le16(h + 32);
+  if (byteOrder != 0xFFFE || (major != 3 && major != 4)) return Header::Damaged;
+  if ((sectorShift != 9 && sectorShift != 12) || miniShift != 6) return Header::Damaged;
+  const std::uint64_t sector = std::uint64_t{1} << sectorShift;
+  // The sectors after the header (which takes one whole sector), the last
+  // one possibly short.
+  const std::uint64_t sectors = fileSize > sector ? (fileSize - sector + sector - 1) / sector : 0;
+  const std::uint32_t dirSectors = Le32(h + 40), fatSectors = Le32(h + 44);
+  const std::uint32_t firstDir = Le32(h + 48), firstMiniFat = Le32(h + 60);
+  const std::uint32_t miniFatSectors = Le32(h + 64), firstDifat = Le32(h + 68);
+  const std::uint32_t difatSectors = Le32(h + 72);
+  if (fatSectors == 0 || fatSectors > sectors || dirSectors > sectors || miniFatSectors > sectors ||
+      difatSectors > sectors)
+    return Header::Damaged;
+  if (firstDir >= sectors) return Header::Damaged;
+  auto chainStart = [&](std::uint32_t at, std::uint32_t count) {
+    return count == 0 ? (at == kEndOfChain || at == kFreeSector || at < sectors) : at < sectors;
+  };
+  if (!chainStart(firstMiniFat, miniFatSectors) || !chainStart(firstDifat, difatSectors))
+    return Header::Damaged;
+  // Every FAT sector the header itself lists lies in the file.
+  for (std::uint32_t i = 0; i < std::min<std::uint32_t>(fatSectors, 109); ++i)
+    if (Le32(h + 76 + 4 * i) >= sectors) return Header::Damaged;
+  return Header::Sound;
+}
+
+// libgsf reports damaged input on the GLib log too, in its own domains and
+// without one. The StoreError the caller gets says the same in words a
+// user can act on, and a terminal (or the viewer's) is no place for library
+// assertions: while this thread is inside libgsf for us, they are dropped.
+thread_local int t_inGsf = 0;
+
+class InGsf final {
+ public:
+  InGsf() { ++t_inGsf; }
+  ~InGsf() { --t_inGsf; }
+  InGsf(const InGsf&) = delete;
+  InGsf& operator=(const InGsf&) = delete;
+};
+
+GLogFunc g_previousLog = nullptr;
+gpointer g_previousLogData = nullptr;
+
+void DropGsfLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+// Messages without a domain come from libgsf only while it runs for us.
+void ChainedDefaultLog(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+  if (t_inGsf > 0) return;
+  if (g_previousLog) g_previousLog(domain, level, message, g_previousLogData);
+}
+
 void InitGsf() {
   static std::once_flag once;
-  std::call_once(once, [] { gsf_init(); });
+  std::call_once(once, [] {
+    gsf_init();
+    const auto every = static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL |
+                                                   G_LOG_FLAG_RECURSION);
+    for (const char* domain : {"libgsf", "libgsf:msole"})
+      g_log_set_handler(domain, every, DropGsfLog, nullptr);
+    g_previousLog = g_log_set_default_handler(ChainedDefaultLog, nullptr);
+  });
 }
 
 std::string Quoted(std::string_view s) {
@@ -265,11 +341,26 @@ struct Catalogue::Impl {
     return nullptr;
   }
 
+  [[noreturn]] void ThrowNotCompound() const {
+    throw StoreError(StoreError::Kind::NotCompound,
+                     Quoted(path) + " is not a catalogue file (not a compound file)");
+  }
+  [[noreturn]] void ThrowDamaged() const {
+    throw StoreError(StoreError::Kind::DamagedFile,
+                     Quoted(path) + " is damaged (a compound file that cannot be read)");
+  }
+  void CheckHeaderOf(const unsigned char* header, std::uint64_t size) const {
+    switch (CheckHeader(header, size)) {
+      case Header::NotCompound: ThrowNotCompound();
+      case Header::Damaged: ThrowDamaged();
+      case Header::Sound: break;
+    }
+  }
+
   // Reads from bytes in memory.
   void Parse() {
-    if (bytes.size() < kCfbHeaderSize)
-      throw StoreError(StoreError::Kind::NotCompound,
-                       Quoted(path) + " is not a catalogue file (not a compound file)");
+    if (bytes.size() < kCfbHeaderSize) ThrowNotCompound();
+    CheckHeaderOf(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     source.reset(gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()),
                                       static_cast<gsf_off_t>(bytes.size()), FALSE));
     if (!source) throw std::bad_alloc();
@@ -279,9 +370,16 @@ struct Catalogue::Impl {
   // Reads from the locked file itself, on demand: a catalogue held open for
   // a whole run then costs no copy of the file in memory.
   void ParseFile(int fd, std::uint64_t size) {
-    if (size < kCfbHeaderSize)
-      throw StoreError(StoreError::Kind::NotCompound,
-                       Quoted(path) + " is not a catalogue file (not a compound file)");
+    if (size < kCfbHeaderSize) ThrowNotCompound();
+    unsigned char header[kCfbHeaderSize];
+    ssize_t got = 0;
+    do got = ::pread(fd, header, sizeof header, 0);
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+      throw StoreError(StoreError::Kind::MissingFile,
+                       "Cannot read " + Quoted(path) + ": " + ErrnoText(errno));
+    if (static_cast<std::size_t>(got) < sizeof header) ThrowNotCompound();
+    CheckHeaderOf(header, size);
     // A duplicate shares the open file description, so the lock stays ours;
     // gsf closes the duplicate, the lock's descriptor stays with us.
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -306,9 +404,8 @@ struct Catalogue::Impl {
     GError* err = nullptr;
     root.reset(gsf_infile_msole_new(source.get(), &err));
     if (err) g_error_free(err);
-    if (!root)
-      throw StoreError(StoreError::Kind::NotCompound,
-                       Quoted(path) + " is not a catalogue file (not a compound file)");
+    // The header was sound, so this is a compound file that is damaged.
+    if (!root) ThrowDamaged();
 
     const int n = gsf_infile_num_children(root.get());
     for (int i = 0; i < n; ++i) {
@@ -334,10 +431,14 @@ struct Catalogue::Impl {
 };
 
 Catalogue::Catalogue(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Catalogue::~Catalogue() = default;
+Catalogue::~Catalogue() {
+  const InGsf quiet;
+  impl_.reset();
+}
 
 std::unique_ptr<Catalogue> Catalogue::Open(const std::string& path) {
   InitGsf();
+  const InGsf quiet;
   auto impl = std::make_unique<Impl>();
   impl->path = path;
 
@@ -371,6 +472,7 @@ std::unique_ptr<Catalogue> Catalogue::Open(const std::string& path) {
 
 std::unique_ptr<Catalogue> Catalogue::OpenBytes(std::string bytes, const std::string& displayName) {
   InitGsf();
+  const InGsf quiet;
   auto impl = std::make_unique<Impl>();
   impl->path = displayName;
   impl->bytes = std::move(bytes);
@@ -393,6 +495,7 @@ bool Catalogue::HasStream(std::string_view name) const {
 }
 
 std::string Catalogue::ReadStream(std::string_view name) const {
+  const InGsf quiet;
   const Impl& im = *impl_;
   if (!im.root)
     throw StoreError(StoreError::Kind::MissingFile, "Catalogue " + Quoted(im.path) + " is closed");
@@ -430,6 +533,7 @@ void Catalogue::ReadInto(std::string_view name, TextList& list) const { list.Loa
 
 void Catalogue::Close() {
   if (!impl_->root && !impl_->lock) return;
+  const InGsf quiet;
   impl_->root.reset();
   impl_->source.reset();
   impl_->streams.clear();
@@ -487,6 +591,7 @@ CatalogueWriter::CatalogueWriter(std::unique_ptr<ByteSink> sink, const std::stri
 }
 
 CatalogueWriter::~CatalogueWriter() {
+  const InGsf quiet;
   // Uncommitted: the compound file is dropped unfinished and the sink's
   // destructor removes whatever it had begun.
   impl_->root.reset();
@@ -495,6 +600,7 @@ CatalogueWriter::~CatalogueWriter() {
 }
 
 void CatalogueWriter::WriteStream(std::string_view name, std::string_view bytes) {
+  const InGsf quiet;
   Impl& im = *impl_;
   im.CheckUsable();
   // Names are kept in UTF-16 units of at most 31; the separators are
@@ -527,6 +633,7 @@ void CatalogueWriter::WriteStream(std::string_view name, const TextList& list) {
 }
 
 void CatalogueWriter::Commit() {
+  const InGsf quiet;
   Impl& im = *impl_;
   im.CheckUsable();
   if (!gsf_output_close(GSF_OUTPUT(im.root.get()))) im.Fail("cannot finish the compound file");

@@ -37,7 +37,8 @@ struct StreamInfo {
 class Catalogue final {
  public:
   // Locks the file at path and reads its directory. Throws StoreError
-  // (MissingFile, NotCompound, Locked).
+  // (MissingFile, NotCompound, DamagedFile, Locked). The header is checked
+  // before the compound-file library reads anything.
   static std::unique_ptr<Catalogue> Open(const std::string& path);
   // A catalogue over bytes in memory; displayName is used in messages.
   static std::unique_ptr<Catalogue> OpenBytes(std::string bytes, const std::string& displayName);

@@ -13,6 +13,7 @@ class StoreError final : public std::runtime_error {
   enum class Kind {
     MissingFile,     // the file does not exist or cannot be opened
     NotCompound,     // not a compound file (bad signature, truncated header)
+    DamagedFile,     // a compound file whose header or directory cannot be read
     Locked,          // another opener holds the file
     MissingStream,   // the catalogue lacks a named stream
     DamagedStream,   // a stream cannot be read completely
