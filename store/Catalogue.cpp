@@ -9,12 +9,14 @@
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-memory.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -232,6 +234,50 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// The temporary file beside the target: the target's name, this, and six
+// characters mkstemp picks. Only files named so are ever removed as stale.
+constexpr std::string_view kTempInfix = ".partial-";
+constexpr std::size_t kTempRandom = 6;
+
+std::string BaseNameOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool IsOurTempName(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + kTempRandom || !name.starts_with(prefix)) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+struct DirClose {
+  void operator()(DIR* d) const noexcept { ::closedir(d); }
+};
+
+// A writer holds a lock on its temporary file from creation to rename, so
+// one whose lock can be taken was left by a writer that died (SIGKILL, a
+// file size limit, a power cut). Such files of this target are removed;
+// anything else is left alone, and failures here are no reason to stop.
+void RemoveStaleTemps(const std::string& target) {
+  const std::unique_ptr<DIR, DirClose> dir(::opendir(FolderOf(target).c_str()));
+  if (!dir) return;
+  const int dirFd = ::dirfd(dir.get());
+  const std::string prefix = BaseNameOf(target) + std::string(kTempInfix);
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name(entry->d_name);
+    if (!IsOurTempName(name, prefix)) continue;
+    const Fd fd(::openat(dirFd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat held{}, named{};
+    if (!fd || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live writer's
+    // Still the file that name leads to (not replaced since it was opened).
+    if (::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+      continue;
+    (void)::unlinkat(dirFd, entry->d_name, 0);
+  }
+}
+
 // The temporary-file-and-rename sink. The temporary file is created at
 // once, so a folder that cannot take the file fails before any work.
 class FileSinkImpl final : public ByteSink {
@@ -245,14 +291,27 @@ class FileSinkImpl final : public ByteSink {
         std::free(real);
       }
     }
-    std::string tmpl = target_ + ".XXXXXX";
-    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) {
-      const int err = errno;
-      ThrowWrite(shown_, err == ENOENT ? "no such folder" : ErrnoText(err));
+    RemoveStaleTemps(target_);
+    // Locked at once and kept locked until renamed. A sweep by another
+    // writer may take the lock first and remove the file between the two
+    // steps; then a new one is made.
+    for (;;) {
+      std::string tmpl = target_ + std::string(kTempInfix) + std::string(kTempRandom, 'X');
+      int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+      if (fd < 0) {
+        const int err = errno;
+        ThrowWrite(shown_, err == ENOENT ? "no such folder" : ErrnoText(err));
+      }
+      Fd file(fd);
+      struct stat own{};
+      int rc = 0;
+      do rc = ::flock(file.get(), LOCK_EX);
+      while (rc != 0 && errno == EINTR);
+      if (rc == 0 && ::fstat(file.get(), &own) == 0 && own.st_nlink == 0) continue;
+      fd_ = std::move(file);
+      temp_ = tmpl;
+      break;
     }
-    fd_ = Fd(fd);
-    temp_ = tmpl;
   }
 
   ~FileSinkImpl() override { Discard(); }
@@ -278,7 +337,6 @@ class FileSinkImpl final : public ByteSink {
     }
     if (::fchmod(fd_.get(), mode) != 0) Fail(errno);
     if (::fsync(fd_.get()) != 0) Fail(errno);
-    if (fd_.Reset() != 0) Fail(errno);
 
     // Another program holding the old file keeps it: do not pull it away.
     Fd old(::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
@@ -291,6 +349,9 @@ class FileSinkImpl final : public ByteSink {
     }
     if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail(errno);
     temp_.clear();
+    // The lock kept stale-file sweeps off the temporary file until now; the
+    // data is synced, so closing cannot lose it.
+    fd_.Reset();
     // Not every file system syncs folders; the rename itself has happened.
     Fd dir(::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir) (void)::fsync(dir.get());

@@ -53,6 +53,11 @@ void RejectSameFile(const std::string& mainPath, const std::string& packPath) {
 
 void MergePack(const std::string& mainPath, const std::string& packPath,
                const Collator& listCollator, PackMergeOptions options) {
+  // The writer makes its temporary file at once: a folder that cannot take
+  // the new file fails here, before anything is read.
+  CatalogueWriter writer = options.sink
+                               ? CatalogueWriter(std::move(options.sink), mainPath)
+                               : CatalogueWriter(mainPath);
   CatalogueLists main(listCollator);
   CatalogueLists pack(listCollator);
 
@@ -90,9 +95,6 @@ void MergePack(const std::string& mainPath, const std::string& packPath,
   const std::string versionText = main.versions.SaveText();
   merging.get();
 
-  CatalogueWriter writer = options.sink
-                               ? CatalogueWriter(std::move(options.sink), mainPath)
-                               : CatalogueWriter(mainPath);
   writer.WriteStream("Version", versionText);
   writer.WriteStream("Index", indexText);
   writer.WriteStream("Tree", treeText);

@@ -18,8 +18,9 @@ struct PackMergeOptions {
 
 // Throws StoreError: either file missing, locked or damaged, a missing
 // stream, the pack being the main catalogue itself (same file under another
-// name or through a link), or a write failure. On any failure mainPath is
-// left exactly as it was.
+// name or through a link), or a write failure. A folder that cannot take
+// the new file fails before either file is read. On any failure mainPath is
+// left exactly as it was, with no temporary file beside it.
 void MergePack(const std::string& mainPath, const std::string& packPath,
                const Collator& listCollator, PackMergeOptions options = {});
 

@@ -2,6 +2,7 @@
 // with their kinds and messages, damaged input, locking, and the atomic,
 // fault-tolerant writer.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -690,6 +691,71 @@ TEST_F(CatalogueWrite, FileSizeLimitFailsCleanly) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadFile(path), "old");
   EXPECT_EQ(Files(), std::set<std::string>{"Main.tvd"});
+}
+
+// Temporary files of writers that died are swept by the next writer of the
+// same target: only names of our own pattern, only files no writer holds.
+TEST_F(CatalogueWrite, StaleTemporaryFilesOfDeadWritersAreRemoved) {
+  const std::string path = Path("Main.tvd");
+  WriteFile(path, "old");
+  // A writer killed with its file written: it never reaches its destructor.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CatalogueWriter w(path);
+    w.WriteStream("Tree", Pattern(20000, 'n'));
+    raise(SIGKILL);
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  std::set<std::string> left = Files();
+  left.erase("Main.tvd");
+  ASSERT_EQ(left.size(), 1u);
+  const std::string killed = *left.begin();
+  EXPECT_TRUE(killed.starts_with("Main.tvd.partial-")) << killed;
+
+  struct Case {
+    const char* name;
+    std::string file;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"the killed writer's", killed, true},
+      {"another dead writer's", "Main.tvd.partial-AbC123", true},
+      {"a live writer's", "Main.tvd.partial-Held99", false},
+      {"a user's backup", "Main.tvd.backup", false},
+      {"a longer name", "Main.tvd.partial-AbC1234", false},
+      {"another catalogue's", "Other.tvd.partial-AbC123", false},
+      {"a link of that name", "Main.tvd.partial-Link00", false},
+      {"a folder of that name", "Main.tvd.partial-Dir000", false},
+  };
+  WriteFile(Path("Main.tvd.partial-AbC123"), "stale");
+  WriteFile(Path("Main.tvd.partial-Held99"), "live");
+  WriteFile(Path("Main.tvd.backup"), "mine");
+  WriteFile(Path("Main.tvd.partial-AbC1234"), "mine");
+  WriteFile(Path("Other.tvd.partial-AbC123"), "other");
+  fs::create_symlink(Path("Main.tvd.backup"), Path("Main.tvd.partial-Link00"));
+  fs::create_directory(Path("Main.tvd.partial-Dir000"));
+  // Held the way a writer holds its file: a lock on an open description.
+  const int held = ::open(Path("Main.tvd.partial-Held99").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  {
+    CatalogueWriter w(path);
+    w.WriteStream("Tree", "A\r\n");
+    w.Commit();
+  }
+  ::close(held);
+  const std::set<std::string> files = Files();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(files.count(c.file) == 0, c.removed);
+  }
+  EXPECT_EQ(Catalogue::Open(path)->ReadStream("Tree"), "A\r\n");
+  EXPECT_EQ(ReadFile(Path("Main.tvd.backup")), "mine");
 }
 
 // Files we write are read by an independent reader in strict mode.

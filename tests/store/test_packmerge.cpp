@@ -191,6 +191,45 @@ TEST_F(PackMergeTest, MainMissingOrLocked) {
   ExpectFailureLeavesMain(pack_, StoreError::Kind::Locked);
 }
 
+// A target folder that cannot take the new file fails before either file is
+// read: the missing pack would otherwise be the error reported.
+TEST_F(PackMergeTest, FolderThatCannotTakeTheFileFailsFirst) {
+  Write(main_, kMain);
+  const std::string missingPack = (dir_ / "absent.tvd").string();
+  {
+    SCOPED_TRACE("a file where the folder should be");
+    const std::string notFolder = (dir_ / "file").string();
+    std::ofstream(notFolder) << "x";
+    try {
+      MergePack(notFolder + "/Main.tvd", missingPack, ListCollator());
+      ADD_FAILURE() << "no error";
+    } catch (const StoreError& e) {
+      EXPECT_EQ(e.kind(), StoreError::Kind::WriteFailed);
+      EXPECT_EQ(std::string(e.what()), "Cannot write \"" + notFolder + "/Main.tvd\": no such folder");
+    }
+  }
+}
+
+TEST_F(PackMergeTest, ReadOnlyFolderFailsFirst) {
+  Write(main_, kMain);
+  const std::string missingPack = (dir_ / "absent.tvd").string();
+  {
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+    const bool writable = ::access(dir_.c_str(), W_OK) == 0;  // root may write anyway
+    if (!writable) {
+      try {
+        MergePack(main_, missingPack, ListCollator());
+        ADD_FAILURE() << "no error";
+      } catch (const StoreError& e) {
+        EXPECT_EQ(e.kind(), StoreError::Kind::WriteFailed);
+        EXPECT_EQ(std::string(e.what()), "Cannot write \"" + main_ + "\": permission denied");
+      }
+    }
+    fs::permissions(dir_, fs::perms::owner_all);
+    if (writable) GTEST_SKIP() << "this user writes into read-only folders";
+  }
+}
+
 // Takes limit bytes, then fails; or fails when asked to publish.
 class FailingSink final : public ByteSink {
  public:

@@ -30,8 +30,10 @@ class TempDir final {
 };
 
 // tvd with args; input goes to its standard input. The child runs in the
-// root collation locale so that orders do not depend on the machine.
-Result RunTvd(const std::vector<std::string>& args, const std::string& input = {});
+// root collation locale so that orders do not depend on the machine, and
+// under a file size limit (ulimit -f) of fileSizeLimit bytes unless 0.
+Result RunTvd(const std::vector<std::string>& args, const std::string& input = {},
+              unsigned long fileSizeLimit = 0);
 
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
