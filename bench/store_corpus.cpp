@@ -17,6 +17,7 @@
 
 #include "Collation.h"
 #include "Find.h"
+#include "Lines.h"
 
 namespace tv::bench {
 namespace {
@@ -390,18 +391,7 @@ const Corpus& CorpusOf(std::size_t size, std::uint64_t seed) {
 
 std::vector<std::string_view> CutLines(std::string_view bytes) {
   std::vector<std::string_view> lines;
-  std::size_t i = 0;
-  while (i < bytes.size() && bytes[i] != '\0') {
-    const std::size_t start = i;
-    while (i < bytes.size() && bytes[i] != '\r' && bytes[i] != '\n' && bytes[i] != '\0') ++i;
-    lines.push_back(bytes.substr(start, i - start));
-    if (i < bytes.size() && bytes[i] == '\r') {
-      ++i;
-      if (i < bytes.size() && bytes[i] == '\n') ++i;
-    } else if (i < bytes.size() && bytes[i] == '\n') {
-      ++i;
-    }
-  }
+  ForEachLine(bytes, [&lines](std::string_view line) { lines.push_back(line); });
   return lines;
 }
 

@@ -151,17 +151,6 @@ std::string ErrnoText(int err) {
   ThrowWrite(name, ErrnoText(err));
 }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Compound-file names compare without regard to case; ASCII is enough for
-// the names this program uses and never folds bytes of other scripts wrongly.
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
-
 struct GObjectUnref {
   void operator()(void* p) const noexcept {
     if (p) g_object_unref(p);
@@ -379,6 +368,16 @@ class FileSinkImpl final : public ByteSink {
 
 }  // namespace
 
+// Compound-file names compare without regard to case; ASCII is enough for
+// the names this program uses and never folds bytes of other scripts wrongly.
+bool SameStreamName(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
 // ---------------------------------------------------------------- reading
 
 struct Catalogue::Impl {
@@ -398,7 +397,7 @@ struct Catalogue::Impl {
 
   const Entry* Find(std::string_view name) const {
     for (const Entry& e : streams)
-      if (SameName(e.name, name)) return &e;
+      if (SameStreamName(e.name, name)) return &e;
     return nullptr;
   }
 
@@ -670,7 +669,7 @@ void CatalogueWriter::WriteStream(std::string_view name, std::string_view bytes)
       name.find_first_of("/\\:!") != std::string_view::npos)
     ThrowWrite(im.name, "invalid stream name " + Quoted(name));
   for (const std::string& w : im.written)
-    if (SameName(w, name)) ThrowWrite(im.name, "stream " + Quoted(name) + " written twice");
+    if (SameStreamName(w, name)) ThrowWrite(im.name, "stream " + Quoted(name) + " written twice");
   if (bytes.size() >= kMaxStreamSize)
     throw StoreError(StoreError::Kind::TooLarge,
                      "Stream " + Quoted(name) + " of " + Quoted(im.name) + " is 2 GiB or larger");

@@ -34,6 +34,9 @@ struct StreamInfo {
   std::uint64_t size = 0;
 };
 
+// Stream names compare without regard to ASCII case, as in the file.
+bool SameStreamName(std::string_view a, std::string_view b);
+
 class Catalogue final {
  public:
   // Locks the file at path and reads its directory. Throws StoreError

@@ -1,6 +1,7 @@
 #include "TextList.h"
 
 #include "Collation.h"
+#include "Lines.h"
 #include "StoreError.h"
 #include "Workers.h"
 
@@ -217,17 +218,6 @@ std::uint32_t HashOf(std::string_view key) {
   const std::uint64_t wide = std::hash<std::string_view>{}(key);
   const auto h = static_cast<std::uint32_t>(wide ^ (wide >> 32));
   return h == 0 ? 1 : h;  // 0 marks an empty slot
-}
-
-// The lines Load cuts from bytes (no NUL in them), so the vector gets no
-// more room than it needs.
-std::size_t LineCount(std::string_view bytes) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'))) ++n;
-  }
-  const char last = bytes.empty() ? '\n' : bytes.back();
-  return n + (last != '\r' && last != '\n' ? 1 : 0);
 }
 
 // Sort keys of a batch of lines, each with its line's index, kept only
@@ -591,21 +581,9 @@ void TextList::Sort() {
 }
 
 void TextList::Load(std::string_view bytes) {
-  // The text ends at its first NUL.
-  const std::size_t nul = bytes.find('\0');
-  if (nul != std::string_view::npos) bytes = bytes.substr(0, nul);
   std::vector<std::string> lines;
-  lines.reserve(LineCount(bytes));
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  while (p < end) {
-    const char* stop = p;
-    while (stop < end && *stop != '\r' && *stop != '\n') ++stop;
-    lines.emplace_back(p, stop);
-    p = stop;
-    if (p < end && *p == '\r') ++p;
-    if (p < end && *p == '\n') ++p;
-  }
+  lines.reserve(CountLines(bytes).lines);
+  ForEachLine(bytes, [&lines](std::string_view line) { lines.emplace_back(line); });
   Clear();
   if (sorted_) {
     AddSortedBulk(std::move(lines));
