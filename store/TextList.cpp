@@ -202,6 +202,34 @@ void ParallelSort(std::vector<Item>& items) {
   }
 }
 
+// Merges items[0, run) (in order) with rest (in order) into items, in
+// parts on several threads: each part of the first range takes the lines of
+// rest that sort before its successor's first line.
+void MergeInParts(std::vector<Item>& items, std::size_t run, const std::vector<Item>& rest) {
+  const unsigned threads = WorkerThreads();
+  const std::size_t parts = threads < 2 ? 1 : 4 * std::size_t{threads};
+  std::vector<std::size_t> a(parts + 1), b(parts + 1);
+  for (std::size_t p = 0; p <= parts; ++p) {
+    a[p] = run * p / parts;
+    b[p] = p == parts ? rest.size()
+                      : static_cast<std::size_t>(
+                            std::lower_bound(rest.begin(), rest.end(), items[a[p]], KeyIndexLess) -
+                            rest.begin());
+  }
+  b[0] = 0;
+  std::vector<Item> merged(items.size());
+  ParallelRanges(parts, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t p = begin; p < end; ++p) {
+      const auto at = [](const std::vector<Item>& v, std::size_t i) {
+        return v.begin() + static_cast<std::ptrdiff_t>(i);
+      };
+      std::merge(at(items, a[p]), at(items, a[p + 1]), at(rest, b[p]), at(rest, b[p + 1]),
+                 merged.begin() + static_cast<std::ptrdiff_t>(a[p] + b[p]), KeyIndexLess);
+    }
+  }, 1);
+  items.swap(merged);
+}
+
 std::string_view NameOf(const std::string& line, std::size_t eq) {
   return std::string_view(line).substr(0, eq);
 }
@@ -573,7 +601,18 @@ void TextList::Sort() {
   // lines appended (a pack added twice).
   Keys keys = KeysOf(*collator_, lines_);
   std::vector<Item>& items = keys.items;
-  ParallelSort(items);
+  // A merge's lists are sorted lines with more appended: the part already
+  // in order needs no sort, only the merge with the rest, which keeps the
+  // (key, index) order a sort of the whole would give.
+  std::size_t run = 1;
+  while (run < items.size() && CompareItems(items[run - 1], items[run]) <= 0) ++run;
+  if (run >= kParallelFrom && run < items.size()) {
+    std::vector<Item> rest(items.begin() + static_cast<std::ptrdiff_t>(run), items.end());
+    ParallelSort(rest);
+    MergeInParts(items, run, rest);
+  } else if (run < items.size()) {
+    ParallelSort(items);
+  }
   std::vector<std::string> lines(lines_.size());
   for (std::size_t k = 0; k < items.size(); ++k) lines[k] = std::move(lines_[items[k].index]);
   lines_ = std::move(lines);
