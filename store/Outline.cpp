@@ -11,7 +11,7 @@
 
 #include "Collation.h"
 #include "StoreError.h"
-#include "Workers.h"
+#include "Parallel.h"
 
 namespace tv {
 
@@ -161,7 +161,7 @@ const std::vector<Outline::NodeId>& Outline::DepthFirst() const {
   return im.depthFirst;
 }
 
-bool Outline::SortSiblings(const Collator& collator) {
+bool Outline::SortSiblings(const Collator& collator, unsigned threads) {
   if (!impl_) return false;
   Impl& im = *impl_;
   im.Build();
@@ -218,12 +218,9 @@ bool Outline::SortSiblings(const Collator& collator) {
       nextSlot = slots;  // the others stop too
     }
   };
-  const unsigned workers = Size() < 20000 ? 1u : WorkerThreads();
-  {
-    std::vector<std::jthread> pool;
-    for (unsigned w = 1; w < workers; ++w) pool.emplace_back(work);
-    work();
-  }
+  // Each worker takes groups of slots until none are left.
+  const unsigned workers = Size() < 20000 ? 1u : ThreadsOr(threads);
+  ParallelFor(workers, workers, [&](std::size_t, std::size_t, unsigned) { work(); });
   if (failure) std::rethrow_exception(failure);
   const bool moved = anyMoved;
   if (moved) {

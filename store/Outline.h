@@ -54,7 +54,9 @@ class Outline final {
   // Orders every level's siblings by the collator (tertiary in the viewer).
   // Ties keep their current relative order. Returns true if anything moved;
   // a tree already in order costs one pass of comparisons.
-  bool SortSiblings(const Collator& collator);
+  // Big trees sort their sibling groups on threads (0: BatchThreads() of
+  // Parallel.h); the result does not depend on it.
+  bool SortSiblings(const Collator& collator, unsigned threads = 0);
 
   // Building, used by LoadOutline: append a node under parent (kNone: root)
   // as its last child. Throws std::out_of_range for an unknown parent.

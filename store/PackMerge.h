@@ -14,6 +14,9 @@ class Collator;
 struct PackMergeOptions {
   // Replaces the default temporary-file-and-rename sink (fault injection).
   std::unique_ptr<ByteSink> sink;
+  // Threads for each list's batches (TextList::SetThreadCount); 0: the
+  // default. Reading, sorting and writing each run two jobs side by side.
+  unsigned threads = 0;
 };
 
 // Throws StoreError: either file missing, locked or damaged, a missing

@@ -3,17 +3,14 @@
 #include "Collation.h"
 #include "Lines.h"
 #include "StoreError.h"
-#include "Workers.h"
+#include "Parallel.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <atomic>
-#include <exception>
-#include <system_error>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 
@@ -23,35 +20,13 @@ namespace {
 
 constexpr const char* kDuplicateMessage = "String list does not allow duplicates";
 
-// Big batches spread over the cores.
+// Big batches spread over the cores; smaller ones stay on the calling
+// thread.
 constexpr std::size_t kParallelFrom = 20000;
 
 template <typename Fn>
-void ParallelRanges(std::size_t n, Fn fn, std::size_t parallel_from = kParallelFrom) {
-  unsigned threads = WorkerThreads();
-  if (threads > n) threads = static_cast<unsigned>(n);
-  if (n < parallel_from || threads < 2) {
-    fn(std::size_t{0}, n, 0u);
-    return;
-  }
-  std::vector<std::thread> pool;
-  std::vector<std::exception_ptr> errors(threads);
-  const std::size_t chunk = (n + threads - 1) / threads;
-  for (unsigned t = 0; t < threads; ++t) {
-    const std::size_t begin = t * chunk;
-    const std::size_t end = std::min(n, begin + chunk);
-    if (begin >= end) break;
-    pool.emplace_back([&fn, &errors, t, begin, end] {
-      try {
-        fn(begin, end, t);
-      } catch (...) {
-        errors[t] = std::current_exception();
-      }
-    });
-  }
-  for (std::thread& th : pool) th.join();
-  for (const std::exception_ptr& e : errors)
-    if (e) std::rethrow_exception(e);
+void ParallelRanges(std::size_t n, unsigned threads, Fn fn, std::size_t parallel_from = kParallelFrom) {
+  ParallelFor(n, n < parallel_from ? 1u : threads, fn);
 }
 
 // The first sixteen key bytes as two numbers: most comparisons end there
@@ -164,23 +139,22 @@ void SortByKeyIndex(Item* first, Item* last) {
 
 // A strict total order (key, then index) has one sorted result, so sorting
 // chunks on several threads and merging them gives what one sort gives.
-void ParallelSort(std::vector<Item>& items) {
+void ParallelSort(std::vector<Item>& items, unsigned threads) {
   const auto less = KeyIndexLess;
-  const unsigned threads = WorkerThreads();
   if (items.size() < kParallelFrom || threads < 2) {
     SortByKeyIndex(items.data(), items.data() + items.size());
     return;
   }
   std::vector<std::size_t> bounds;
   for (unsigned t = 0; t <= threads; ++t) bounds.push_back(items.size() * t / threads);
-  ParallelRanges(threads, [&](std::size_t begin, std::size_t end, unsigned) {
+  ParallelRanges(threads, threads, [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t t = begin; t < end; ++t)
       SortByKeyIndex(items.data() + bounds[t], items.data() + bounds[t + 1]);
   }, 1);
   std::vector<Item> scratch(items.size());
   while (bounds.size() > 2) {
     const std::size_t pairs = (bounds.size() - 1) / 2;
-    ParallelRanges(pairs, [&](std::size_t begin, std::size_t end, unsigned) {
+    ParallelRanges(pairs, threads, [&](std::size_t begin, std::size_t end, unsigned) {
       for (std::size_t k = begin; k < end; ++k) {
         const auto a = items.begin() + static_cast<std::ptrdiff_t>(bounds[2 * k]);
         const auto m = items.begin() + static_cast<std::ptrdiff_t>(bounds[2 * k + 1]);
@@ -205,8 +179,8 @@ void ParallelSort(std::vector<Item>& items) {
 // Merges items[0, run) (in order) with rest (in order) into items, in
 // parts on several threads: each part of the first range takes the lines of
 // rest that sort before its successor's first line.
-void MergeInParts(std::vector<Item>& items, std::size_t run, const std::vector<Item>& rest) {
-  const unsigned threads = WorkerThreads();
+void MergeInParts(std::vector<Item>& items, std::size_t run, const std::vector<Item>& rest,
+                  unsigned threads) {
   const std::size_t parts = threads < 2 ? 1 : 4 * std::size_t{threads};
   std::vector<std::size_t> a(parts + 1), b(parts + 1);
   for (std::size_t p = 0; p <= parts; ++p) {
@@ -218,7 +192,7 @@ void MergeInParts(std::vector<Item>& items, std::size_t run, const std::vector<I
   }
   b[0] = 0;
   std::vector<Item> merged(items.size());
-  ParallelRanges(parts, [&](std::size_t begin, std::size_t end, unsigned) {
+  ParallelRanges(parts, threads, [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t p = begin; p < end; ++p) {
       const auto at = [](const std::vector<Item>& v, std::size_t i) {
         return v.begin() + static_cast<std::ptrdiff_t>(i);
@@ -257,12 +231,12 @@ struct Keys {
   std::vector<Item> items;
 };
 
-Keys KeysOf(const Collator& collator, const std::vector<std::string>& lines) {
+Keys KeysOf(const Collator& collator, const std::vector<std::string>& lines, unsigned threads) {
   constexpr std::size_t kBlock = std::size_t{1} << 22;
   Keys keys;
   keys.items.resize(lines.size());
   std::mutex mutex;
-  ParallelRanges(lines.size(), [&](std::size_t begin, std::size_t end, unsigned) {
+  ParallelRanges(lines.size(), threads, [&](std::size_t begin, std::size_t end, unsigned) {
     std::vector<std::unique_ptr<char[]>> own;
     char* at = nullptr;
     std::size_t room = 0;
@@ -349,8 +323,6 @@ std::size_t SlotsFor(std::size_t names) {
 
 }  // namespace
 
-void TextList::SetThreads(unsigned count) noexcept { SetWorkerThreads(count); }
-
 TextList::TextList(const Collator& collator)
     : collator_(&collator), cache_(std::make_unique<Cache>()) {}
 
@@ -361,6 +333,7 @@ TextList::TextList(const TextList& other)
       lines_(other.lines_),
       sorted_(other.sorted_),
       duplicates_(other.duplicates_),
+      threads_(other.threads_),
       cache_(std::make_unique<Cache>(other.cache_ ? *other.cache_ : Cache{})) {}
 
 TextList& TextList::operator=(const TextList& other) {
@@ -373,6 +346,8 @@ TextList& TextList::operator=(const TextList& other) {
 
 TextList::TextList(TextList&&) noexcept = default;
 TextList& TextList::operator=(TextList&&) noexcept = default;
+
+unsigned TextList::Threads() const { return ThreadsOr(threads_); }
 
 void TextList::Invalidate() {
   if (!cache_) cache_ = std::make_unique<Cache>();
@@ -453,10 +428,10 @@ void TextList::AddSortedBulk(std::vector<std::string> incoming) {
   if (incoming.empty()) return;
   if (lines_.empty() && AddInOrder(incoming)) return;
   const std::size_t old_count = lines_.size();
-  const Keys old_keys = KeysOf(*collator_, lines_);
-  Keys new_keys = KeysOf(*collator_, incoming);
+  const Keys old_keys = KeysOf(*collator_, lines_, Threads());
+  Keys new_keys = KeysOf(*collator_, incoming, Threads());
   std::vector<Item>& fresh = new_keys.items;
-  ParallelSort(fresh);
+  ParallelSort(fresh, Threads());
   const std::vector<Item>& old = old_keys.items;  // already in order
 
   // Which new lines get in, in the order they are to be placed.
@@ -509,7 +484,7 @@ bool TextList::AddInOrder(std::vector<std::string>& incoming) {
   const std::size_t n = incoming.size();
   std::vector<unsigned char> equal(n, 0);  // equal to the line before
   std::atomic<bool> descent{false};
-  ParallelRanges(n, [&](std::size_t begin, std::size_t end, unsigned) {
+  ParallelRanges(n, Threads(), [&](std::size_t begin, std::size_t end, unsigned) {
     std::string before, key;
     if (begin > 0) collator_->AppendSortKey(incoming[begin - 1], before);
     for (std::size_t i = begin; i < end; ++i) {
@@ -577,7 +552,7 @@ void TextList::AddAll(const TextList& other) {
   const std::size_t old = lines_.size();
   lines_.resize(old + other.lines_.size());
   try {
-    ParallelRanges(other.lines_.size(), [&](std::size_t begin, std::size_t end, unsigned) {
+    ParallelRanges(other.lines_.size(), Threads(), [&](std::size_t begin, std::size_t end, unsigned) {
       for (std::size_t i = begin; i < end; ++i) lines_[old + i] = other.lines_[i];
     });
   } catch (...) {
@@ -599,7 +574,7 @@ void TextList::Sort() {
   // of each equal pair stays first. A pivot quick sort would decide that
   // order by chance, and it goes quadratic on a sorted list with the same
   // lines appended (a pack added twice).
-  Keys keys = KeysOf(*collator_, lines_);
+  Keys keys = KeysOf(*collator_, lines_, Threads());
   std::vector<Item>& items = keys.items;
   // A merge's lists are sorted lines with more appended: the part already
   // in order needs no sort, only the merge with the rest, which keeps the
@@ -608,10 +583,10 @@ void TextList::Sort() {
   while (run < items.size() && CompareItems(items[run - 1], items[run]) <= 0) ++run;
   if (run >= kParallelFrom && run < items.size()) {
     std::vector<Item> rest(items.begin() + static_cast<std::ptrdiff_t>(run), items.end());
-    ParallelSort(rest);
-    MergeInParts(items, run, rest);
+    ParallelSort(rest, Threads());
+    MergeInParts(items, run, rest, Threads());
   } else if (run < items.size()) {
-    ParallelSort(items);
+    ParallelSort(items, Threads());
   }
   std::vector<std::string> lines(lines_.size());
   for (std::size_t k = 0; k < items.size(); ++k) lines[k] = std::move(lines_[items[k].index]);
@@ -638,7 +613,7 @@ std::string TextList::SaveText() const {
   auto first = [&](std::size_t b) { return n * b / blocks; };
   std::vector<std::size_t> at(blocks + 1, 0);
   ParallelRanges(
-      blocks,
+      blocks, Threads(),
       [&](std::size_t begin, std::size_t end, unsigned) {
         for (std::size_t b = begin; b < end; ++b) {
           std::size_t size = 0;
@@ -650,7 +625,7 @@ std::string TextList::SaveText() const {
   for (std::size_t b = 0; b < blocks; ++b) at[b + 1] += at[b];
   std::string out(at[blocks], '\0');
   ParallelRanges(
-      blocks,
+      blocks, Threads(),
       [&](std::size_t begin, std::size_t end, unsigned) {
         for (std::size_t b = begin; b < end; ++b) {
           char* p = out.data() + at[b];
@@ -678,7 +653,7 @@ bool TextList::FindValue(std::string_view name, std::string* value) const {
   Cache& c = *cache_;
   if (!c.names_built) {
     std::vector<std::uint32_t> hashes(lines_.size(), 0);  // 0: no "="
-    ParallelRanges(lines_.size(), [&](std::size_t begin, std::size_t end, unsigned) {
+    ParallelRanges(lines_.size(), Threads(), [&](std::size_t begin, std::size_t end, unsigned) {
       std::string key;
       for (std::size_t i = begin; i < end; ++i) {
         const std::size_t eq = lines_[i].find('=');

@@ -64,12 +64,12 @@ class TextList final {
   // Same answer, but says whether a line matched at all.
   bool FindValue(std::string_view name, std::string* value) const;
 
-  // Worker threads for big batches (sort keys, the sorts, the in-order
-  // check of a sorted load, the name map): 0, the default, uses the CPUs
-  // this process may run on, at most 8; 1 keeps all work on the calling
-  // thread. Read when a batch starts. The same number as SetWorkerThreads
-  // of Workers.h, which the outline's sort follows too.
-  static void SetThreads(unsigned count) noexcept;
+  // Threads for big batches (sort keys, the sorts, the in-order check of
+  // a sorted load, the name map, saving): 0, the default, is BatchThreads()
+  // of Parallel.h; 1 keeps all work on the calling thread. Copied with the
+  // list; results never depend on it.
+  unsigned ThreadCount() const noexcept { return threads_; }
+  void SetThreadCount(unsigned count) noexcept { threads_ = count; }
 
  private:
   struct Cache;
@@ -80,11 +80,13 @@ class TextList final {
   // incoming untouched, when it is not.
   bool AddInOrder(std::vector<std::string>& incoming);
   void Invalidate();
+  unsigned Threads() const;
 
   const Collator* collator_ = nullptr;
   std::vector<std::string> lines_;
   bool sorted_ = false;
   Duplicates duplicates_ = Duplicates::Ignore;
+  unsigned threads_ = 0;
   mutable std::unique_ptr<Cache> cache_;  // the name map
 };
 

@@ -1,12 +1,12 @@
 #include "ViewerCatalogue.h"
 
 #include <exception>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "Catalogue.h"
 #include "Find.h"
+#include "Parallel.h"
 #include "TextList.h"
 
 namespace tv {
@@ -47,11 +47,19 @@ void LoadViewerCatalogue(const Catalogue& catalogue, Outline& outline, TextList&
     indexError = std::current_exception();
   }
   TextList loaded(index.collator());
+  loaded.SetThreadCount(index.ThreadCount());
   std::exception_ptr treeError;
-  {
-    std::jthread worker;
-    if (!indexError) {
-      worker = std::jthread([&] {
+  Beside(
+      [&] {
+        try {
+          LoadOutline(tree, outline);
+        } catch (...) {
+          treeError = std::current_exception();
+        }
+        std::string().swap(tree);
+      },
+      [&] {
+        if (indexError) return;
         try {
           LoadViewerList("Index", indexBytes, loaded);
           std::string().swap(indexBytes);  // the lines hold it now
@@ -59,14 +67,6 @@ void LoadViewerCatalogue(const Catalogue& catalogue, Outline& outline, TextList&
           indexError = std::current_exception();
         }
       });
-    }
-    try {
-      LoadOutline(tree, outline);
-    } catch (...) {
-      treeError = std::current_exception();
-    }
-    std::string().swap(tree);
-  }
   if (treeError) std::rethrow_exception(treeError);
   if (indexError) std::rethrow_exception(indexError);
   index = std::move(loaded);

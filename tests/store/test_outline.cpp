@@ -182,13 +182,19 @@ TEST(OutlineSort, ManyGroupsMatchAPlainStableSort) {
       return tertiary.Compare(o.Text(a), o.Text(b)) < 0;
     });
 
-  EXPECT_TRUE(o.SortSiblings(tertiary));
-  for (std::size_t s = 0; s < expected.size(); ++s) {
-    const NodeId parent = s == 0 ? Outline::kNone : static_cast<NodeId>(s - 1);
-    ASSERT_EQ(o.ChildCount(parent), expected[s].size());
-    for (std::uint32_t row = 0; row < expected[s].size(); ++row) {
-      ASSERT_EQ(o.Child(parent, row), expected[s][row]) << "parent slot " << s << " row " << row;
-      ASSERT_EQ(o.Row(expected[s][row]), row);
+  // On one thread, on several, and on the default number.
+  for (unsigned threads : {1u, 3u, 0u}) {
+    SCOPED_TRACE(threads);
+    Outline fresh;
+    tv::LoadOutline(bytes, fresh);
+    EXPECT_TRUE(fresh.SortSiblings(tertiary, threads));
+    for (std::size_t s = 0; s < expected.size(); ++s) {
+      const NodeId parent = s == 0 ? Outline::kNone : static_cast<NodeId>(s - 1);
+      ASSERT_EQ(fresh.ChildCount(parent), expected[s].size());
+      for (std::uint32_t row = 0; row < expected[s].size(); ++row) {
+        ASSERT_EQ(fresh.Child(parent, row), expected[s][row]) << "parent slot " << s << " row " << row;
+        ASSERT_EQ(fresh.Row(expected[s][row]), row);
+      }
     }
   }
 }

@@ -354,6 +354,7 @@ TEST(TextListTest, FastPathsMatchThePlainAlgorithms) {
     unsigned seed;
     Order order;
     bool long_lines = false;
+    unsigned threads = 0;  // the lists' thread count
   };
   const Case cases[] = {
       {"ignore", Duplicates::Ignore, 3000, 1, Order::Random},
@@ -371,6 +372,10 @@ TEST(TextListTest, FastPathsMatchThePlainAlgorithms) {
       {"accept, long lines", Duplicates::Accept, 3000, 13, Order::Random, true},
       {"ignore, long lines", Duplicates::Ignore, 3000, 14, Order::Random, true},
       {"error, long lines", Duplicates::Error, 3000, 15, Order::Random, true},
+      {"accept, big batch, one thread", Duplicates::Accept, 25000, 16, Order::Random, false, 1},
+      {"ignore, big batch, three threads", Duplicates::Ignore, 30000, 17, Order::Random, false, 3},
+      {"accept, in order, big batch, one thread", Duplicates::Accept, 30000, 18, Order::InOrder,
+       false, 1},
   };
   const Collator& coll = Text();
   for (const Case& c : cases) {
@@ -399,6 +404,7 @@ TEST(TextListTest, FastPathsMatchThePlainAlgorithms) {
       ref_threw = true;
     }
     TextList list(coll);
+    list.SetThreadCount(c.threads);
     list.SetDuplicates(c.policy);
     list.SetSorted(true);
     bool threw = false;
@@ -412,8 +418,10 @@ TEST(TextListTest, FastPathsMatchThePlainAlgorithms) {
     {
       // The same through AddAll into an empty sorted list.
       TextList unsorted_input(coll);
+      unsorted_input.SetThreadCount(c.threads);
       unsorted_input.Load(bytes);
       TextList added(coll);
+      added.SetThreadCount(c.threads);
       added.SetDuplicates(c.policy);
       added.SetSorted(true);
       bool added_threw = false;
@@ -448,6 +456,7 @@ TEST(TextListTest, FastPathsMatchThePlainAlgorithms) {
     Literal unsorted{coll, c.policy, false, input};
     unsorted.StableSort();
     TextList plain(coll);
+    plain.SetThreadCount(c.threads);
     plain.SetDuplicates(c.policy);
     plain.Load(bytes);
     plain.Sort();
@@ -456,6 +465,7 @@ TEST(TextListTest, FastPathsMatchThePlainAlgorithms) {
     ASSERT_EQ(plain.Lines(), unsorted.lines);
     unsorted.sorted = true;
     TextList batch(coll);
+    batch.SetThreadCount(c.threads);
     for (const std::string& l : more) batch.Add(l);
     ref_threw = threw = false;
     try { for (const std::string& l : more) unsorted.Add(l); } catch (const StoreError&) { ref_threw = true; }
@@ -482,6 +492,7 @@ TEST(TextListTest, FastPathsMatchThePlainAlgorithms) {
       Literal quick{coll, c.policy, false, same_bytes};
       quick.QuickSort(0, static_cast<long>(same_bytes.size()) - 1);
       TextList sorted(coll);
+      sorted.SetThreadCount(c.threads);
       for (const std::string& l : same_bytes) sorted.Add(l);
       sorted.Sort();
       ASSERT_EQ(sorted.Lines(), quick.lines);
@@ -490,6 +501,7 @@ TEST(TextListTest, FastPathsMatchThePlainAlgorithms) {
     // Value lookup on the unsorted and the sorted text.
     Literal scan{coll, c.policy, false, input};
     TextList loaded(coll);
+    loaded.SetThreadCount(c.threads);
     loaded.Load(bytes);
     for (int i = 0; i < 300; ++i) {
       std::string name = RandomLine(rng);
@@ -527,16 +539,20 @@ TEST(TextListTest, SortOfALineListAppendedToItsPack) {
       for (std::string& l : pack) std::transform(l.begin(), l.end(), l.begin(), [](char ch) {
         return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
       });
-    TextList list(coll);
     std::string bytes;
     for (const std::string& l : main) bytes += l + "\r\n";
     for (const std::string& l : pack) bytes += l + "\r\n";
-    list.Load(bytes);
-    list.Sort();
     Literal ref{coll, Duplicates::Accept, false, main};
     ref.lines.insert(ref.lines.end(), pack.begin(), pack.end());
     ref.StableSort();
-    ASSERT_EQ(list.Lines(), ref.lines);
+    for (unsigned threads : {1u, 3u, 0u}) {
+      SCOPED_TRACE(threads);
+      TextList list(coll);
+      list.SetThreadCount(threads);
+      list.Load(bytes);
+      list.Sort();
+      ASSERT_EQ(list.Lines(), ref.lines);
+    }
   }
 }
 
