@@ -20,6 +20,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "StoreError.h"
+
 namespace tv {
 
 namespace {
@@ -34,7 +36,7 @@ const Table& Cp1251Table() {
     Table t{};
     UErrorCode status = U_ZERO_ERROR;
     UConverter* conv = ucnv_open("windows-1251", &status);
-    if (U_FAILURE(status)) throw std::runtime_error("ICU has no windows-1251 converter");
+    if (U_FAILURE(status)) throw StoreError(StoreError::Kind::Collation, "ICU has no windows-1251 converter");
     for (int b = 0; b < 256; ++b) {
       const char byte = static_cast<char>(b);
       UChar out[4] = {};
@@ -91,7 +93,7 @@ class ThreadClones final {
       if (e.id == id) return e.clone;
     UErrorCode status = U_ZERO_ERROR;
     UCollator* clone = ucol_clone(base, &status);
-    if (U_FAILURE(status) || clone == nullptr) throw std::runtime_error("Cannot clone the collator");
+    if (U_FAILURE(status) || clone == nullptr) throw StoreError(StoreError::Kind::Collation, "Cannot clone the collator");
     Entry& slot = entries_[next_];
     next_ = (next_ + 1) % entries_.size();
     if (slot.clone != nullptr) ucol_close(slot.clone);
@@ -128,7 +130,7 @@ void AppendKey(const UCollator* coll, const std::vector<UChar>& text, std::vecto
     buf.resize(static_cast<std::size_t>(n));
     n = ucol_getSortKey(coll, text.data(), len, buf.data(), n);
   }
-  if (n <= 0) throw std::runtime_error("Cannot compute a collation key");
+  if (n <= 0) throw StoreError(StoreError::Kind::Collation, "Cannot compute a collation key");
   out.append(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
 }
 
@@ -592,7 +594,7 @@ Collator::Collator(Strength strength, const std::string& locale)
   // is en_US_POSIX with plain code order.
   impl_->base = ucol_open(locale_.c_str(), &status);
   if (U_FAILURE(status) || impl_->base == nullptr)
-    throw std::runtime_error("Cannot open the collator for locale \"" + locale_ + "\"");
+    throw StoreError(StoreError::Kind::Collation, "Cannot open the collator for locale \"" + locale_ + "\"");
   UCollator* c = impl_->base;
   // Keep the root script order (Latin before Cyrillic) whatever the tailoring.
   const int32_t none = UCOL_REORDER_CODE_NONE;
@@ -604,7 +606,7 @@ Collator::Collator(Strength strength, const std::string& locale)
     ucol_setAttribute(c, UCOL_STRENGTH, UCOL_TERTIARY, &status);
     ucol_setAttribute(c, UCOL_CASE_FIRST, UCOL_LOWER_FIRST, &status);
   }
-  if (U_FAILURE(status)) throw std::runtime_error("Cannot set up the collator");
+  if (U_FAILURE(status)) throw StoreError(StoreError::Kind::Collation, "Cannot set up the collator");
   if (strength_ == Strength::Secondary) impl_->fast = TablesFor(locale_, c);
   impl_->id = g_next_id.fetch_add(1, std::memory_order_relaxed);
 }
@@ -742,15 +744,15 @@ std::string Utf8ToCp1251(std::string_view utf8) {
   // Malformed UTF-8 becomes U+FFFD, which the code page lacks: '?'.
   u_strFromUTF8WithSub(u16.data(), static_cast<int32_t>(u16.size()), &len16, utf8.data(),
                        static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
-  if (U_FAILURE(status)) throw std::runtime_error("Cannot convert text from UTF-8");
+  if (U_FAILURE(status)) throw StoreError(StoreError::Kind::Collation, "Cannot convert text from UTF-8");
   UConverter* conv = ucnv_open("windows-1251", &status);
-  if (U_FAILURE(status)) throw std::runtime_error("ICU has no windows-1251 converter");
+  if (U_FAILURE(status)) throw StoreError(StoreError::Kind::Collation, "ICU has no windows-1251 converter");
   ucnv_setSubstChars(conv, "?", 1, &status);
   std::string out(static_cast<std::size_t>(len16) * 2 + 1, '\0');
   const int32_t n = ucnv_fromUChars(conv, out.data(), static_cast<int32_t>(out.size()), u16.data(),
                                     len16, &status);
   ucnv_close(conv);
-  if (U_FAILURE(status)) throw std::runtime_error("Cannot convert text to windows-1251");
+  if (U_FAILURE(status)) throw StoreError(StoreError::Kind::Collation, "Cannot convert text to windows-1251");
   out.resize(static_cast<std::size_t>(n));
   return out;
 }

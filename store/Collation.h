@@ -12,7 +12,8 @@
 // order; they depend on the ICU version and on the kind of key (see
 // TableKeys), so they are never stored on disk.
 // A Collator is immutable after construction and may be used from several
-// threads at once.
+// threads at once. Where ICU fails (no collator, no converter), the calls
+// throw StoreError(Collation).
 #include <memory>
 #include <string>
 #include <string_view>

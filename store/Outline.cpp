@@ -237,8 +237,12 @@ Outline::NodeId Outline::Append(NodeId parent, std::string_view text) {
   if (!impl_) impl_ = new Impl;
   Impl& im = *impl_;
   im.CheckParent(parent);
-  if (im.Size() >= kNone) throw std::length_error("Outline: too many nodes");
-  if (im.text.size() + text.size() > 0xFFFFFFFFu) throw std::length_error("Outline: text too long");
+  // Limits of the 32-bit fields; only a "Tree" stream far beyond any real
+  // one reaches them.
+  if (im.Size() >= kNone)
+    throw StoreError(StoreError::Kind::TooLarge, "The outline has more than 4294967294 nodes");
+  if (im.text.size() + text.size() > 0xFFFFFFFFu)
+    throw StoreError(StoreError::Kind::TooLarge, "The outline's texts take 4 GiB or more");
   const auto id = static_cast<NodeId>(im.Size());
   im.textStart.push_back(static_cast<std::uint32_t>(im.text.size()));
   im.textLength.push_back(static_cast<std::uint32_t>(text.size()));

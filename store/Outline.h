@@ -7,7 +7,8 @@
 // them); Child(parent, row) gives the current order. Texts live in one
 // buffer; per node the tree keeps a few 32-bit fields, well under 100 bytes.
 //
-// Node ids out of range throw std::out_of_range. Const members build the
+// Node ids out of range throw std::out_of_range (the caller's mistake);
+// a tree past its 32-bit limits throws StoreError(TooLarge). Const members build the
 // child arrays and the depth-first order lazily after Append; LoadOutline
 // and SortSiblings leave them built, so after those several threads may
 // read the tree at once.
