@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "CodePage.h"
+
 namespace tv {
 
 class Collator final {
@@ -56,10 +58,5 @@ class Collator final {
   Strength strength_;
   std::string locale_;
 };
-
-// Windows-1251 <-> UTF-8 for the edges (terminal, tests). A character the
-// code page lacks becomes '?'.
-std::string Cp1251ToUtf8(std::string_view bytes);
-std::string Utf8ToCp1251(std::string_view utf8);
 
 }  // namespace tv
