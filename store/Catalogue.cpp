@@ -95,15 +95,16 @@ class InGsf final {
   InGsf& operator=(const InGsf&) = delete;
 };
 
-GLogFunc g_previousLog = nullptr;
-gpointer g_previousLogData = nullptr;
-
 void DropGsfLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
 // Messages without a domain come from libgsf only while it runs for us.
-void ChainedDefaultLog(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+void ChainedDefaultLog(const gchar* domain, GLogLevelFlags level, const gchar* message,
+                       gpointer data) {
   if (t_inGsf > 0) return;
-  if (g_previousLog) g_previousLog(domain, level, message, g_previousLogData);
+  // data: the default handler before ours, which gets everything else (its
+  // own data is not given back by GLib).
+  const GLogFunc previous = *static_cast<const GLogFunc*>(data);
+  if (previous) previous(domain, level, message, nullptr);
 }
 
 void InitGsf() {
@@ -114,7 +115,9 @@ void InitGsf() {
                                                    G_LOG_FLAG_RECURSION);
     for (const char* domain : {"libgsf", "libgsf:msole"})
       g_log_set_handler(domain, every, DropGsfLog, nullptr);
-    g_previousLog = g_log_set_default_handler(ChainedDefaultLog, nullptr);
+    // Lives as long as the process: GLib may call the handler until exit.
+    static GLogFunc previous = nullptr;
+    previous = g_log_set_default_handler(ChainedDefaultLog, &previous);
   });
 }
 
