@@ -24,6 +24,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "LibraryLog.h"
 #include "StoreError.h"
 #include "TextList.h"
 
@@ -81,43 +82,15 @@ Header CheckHeader(const unsigned char* h, std::uint64_t fileSize) {
   return Header::Sound;
 }
 
-// libgsf reports damaged input on the GLib log too, in its own domains and
-// without one. The StoreError the caller gets says the same in words a
-// user can act on, and a terminal (or the viewer's) is no place for library
-// assertions: while this thread is inside libgsf for us, they are dropped.
-thread_local int t_inGsf = 0;
-
-class InGsf final {
- public:
-  InGsf() { ++t_inGsf; }
-  ~InGsf() { --t_inGsf; }
-  InGsf(const InGsf&) = delete;
-  InGsf& operator=(const InGsf&) = delete;
-};
-
-void DropGsfLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
-
-// Messages without a domain come from libgsf only while it runs for us.
-void ChainedDefaultLog(const gchar* domain, GLogLevelFlags level, const gchar* message,
-                       gpointer data) {
-  if (t_inGsf > 0) return;
-  // data: the default handler before ours, which gets everything else (its
-  // own data is not given back by GLib).
-  const GLogFunc previous = *static_cast<const GLogFunc*>(data);
-  if (previous) previous(domain, level, message, nullptr);
-}
-
 void InitGsf() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // libgsf reports damaged input on the GLib log too; the StoreError the
+    // caller gets says the same in words a user can act on. Programs route
+    // the log themselves first; a store used without that (tests) is kept
+    // just as quiet.
+    RouteGLibLog(LogProgramName());
     gsf_init();
-    const auto every = static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL |
-                                                   G_LOG_FLAG_RECURSION);
-    for (const char* domain : {"libgsf", "libgsf:msole"})
-      g_log_set_handler(domain, every, DropGsfLog, nullptr);
-    // Lives as long as the process: GLib may call the handler until exit.
-    static GLogFunc previous = nullptr;
-    previous = g_log_set_default_handler(ChainedDefaultLog, &previous);
   });
 }
 
@@ -495,13 +468,11 @@ struct Catalogue::Impl {
 
 Catalogue::Catalogue(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Catalogue::~Catalogue() {
-  const InGsf quiet;
   impl_.reset();
 }
 
 std::unique_ptr<Catalogue> Catalogue::Open(const std::string& path) {
   InitGsf();
-  const InGsf quiet;
   auto impl = std::make_unique<Impl>();
   impl->path = path;
 
@@ -535,7 +506,6 @@ std::unique_ptr<Catalogue> Catalogue::Open(const std::string& path) {
 
 std::unique_ptr<Catalogue> Catalogue::OpenBytes(std::string bytes, const std::string& displayName) {
   InitGsf();
-  const InGsf quiet;
   auto impl = std::make_unique<Impl>();
   impl->path = displayName;
   impl->bytes = std::move(bytes);
@@ -558,7 +528,6 @@ bool Catalogue::HasStream(std::string_view name) const {
 }
 
 std::string Catalogue::ReadStream(std::string_view name) const {
-  const InGsf quiet;
   const Impl& im = *impl_;
   if (!im.root)
     throw StoreError(StoreError::Kind::MissingFile, "Catalogue " + Quoted(im.path) + " is closed");
@@ -596,7 +565,6 @@ void Catalogue::ReadInto(std::string_view name, TextList& list) const { list.Loa
 
 void Catalogue::Close() {
   if (!impl_->root && !impl_->lock) return;
-  const InGsf quiet;
   impl_->root.reset();
   impl_->source.reset();
   impl_->streams.clear();
@@ -654,7 +622,6 @@ CatalogueWriter::CatalogueWriter(std::unique_ptr<ByteSink> sink, const std::stri
 }
 
 CatalogueWriter::~CatalogueWriter() {
-  const InGsf quiet;
   // Uncommitted: the compound file is dropped unfinished and the sink's
   // destructor removes whatever it had begun.
   impl_->root.reset();
@@ -663,7 +630,6 @@ CatalogueWriter::~CatalogueWriter() {
 }
 
 void CatalogueWriter::WriteStream(std::string_view name, std::string_view bytes) {
-  const InGsf quiet;
   Impl& im = *impl_;
   im.CheckUsable();
   // Names are kept in UTF-16 units of at most 31; the separators are
@@ -696,7 +662,6 @@ void CatalogueWriter::WriteStream(std::string_view name, const TextList& list) {
 }
 
 void CatalogueWriter::Commit() {
-  const InGsf quiet;
   Impl& im = *impl_;
   im.CheckUsable();
   if (!gsf_output_close(GSF_OUTPUT(im.root.get()))) im.Fail("cannot finish the compound file");
