@@ -18,6 +18,7 @@
 #include "Collation.h"
 #include "Find.h"
 #include "Lines.h"
+#include "PlainAlgorithms.h"
 
 namespace tv::bench {
 namespace {
@@ -396,51 +397,20 @@ std::vector<std::string_view> CutLines(std::string_view bytes) {
 }
 
 std::vector<std::string> LiteralSortedLoad(std::string_view bytes, const Collator& collator) {
-  std::vector<std::string> lines;
-  for (std::string_view s : CutLines(bytes)) {
-    std::ptrdiff_t low = 0, high = static_cast<std::ptrdiff_t>(lines.size()) - 1;
-    bool found = false;
-    while (high >= low) {
-      const std::ptrdiff_t mid = (low + high) / 2;
-      const int c = collator.Compare(lines[static_cast<std::size_t>(mid)], s);
-      if (c < 0) {
-        low = mid + 1;
-      } else {
-        high = mid - 1;
-        if (c == 0) {
-          found = true;
-          low = mid;
-        }
-      }
-    }
-    if (!found) lines.insert(lines.begin() + low, std::string(s));
-  }
-  return lines;
+  plain::PlainList list{collator, Duplicates::Ignore, true, {}};
+  for (std::string_view s : CutLines(bytes)) list.Add(std::string(s));
+  return std::move(list.lines);
 }
 
 std::string LiteralValueOf(const std::vector<std::string>& lines, std::string_view name,
                            const Collator& collator) {
-  for (const std::string& line : lines) {
-    const std::size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    if (collator.Compare(std::string_view(line).substr(0, eq), name) == 0) return line.substr(eq + 1);
-  }
-  return {};
+  return plain::ValueOf(lines, name, collator);
 }
 
 LiteralChoice LiteralFind(const std::vector<std::string_view>& texts, std::string_view search) {
-  const std::string t = AsciiUpper(search);
-  LiteralChoice choice;
-  if (texts.empty()) return choice;
-  choice.score = SimilarityPercent(AsciiUpper(texts[0]), t);
-  for (std::size_t i = 1; i < texts.size(); ++i) {
-    const int s = SimilarityPercent(AsciiUpper(texts[i]), t);
-    if (s > choice.score) {
-      choice.score = s;
-      choice.index = i;
-    }
-  }
-  return choice;
+  if (texts.empty()) return {};
+  const FindChoice choice = plain::FindScan(texts, search);
+  return LiteralChoice{choice.score, choice.index};
 }
 
 OneCore::OneCore() : saved_(sizeof(cpu_set_t)) {

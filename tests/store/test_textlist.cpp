@@ -1,6 +1,7 @@
 #include "Collation.h"
 #include "StoreError.h"
 #include "TextList.h"
+#include "PlainAlgorithms.h"
 
 #include <gtest/gtest.h>
 
@@ -243,75 +244,7 @@ TEST(TextListTest, AddAllAssignAndCopies) {
 
 // ---- The fast paths against the plain algorithms, over many case-duplicates.
 
-struct Literal {
-  const Collator& coll;
-  Duplicates policy;
-  bool sorted;
-  Lines lines;
-
-  std::size_t Add(const std::string& s) {
-    if (!sorted) {
-      lines.push_back(s);
-      return lines.size() - 1;
-    }
-    long low = 0, high = static_cast<long>(lines.size()) - 1;
-    bool found = false;
-    while (high >= low) {
-      const long mid = (low + high) / 2;
-      const int c = coll.Compare(lines[static_cast<std::size_t>(mid)], s);
-      if (c < 0) {
-        low = mid + 1;
-      } else {
-        high = mid - 1;
-        if (c == 0) {
-          found = true;
-          if (policy != Duplicates::Accept) low = mid;
-        }
-      }
-    }
-    if (found && policy == Duplicates::Ignore) return static_cast<std::size_t>(low);
-    if (found && policy == Duplicates::Error) throw StoreError(StoreError::Kind::Duplicate, "dup");
-    lines.insert(lines.begin() + low, s);
-    return static_cast<std::size_t>(low);
-  }
-
-  void QuickSort(long low, long high) {
-    long i = 0;
-    do {
-      i = low;
-      long j = high, p = (low + high) / 2;
-      do {
-        while (coll.Compare(lines[static_cast<std::size_t>(i)], lines[static_cast<std::size_t>(p)]) < 0) ++i;
-        while (coll.Compare(lines[static_cast<std::size_t>(j)], lines[static_cast<std::size_t>(p)]) > 0) --j;
-        if (i <= j) {
-          std::swap(lines[static_cast<std::size_t>(i)], lines[static_cast<std::size_t>(j)]);
-          if (p == i)
-            p = j;
-          else if (p == j)
-            p = i;
-          ++i;
-          --j;
-        }
-      } while (i <= j);
-      if (low < j) QuickSort(low, j);
-      low = i;
-    } while (i < high);
-  }
-
-  void StableSort() {
-    std::stable_sort(lines.begin(), lines.end(),
-                     [this](const std::string& a, const std::string& b) { return coll.Compare(a, b) < 0; });
-  }
-
-  std::string ValueOf(const std::string& name) const {
-    for (const std::string& l : lines) {
-      const std::size_t eq = l.find('=');
-      if (eq != std::string::npos && coll.Compare(std::string_view(l).substr(0, eq), name) == 0)
-        return l.substr(eq + 1);
-    }
-    return "";
-  }
-};
+using Literal = plain::PlainList;
 
 std::string RandomLine(std::mt19937& rng) {
   static const char* const pieces[] = {"a", "A", "b", "B", "-", "'", "\xB8", "\xA8", "\xE5", "ab", " ", "\xAD"};
