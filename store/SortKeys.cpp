@@ -108,12 +108,31 @@ void SortByKeyIndex(Item* first, Item* last) {
   RadixSort(first, n, 0, budget);
 }
 
+// Merges x[0, nx) and y[0, ny), both in order, into out, in parts on
+// threads: each part of x takes the items of y that sort before its
+// successor's first item, so the parts never meet.
+void MergeTwo(const Item* x, std::size_t nx, const Item* y, std::size_t ny, Item* out,
+              unsigned threads) {
+  const std::size_t parts = threads < 2 || nx < 2 * kParallelFrom ? 1 : 4 * std::size_t{threads};
+  std::vector<std::size_t> a(parts + 1), b(parts + 1);
+  for (std::size_t p = 0; p <= parts; ++p) {
+    a[p] = nx * p / parts;
+    b[p] = p == 0 ? 0
+           : p == parts
+               ? ny
+               : static_cast<std::size_t>(std::lower_bound(y, y + ny, x[a[p]], KeyIndexLess) - y);
+  }
+  ParallelFor(parts, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t p = begin; p < end; ++p)
+      std::merge(x + a[p], x + a[p + 1], y + b[p], y + b[p + 1], out + a[p] + b[p], KeyIndexLess);
+  });
+}
+
 }  // namespace
 
 // A strict total order (key, then index) has one sorted result, so sorting
 // chunks on several threads and merging them gives what one sort gives.
 void ParallelSort(std::vector<Item>& items, unsigned threads) {
-  const auto less = KeyIndexLess;
   if (items.size() < kParallelFrom || threads < 2) {
     SortByKeyIndex(items.data(), items.data() + items.size());
     return;
@@ -124,17 +143,15 @@ void ParallelSort(std::vector<Item>& items, unsigned threads) {
     for (std::size_t t = begin; t < end; ++t)
       SortByKeyIndex(items.data() + bounds[t], items.data() + bounds[t + 1]);
   }, 1);
+  // Pairs of runs merge one after another, each on all the threads: the
+  // last rounds have fewer pairs than threads.
   std::vector<Item> scratch(items.size());
   while (bounds.size() > 2) {
     const std::size_t pairs = (bounds.size() - 1) / 2;
-    ParallelRanges(pairs, threads, [&](std::size_t begin, std::size_t end, unsigned) {
-      for (std::size_t k = begin; k < end; ++k) {
-        const auto a = items.begin() + static_cast<std::ptrdiff_t>(bounds[2 * k]);
-        const auto m = items.begin() + static_cast<std::ptrdiff_t>(bounds[2 * k + 1]);
-        const auto b = items.begin() + static_cast<std::ptrdiff_t>(bounds[2 * k + 2]);
-        std::merge(a, m, m, b, scratch.begin() + static_cast<std::ptrdiff_t>(bounds[2 * k]), less);
-      }
-    }, 1);
+    for (std::size_t k = 0; k < pairs; ++k) {
+      const std::size_t a = bounds[2 * k], m = bounds[2 * k + 1], b = bounds[2 * k + 2];
+      MergeTwo(items.data() + a, m - a, items.data() + m, b - m, scratch.data() + a, threads);
+    }
     std::vector<std::size_t> next;
     for (std::size_t k = 0; k < pairs; ++k) next.push_back(bounds[2 * k]);
     if ((bounds.size() - 1) % 2 == 1) {
@@ -149,31 +166,10 @@ void ParallelSort(std::vector<Item>& items, unsigned threads) {
   }
 }
 
-// Merges items[0, run) (in order) with rest (in order) into items, in
-// parts on several threads: each part of the first range takes the lines of
-// rest that sort before its successor's first line.
 void MergeInParts(std::vector<Item>& items, std::size_t run, const std::vector<Item>& rest,
                   unsigned threads) {
-  const std::size_t parts = threads < 2 ? 1 : 4 * std::size_t{threads};
-  std::vector<std::size_t> a(parts + 1), b(parts + 1);
-  for (std::size_t p = 0; p <= parts; ++p) {
-    a[p] = run * p / parts;
-    b[p] = p == parts ? rest.size()
-                      : static_cast<std::size_t>(
-                            std::lower_bound(rest.begin(), rest.end(), items[a[p]], KeyIndexLess) -
-                            rest.begin());
-  }
-  b[0] = 0;
   std::vector<Item> merged(items.size());
-  ParallelRanges(parts, threads, [&](std::size_t begin, std::size_t end, unsigned) {
-    for (std::size_t p = begin; p < end; ++p) {
-      const auto at = [](const std::vector<Item>& v, std::size_t i) {
-        return v.begin() + static_cast<std::ptrdiff_t>(i);
-      };
-      std::merge(at(items, a[p]), at(items, a[p + 1]), at(rest, b[p]), at(rest, b[p + 1]),
-                 merged.begin() + static_cast<std::ptrdiff_t>(a[p] + b[p]), KeyIndexLess);
-    }
-  }, 1);
+  MergeTwo(items.data(), run, rest.data(), rest.size(), merged.data(), threads);
   items.swap(merged);
 }
 
