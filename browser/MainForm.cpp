@@ -1,6 +1,7 @@
 #include "MainForm.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QDir>
 #include <QEvent>
 #include <QItemSelectionModel>
@@ -9,6 +10,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSettings>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <set>
 #include <string_view>
@@ -21,6 +24,8 @@
 #include "Forms.h"
 #include "Outline.h"
 #include "Placement.h"
+#include "SearchIndex.h"
+#include "SearchPanel.h"
 #include "Splitter.h"
 #include "StoreError.h"
 #include "Text1251.h"
@@ -63,6 +68,7 @@ TMainForm::TMainForm(const Collator& listCollator, const Collator& treeCollator,
 
 TMainForm::~TMainForm() {
   hide();
+  Search->Stop();
   FormDestroy();
 }
 
@@ -134,6 +140,7 @@ void TMainForm::BuildControls() {
   N2 = N1->addAction(QStringLiteral("&Добавить базу"));
   N3 = N1->addAction(QStringLiteral("&Установленные базы"));
   About = MainMenu->addAction(QStringLiteral("?"));
+  BuildSearch();
 
   setCentralWidget(body);
   setTabOrder(editFind, btnFind);
@@ -173,9 +180,11 @@ void TMainForm::FormCreate() {
     placementStore_ = std::make_unique<Placement>();
     placementStore_->Restore(*this);
   });
+  Guarded([this] { RestoreSearch(); });
 }
 
 void TMainForm::FormDestroy() {
+  Guarded([this] { SaveSearch(); });
   Guarded([this] {
     if (!placementStore_) return;  // the restore never ran
     const std::unique_ptr<Placement> store = std::move(placementStore_);
@@ -282,6 +291,96 @@ void TMainForm::N3Click() {
   Guarded([] {
     if (BasesForm) BasesForm->ShowModal();
   });
+}
+
+namespace {
+
+// The search panel's own settings group; the window's placement values are
+// not touched.
+constexpr char kSearchGroup[] = "SearchPanel";
+constexpr int kSearchWidth = 320;
+
+}  // namespace
+
+void TMainForm::BuildSearch() {
+  SearchMenu = new QMenu(QStringLiteral("По&иск"), MainMenu);
+  MainMenu->insertMenu(About, SearchMenu);
+  SearchText = SearchMenu->addAction(QStringLiteral("Поиск по тексту"));
+  SearchText->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+  SearchText->setShortcutContext(Qt::ApplicationShortcut);
+  addAction(SearchText);
+
+  SearchDock = new QDockWidget(QStringLiteral("Поиск по тексту"), this);
+  SearchDock->setObjectName(QStringLiteral("SearchDock"));
+  SearchDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+  SearchDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
+  Search = new SearchPanel(IndexList, QString::fromLatin1(kCatalogueName), SearchDock);
+  Search->setObjectName(QStringLiteral("Search"));
+  SearchDock->setWidget(Search);
+  addDockWidget(Qt::LeftDockWidgetArea, SearchDock);
+  SearchDock->hide();
+  Search->onOpen = [this](const SearchHit& hit, const QString& word) { OpenSearchHit(hit, word); };
+  Search->onClose = [this] { SearchDock->hide(); };
+  connect(SearchDock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+    if (visible) searchShown_ = true;
+  });
+  connect(SearchText, &QAction::triggered, this, [this] { SearchTextClick(); });
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shownOnce_) return;
+  shownOnce_ = true;
+  // After the first paint, so that indexing never delays the start.
+  QTimer::singleShot(0, this, [this] { Guarded([this] { Search->StartIndexing(Storage != nullptr); }); });
+}
+
+void TMainForm::SearchTextClick() {
+  Guarded([this] {
+    SearchDock->show();
+    SearchDock->raise();
+    Search->editSearch->setFocus();
+    Search->editSearch->selectAll();
+  });
+}
+
+void TMainForm::OpenSearchHit(const SearchHit& hit, const QString& word) {
+  Guarded([&] {
+    if (!word.isEmpty()) {
+      connect(Info, &QWebEngineView::loadFinished, Info,
+              [view = Info, word](bool ok) { if (ok) view->findText(word); }, Qt::SingleShotConnection);
+    }
+    Info->Navigate(QString::fromStdString(hit.address));
+    if (hit.node.empty()) return;
+    // The node whose index name is the hit's node text.
+    const std::string name = ToCp1251(QString::fromStdString(hit.node));
+    const Collator& collator = IndexList.collator();
+    for (const Outline::NodeId node : outline_->DepthFirst()) {
+      if (collator.Compare(outline_->Text(node), name) != 0) continue;
+      SelectNode(model_->IndexOf(node));
+      TreeView->scrollTo(model_->IndexOf(node));
+      break;
+    }
+  });
+}
+
+void TMainForm::RestoreSearch() {
+  QSettings settings(QStringLiteral("Quillfen"), QStringLiteral("Torvane"));
+  settings.beginGroup(QLatin1String(kSearchGroup));
+  const int width = settings.value(QStringLiteral("Width"), kSearchWidth).toInt();
+  resizeDocks({SearchDock}, {width > 50 ? width : kSearchWidth}, Qt::Horizontal);
+  SearchDock->setVisible(settings.value(QStringLiteral("Visible"), false).toBool());
+}
+
+void TMainForm::SaveSearch() const {
+  // Only what changed: a run that never opened the panel writes nothing.
+  QSettings settings(QStringLiteral("Quillfen"), QStringLiteral("Torvane"));
+  settings.beginGroup(QLatin1String(kSearchGroup));
+  const bool visible = !SearchDock->isHidden();
+  if (settings.value(QStringLiteral("Visible"), false).toBool() != visible)
+    settings.setValue(QStringLiteral("Visible"), visible);
+  if (searchShown_ && settings.value(QStringLiteral("Width"), kSearchWidth).toInt() != SearchDock->width())
+    settings.setValue(QStringLiteral("Width"), SearchDock->width());
 }
 
 void TMainForm::AboutClick() {

@@ -57,6 +57,19 @@ constexpr std::array kCommands = {
             "Reports what would trouble a user, one STREAM:LINE: message a line;\n"
             "exits with 1 when it finds anything.",
             CheckSyntax, RunCheck},
+    Command{"index", "CATALOGUE [--rebuild]",
+            "Brings the full-text index of every page of the catalogue's books up to date\n"
+            "(the viewer's index, in the user's cache) and prints books, pages, text size\n"
+            "and seconds. --rebuild: start from an empty index.",
+            IndexSyntax, RunIndex},
+    Command{"search", "CATALOGUE QUERY [--limit N]",
+            "Searches the text of every page of the catalogue's books (updating the index\n"
+            "first) and prints SCORE<TAB>ADDRESS<TAB>TITLE<TAB>SNIPPET a line, best first;\n"
+            "matched words in the snippet are in [brackets]. SCORE: 1 to 100. N: 20.\n"
+            "QUERY: words (all required), \"a phrase\", prefix*, -excluded, a OR b;\n"
+            "a QUERY beginning with a dash goes after \"--\".\n"
+            "Exits with 1 when nothing is found.",
+            SearchSyntax, RunSearch},
 };
 
 void PrintUsage(std::ostream& os) {
