@@ -42,7 +42,7 @@ enum class PackKind { New, Again };
 // outline order, as an author writes it. New: the outlines share their top.
 // Again: the main catalogue is the pack as the first merge left it.
 const MergeFiles& FilesOf(std::size_t n, PackKind kind) {
-  static const TempFolder folder;
+  static const TempFolder folder("torvane-bench");
   static std::map<std::pair<std::size_t, PackKind>, MergeFiles> cache;
   auto it = cache.find({n, kind});
   if (it != cache.end()) return it->second;

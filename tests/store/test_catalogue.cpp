@@ -21,6 +21,7 @@
 #include "Collation.h"
 #include "StoreError.h"
 #include "TextList.h"
+#include "TempFolder.h"
 #include "fixtures/CfbBuilder.h"
 
 namespace fs = std::filesystem;
@@ -86,19 +87,11 @@ std::string StderrOf(const std::function<void()>& f) {
 
 class TempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tv_catalogue_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  std::set<std::string> Files() const {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
-    return names;
-  }
-  fs::path dir_;
+  std::string Path(const std::string& name) const { return folder_.Path(name); }
+  std::set<std::string> Files() const { return folder_.Names(); }
+
+  tvtest::TempFolder folder_{"tv_catalogue"};
+  const fs::path& dir_ = folder_.path();
 };
 
 struct ThreeStreams {

@@ -6,13 +6,13 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <random>
 #include <string>
 
 #include "Catalogue.h"
 #include "Collation.h"
 #include "PackMerge.h"
 #include "StoreError.h"
+#include "TempFolder.h"
 #include "TextList.h"
 
 namespace tv {
@@ -39,18 +39,10 @@ const Streams kPack = {
 
 class PackMergeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("torvane-packmerge-" + std::to_string(::getpid()) + "-" +
-                                        std::to_string(rd()));
-    fs::create_directories(dir_);
-    main_ = (dir_ / "Main.tvd").string();
-    pack_ = (dir_ / "pack.tvd").string();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  tvtest::TempFolder folder_{"torvane-packmerge"};
+  const fs::path& dir_ = folder_.path();
+  const std::string main_ = (dir_ / "Main.tvd").string();
+  const std::string pack_ = (dir_ / "pack.tvd").string();
 
   static void Write(const std::string& path, const Streams& streams,
                     const std::vector<std::string>& order = {"Version", "Index", "Tree"}) {
@@ -83,8 +75,6 @@ class PackMergeTest : public ::testing::Test {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), entries);
   }
 
-  fs::path dir_;
-  std::string main_, pack_;
 };
 
 TEST_F(PackMergeTest, MergesVersionsIndexAndOutline) {
