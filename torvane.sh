@@ -33,8 +33,12 @@ install_packages() {
 
 build() {
   install_packages
+  # CI (TORVANE_CI=1) treats warnings as errors and builds the benchmarks too.
+  local ci=OFF
+  [ "${TORVANE_CI:-0}" = 1 ] && ci=ON
   if [ ! -f "$BUILD/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DTORVANE_WERROR=$ci -DTORVANE_BUILD_BENCH=$ci
   fi
   cmake --build "$BUILD" -j "$(nproc)"
 }

@@ -13,17 +13,13 @@
 #include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <exception>
 #include <set>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "BookAccess.h"
 #include "Catalogue.h"
 #include "Collation.h"
 #include "ErrorBox.h"
-#include "Find.h"
 #include "Fonts.h"
 #include "Forms.h"
 #include "Outline.h"
@@ -36,6 +32,7 @@
 #include "TopicTree.h"
 #include "TopicView.h"
 #include "TreeModel.h"
+#include "ViewerCatalogue.h"
 
 namespace tv {
 namespace {
@@ -196,10 +193,9 @@ void TMainForm::FormDestroy() {
 }
 
 void TMainForm::LoadCatalogue() {
-  IndexList.SetSorted(true);
-  IndexList.SetDuplicates(Duplicates::Ignore);
-  VersionList.SetSorted(true);
-  VersionList.SetDuplicates(Duplicates::Ignore);
+  // Empty until loaded, but in the viewer's mode from the start.
+  LoadViewerList("Index", {}, IndexList);
+  LoadViewerList("Version", {}, VersionList);
 
   try {
     Storage = Catalogue::Open(kCatalogueName);
@@ -207,49 +203,15 @@ void TMainForm::LoadCatalogue() {
     ShowInformation(QStringLiteral("File \"Main.tvd\" not found or corrupted"));
   }
   if (Storage) {
-    std::string tree = Storage->ReadStream("Tree");
-    // The index, the bigger job, parses on a second thread while the tree
-    // loads. The streams are still read one after the other, and a failing
-    // tree drops the index as if it had never been read.
-    std::exception_ptr indexError;
-    std::string indexBytes;
-    try {
-      indexBytes = Storage->ReadStream("Index");
-    } catch (...) {
-      indexError = std::current_exception();
-    }
-    TextList index(IndexList.collator());
-    index.SetSorted(true);
-    index.SetDuplicates(Duplicates::Ignore);
-    std::exception_ptr treeError;
     {
-      std::jthread worker;
-      if (!indexError) {
-        worker = std::jthread([&] {
-          try {
-            index.Load(indexBytes);
-            std::string().swap(indexBytes);  // the lines hold it now
-          } catch (...) {
-            indexError = std::current_exception();
-          }
-        });
-      }
       const ResetScope reset(*model_);
       sorted_ = false;
-      try {
-        LoadOutline(tree, *outline_);
-      } catch (...) {
-        treeError = std::current_exception();
-      }
-      std::string().swap(tree);
+      LoadViewerCatalogue(*Storage, *outline_, IndexList);
     }
-    if (treeError) std::rethrow_exception(treeError);
-    if (indexError) std::rethrow_exception(indexError);
-    IndexList = std::move(index);
-    Storage->ReadInto("Version", VersionList);
+    LoadViewerList("Version", Storage->ReadStream("Version"), VersionList);
   }
   setWindowTitle(windowTitle() + QStringLiteral(" (Количество объектов: %1)").arg(IndexList.Count()));
-  Info->Navigate(QStringLiteral("about:blank"));
+  Info->Navigate(FromCp1251(kBlankPage));
 }
 
 void TMainForm::TreeViewChange(const QModelIndex& current, const QModelIndex& previous) {
@@ -290,9 +252,8 @@ void TMainForm::TreeViewClick() {
   Guarded([this] {
     const QModelIndexList selected = TreeView->selectionModel()->selectedIndexes();
     if (selected.isEmpty()) return;
-    const std::string value = IndexList.ValueOf(outline_->Text(TreeModel::NodeOf(selected.front())));
-    Info->Navigate(value.empty() ? QStringLiteral("about:blank")
-                                 : QStringLiteral("ms-its:") + FromCp1251(value));
+    Info->Navigate(
+        FromCp1251(ClickAddress(IndexList, outline_->Text(TreeModel::NodeOf(selected.front())))));
   });
 }
 
@@ -302,18 +263,12 @@ void TMainForm::editFindKeyPress(int key) {
 
 void TMainForm::btnFindClick() {
   Guarded([this] {
-    const std::string search = ToCp1251(editFind->text());
-    const std::vector<Outline::NodeId>& order = outline_->DepthFirst();
-    std::vector<std::string_view> texts;
-    texts.reserve(order.size());
-    for (const Outline::NodeId node : order) texts.push_back(outline_->Text(node));
-    const FindChoice choice = FindBest(texts, search);
-    const Outline::NodeId found = order[choice.index];
+    const Outline::NodeId found = FindNode(*outline_, ToCp1251(editFind->text())).node;
     SelectNode(model_->IndexOf(found));
     TreeView->scrollTo(model_->IndexOf(found));
     const QModelIndexList selected = TreeView->selectionModel()->selectedIndexes();
     const Outline::NodeId shown = selected.isEmpty() ? found : TreeModel::NodeOf(selected.front());
-    Info->Navigate(QStringLiteral("ms-its:") + FromCp1251(IndexList.ValueOf(outline_->Text(shown))));
+    Info->Navigate(FromCp1251(FindAddress(IndexList, outline_->Text(shown))));
   });
 }
 

@@ -24,7 +24,7 @@
 #include "Query.h"
 #include "Sqlite.h"
 #include "Tokenizer.h"
-#include "Workers.h"
+#include "Parallel.h"
 
 namespace tv {
 namespace fs = std::filesystem;
@@ -517,7 +517,7 @@ UpdateSummary SearchIndex::Update(const CatalogueBooks& catalogue, const BookOpe
     }
   }
 
-  const unsigned threads = options.threads ? options.threads : WorkerThreads();
+  const unsigned threads = ThreadsOr(options.threads);
   const unsigned extractors = std::max(1u, threads > 1 ? threads - 1 : 1u);
   IndexProgress progress;
   progress.booksTotal = todo.size();

@@ -51,7 +51,7 @@ struct IndexProgress {
 };
 
 struct UpdateOptions {
-  unsigned threads = 0;  // 0: WorkerThreads(); text extraction uses all but the writer
+  unsigned threads = 0;  // 0: BatchThreads(); text extraction uses all but the writer
   bool lowPriority = false;  // the threads run at the lowest CPU priority
   std::stop_token stop;      // a stop loses only the book being written
   // Called on the writing thread now and then, and once at the end.

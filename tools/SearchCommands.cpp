@@ -15,6 +15,7 @@
 #include "SearchIndex.h"
 #include "StoreError.h"
 #include "TextList.h"
+#include "ViewerCatalogue.h"
 
 namespace tv::tvd {
 namespace {
@@ -30,7 +31,7 @@ Loaded LoadBooks(const std::string& path) {
   TextList index(collator);
   try {
     const auto catalogue = Catalogue::Open(path);
-    LoadAsViewer("Index", catalogue->ReadStream("Index"), index);
+    LoadViewerIndex(*catalogue, index);
   } catch (const StoreError& e) {
     if (e.kind() != StoreError::Kind::Locked) throw;
     loaded.locked = true;

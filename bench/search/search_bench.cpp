@@ -27,7 +27,7 @@
 #include "PageText.h"
 #include "SearchIndex.h"
 #include "TextList.h"
-#include "Workers.h"
+#include "Parallel.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -238,7 +238,7 @@ std::vector<std::string> PrefixQueries(std::size_t count) {
 }
 
 void RunGenerated(std::size_t pages, const std::string& cacheRoot) {
-  std::printf("\n== generated books: %zu pages, %u threads\n", pages, tv::WorkerThreads());
+  std::printf("\n== generated books: %zu pages, %u threads\n", pages, tv::BatchThreads());
   const tv::CatalogueBooks catalogue = GeneratedCatalogue(pages);
   const tv::IndexLocation location = tv::LocateIndex("/generated/" + std::to_string(pages) + ".tvd", cacheRoot);
   auto built = std::make_unique<tv::SearchIndex>(location, tv::SearchIndex::Open::Rebuild);
@@ -308,7 +308,7 @@ void RunLcl(const std::string& cacheRoot) {
     std::printf("\n== lcl.chm: not installed (lazarus-doc-2.2)\n");
     return;
   }
-  std::printf("\n== lcl.chm (%u threads)\n", tv::WorkerThreads());
+  std::printf("\n== lcl.chm (%u threads)\n", tv::BatchThreads());
   const tv::Collator collator(tv::Collator::Strength::Secondary, "");
   tv::TextList list(collator);
   list.Add("LCL=" + lcl + "::/index.html");
