@@ -14,9 +14,9 @@ SANITIZE_BUILD=${TORVANE_SANITIZE_BUILD_DIR:-$ROOT/build-sanitize}
 PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-webengine-dev
-  libgsf-1-dev libmspack-dev libicu-dev libjpeg-dev
+  libgsf-1-dev libmspack-dev libicu-dev libjpeg-dev libxml2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth fp-utils python3-olefile
+  xvfb xauth x11-utils fp-utils python3-olefile lazarus-doc-2.2
   fonts-dejavu-core qt6-translations-l10n
 )
 

@@ -1,13 +1,24 @@
 #include "Application.h"
 
+#include <unistd.h>
+
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
 
 #include "ErrorBox.h"
+#include "QtLog.h"
+#include "TopicView.h"
 #include "VersionInfo.h"
 
 namespace tv {
+
+void TApplication::PrepareProcess() {
+  RouteQtLog("torvane");
+  // Chromium refuses to start as root unless its sandbox is off.
+  if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  RegisterTopicSchemes();
+}
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral(TORVANE_PRODUCT));

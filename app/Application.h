@@ -9,6 +9,11 @@ namespace tv {
 class TApplication final : public QApplication {
   Q_OBJECT
  public:
+  // What the process needs before the application object exists: library
+  // logs routed away from the terminal, Chromium allowed to start as root,
+  // the topic view's schemes registered.
+  static void PrepareProcess();
+
   TApplication(int& argc, char** argv);
   bool notify(QObject* receiver, QEvent* event) override;
 };

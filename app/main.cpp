@@ -1,6 +1,4 @@
 // The program entry: takes no arguments and reads no command line.
-#include <unistd.h>
-
 #include <QtGlobal>
 #include <memory>
 
@@ -12,12 +10,9 @@
 #include "ErrorBox.h"
 #include "Forms.h"
 #include "MainForm.h"
-#include "TopicView.h"
 
 int main(int argc, char** argv) {
-  // Chromium refuses to start as root unless its sandbox is off.
-  if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  tv::RegisterTopicSchemes();
+  tv::TApplication::PrepareProcess();
   tv::TApplication application(argc, argv);
 
   int result = 0;

@@ -6,41 +6,59 @@
 #include <QUrl>
 #include <QWebEngineUrlRequestJob>
 
+#include "BookAccess.h"
 #include "ChmArchive.h"
 
 namespace tv {
 namespace {
 
-const QString kMkPrefix = QStringLiteral("@MSITStore:");
+// The error page's host; CHM tokens are "c" and a number.
+const QString kErrorHost = QStringLiteral("error");
 
 QByteArray Escape(const QString& s) { return s.toHtmlEscaped().toUtf8(); }
 
+const char* RefusalWord(Refusal why) {
+  switch (why) {
+    case Refusal::Outside: return "book";
+    case Refusal::Scheme: return "scheme";
+    case Refusal::NotAPage: break;
+  }
+  return "page";
+}
+
+QString RefusalText(const QString& word, const QString& address) {
+  if (word == QLatin1String("book"))
+    return QStringLiteral("Страница может открывать только свой файл справки, файлы справки из папки каталога "
+                          "и файлы, названные в каталоге.");
+  if (word == QLatin1String("scheme")) {
+    const QString scheme = address.section(QLatin1Char(':'), 0, 0);
+    return QStringLiteral("Адреса «%1:» программа не открывает.").arg(scheme);
+  }
+  return QStringLiteral("Адрес не указывает на страницу файла справки.");
+}
+
+// The address an error page's URL (ErrorUrl) was made for.
+QString ErrorAddress(const QUrl& url) {
+  const QByteArray encoded = url.path().section(QLatin1Char('/'), 2, 2).toLatin1();
+  return QString::fromUtf8(QByteArray::fromBase64(encoded, QByteArray::Base64UrlEncoding));
+}
+
 }  // namespace
 
-std::optional<ItsAddress> ParseItsAddress(const QUrl& url) {
-  const QString scheme = url.scheme().toLower();
-  QString rest = url.path(QUrl::FullyDecoded);
-  if (scheme == QLatin1String("mk")) {
-    if (!rest.startsWith(kMkPrefix, Qt::CaseInsensitive)) return std::nullopt;
-    rest = rest.mid(kMkPrefix.size());
-  } else if (scheme != QLatin1String("ms-its") && scheme != QLatin1String("its")) {
-    return std::nullopt;
-  }
-  const qsizetype sep = rest.indexOf(QLatin1String("::"));
-  if (sep < 0) return std::nullopt;
-  ItsAddress a;
-  a.file = rest.left(sep);
-  a.path = rest.mid(sep + 2);
-  a.path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  if (!a.path.startsWith(QLatin1Char('/'))) a.path.prepend(QLatin1Char('/'));
-  a.fragment = url.fragment(QUrl::FullyDecoded);
-  return a;
+std::optional<ItsAddress> ParseItsAddress(const QString& text, ItsScheme scheme) {
+  const auto parts = tv::ParseItsAddress(text.toStdString(), scheme);
+  if (!parts) return std::nullopt;
+  return ItsAddress{QString::fromStdString(parts->book), QString::fromStdString(parts->path),
+                    QString::fromStdString(parts->fragment), parts->hasFragment};
+}
+
+std::optional<ItsAddress> ParseItsAddress(const QUrl& url, ItsScheme scheme) {
+  return ParseItsAddress(url.toString(QUrl::FullyEncoded), scheme);
 }
 
 QString FormatItsAddress(const ItsAddress& a) {
-  QString s = QStringLiteral("ms-its:") + a.file + QStringLiteral("::") + a.path;
-  if (!a.fragment.isEmpty()) s += QLatin1Char('#') + a.fragment;
-  return s;
+  ItsParts parts{a.file.toStdString(), a.path.toStdString(), a.fragment.toStdString(), a.hasFragment};
+  return QString::fromStdString(tv::FormatItsAddress(parts));
 }
 
 QByteArray ErrorPage(const QString& address, const QString& reason) {
@@ -54,43 +72,68 @@ QByteArray ErrorPage(const QString& address, const QString& reason) {
          QByteArrayLiteral("</p></body></html>");
 }
 
-ChmSchemeHandler::ChmSchemeHandler(QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent), cache_(std::make_unique<ChmCache>()) {}
+ChmSchemeHandler::ChmSchemeHandler(std::shared_ptr<const BookAccess> access, QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent), access_(std::move(access)), cache_(std::make_unique<ChmCache>()) {}
 
 ChmSchemeHandler::~ChmSchemeHandler() = default;
 
-QString ChmSchemeHandler::TokenFor(const QString& file, const QString& linkingChm) {
-  QString path = QDir::fromNativeSeparators(file);
-  if (QFileInfo(path).isRelative() && !linkingChm.isEmpty() && !QFileInfo::exists(path)) {
-    // A link from inside a CHM may name its neighbour in the same folder.
-    const QString beside = QFileInfo(linkingChm).dir().filePath(path);
-    if (QFileInfo::exists(beside)) path = beside;
-  }
-  const QString key = QString::fromStdString(ChmCache::Key(path.toStdString()));
+QString ChmSchemeHandler::TokenFor(const QString& key, const QString& display) {
   if (auto it = tokenByKey_.constFind(key); it != tokenByKey_.cend()) return *it;
   // Short tokens keep hosts far below the 63-character label limit.
   const QString token = QStringLiteral("c%1").arg(chmByToken_.size() + 1);
   tokenByKey_.insert(key, token);
-  chmByToken_.insert(token, Chm{key, file});
+  chmByToken_.insert(token, Chm{key, display});
   return token;
 }
 
-std::optional<QUrl> ChmSchemeHandler::ToInternal(const QUrl& url, const QString& linkingChm) {
-  const auto a = ParseItsAddress(url);
-  if (!a) return std::nullopt;
+QUrl ChmSchemeHandler::Internal(const QString& token, const ItsAddress& a) const {
   QUrl internal;
   internal.setScheme(QLatin1String(kChmScheme));
-  internal.setHost(TokenFor(a->file, linkingChm));
-  internal.setPath(a->path, QUrl::DecodedMode);
-  if (!a->fragment.isEmpty()) internal.setFragment(a->fragment, QUrl::DecodedMode);
+  internal.setHost(token);
+  internal.setPath(a.path, QUrl::DecodedMode);
+  if (a.hasFragment) internal.setFragment(a.fragment, QUrl::TolerantMode);
   return internal;
+}
+
+std::optional<QUrl> ChmSchemeHandler::ToInternal(const QString& text) {
+  const auto a = ParseItsAddress(text);
+  if (!a) return std::nullopt;
+  return Internal(TokenFor(BookAccess::Resolve(a->file, {}), a->file), *a);
+}
+
+QUrl ChmSchemeHandler::FromPage(const QUrl& url, const QUrl& origin, ItsScheme scheme) {
+  const QString text = url.toString(QUrl::FullyEncoded);
+  const auto a = ParseItsAddress(text, scheme);
+  if (!a) return ErrorUrl(text, Refusal::NotAPage);
+  QString linking;
+  if (origin.scheme() == QLatin1String(kChmScheme)) {
+    const auto it = chmByToken_.constFind(origin.host());
+    if (it != chmByToken_.cend()) linking = it->key;
+  }
+  const QString key = BookAccess::Resolve(a->file, linking);
+  if (!origin.isEmpty() && !access_->MayReach(a->file, key, linking))
+    return ErrorUrl(FormatItsAddress(*a), Refusal::Outside);
+  return Internal(TokenFor(key, a->file), *a);
+}
+
+QUrl ChmSchemeHandler::ErrorUrl(const QString& address, Refusal why) {
+  QUrl url;
+  url.setScheme(QLatin1String(kChmScheme));
+  url.setHost(kErrorHost);
+  // The address rides in the path as base64, so no character of it can
+  // be taken for a part of the URL.
+  const QByteArray encoded =
+      address.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+  url.setPath(QStringLiteral("/%1/%2").arg(QLatin1String(RefusalWord(why)), QLatin1String(encoded)));
+  return url;
 }
 
 QString ChmSchemeHandler::ToItsAddress(const QUrl& url) const {
   if (url.scheme() == QLatin1String(kChmScheme)) {
+    if (url.host() == kErrorHost) return ErrorAddress(url);
     const auto it = chmByToken_.constFind(url.host());
     if (it == chmByToken_.cend()) return url.toString();
-    ItsAddress a{it->display, url.path(QUrl::FullyDecoded), url.fragment(QUrl::FullyDecoded)};
+    ItsAddress a{it->display, url.path(QUrl::FullyDecoded), url.fragment(QUrl::FullyEncoded), url.hasFragment()};
     if (a.path.isEmpty()) a.path = QStringLiteral("/");
     return FormatItsAddress(a);
   }
@@ -102,25 +145,24 @@ void ChmSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   try {
     const QUrl url = job->requestUrl();
     if (url.scheme() == QLatin1String(kChmScheme)) {
-      ServeChm(job);
+      if (url.host() == kErrorHost)
+        ServeError(job);
+      else
+        ServeChm(job);
       return;
     }
-    QString linking;
-    const QUrl initiator = job->initiator();
-    if (initiator.scheme() == QLatin1String(kChmScheme)) {
-      const auto it = chmByToken_.constFind(initiator.host());
-      if (it != chmByToken_.cend()) linking = it->key;
-    }
-    if (const auto internal = ToInternal(url, linking)) {
-      job->redirect(*internal);
-      return;
-    }
-    auto* buffer = new QBuffer(job);
-    buffer->setData(ErrorPage(url.toString(), QStringLiteral("Адрес не указывает на страницу файла справки.")));
-    job->reply(QByteArrayLiteral("text/html; charset=utf-8"), buffer);
+    job->redirect(FromPage(url, job->initiator()));
   } catch (...) {
     job->fail(QWebEngineUrlRequestJob::RequestFailed);
   }
+}
+
+void ChmSchemeHandler::ServeError(QWebEngineUrlRequestJob* job) {
+  const QUrl url = job->requestUrl();
+  const QString address = ErrorAddress(url);
+  auto* buffer = new QBuffer(job);
+  buffer->setData(ErrorPage(address, RefusalText(url.path().section(QLatin1Char('/'), 1, 1), address)));
+  job->reply(QByteArrayLiteral("text/html; charset=utf-8"), buffer);
 }
 
 void ChmSchemeHandler::ServeChm(QWebEngineUrlRequestJob* job) {

@@ -9,52 +9,77 @@
 // resolves relative, "../" and root-absolute links inside the right CHM. It
 // then serves "chm:" requests from the CHM (cached archives), with the MIME
 // type of the name, and for HTML that names no charset, the code page of the
-// CHM's language. Anything it cannot serve gets an error page of ours.
+// CHM's language. Anything it cannot serve gets an error page of ours, and
+// so does a page's request for a book BookAccess keeps it from.
 // Requests arrive on the GUI thread.
 #include <QHash>
 #include <QString>
+#include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
 #include <memory>
 #include <optional>
 
-class QUrl;
+#include "ItsAddress.h"
 
 namespace tv {
 
+class BookAccess;
 class ChmCache;
 
 inline constexpr char kChmScheme[] = "chm";
 
-// The parts of an "ms-its:"-style address. path always begins with "/".
+// The parts of an "ms-its:"-style address (see ItsAddress.h): the book name
+// as written, the decoded page path (always beginning with "/") and the
+// fragment as written.
 struct ItsAddress {
   QString file;
   QString path;
-  QString fragment;  // without "#"; empty when none
+  QString fragment;  // without "#"
+  bool hasFragment = false;
 };
 
-// Splits "ms-its:", "its:" and "mk:@MSITStore:" addresses; nullopt for any
-// other scheme or when "::" is missing.
-std::optional<ItsAddress> ParseItsAddress(const QUrl& url);
+// Splits the text of an address; nullopt when it is not one.
+std::optional<ItsAddress> ParseItsAddress(const QString& text, ItsScheme scheme = ItsScheme::Required);
+// The same for an address the browser parsed: its fully encoded text.
+std::optional<ItsAddress> ParseItsAddress(const QUrl& url, ItsScheme scheme = ItsScheme::Required);
 
-// The "ms-its:FILE::/PATH#FRAGMENT" text of an address.
+// The "ms-its:FILE::/PATH#FRAGMENT" text of an address; parsing it gives
+// the same parts back.
 QString FormatItsAddress(const ItsAddress& address);
 
 // The error page shown for an address that cannot be served.
 QByteArray ErrorPage(const QString& address, const QString& reason);
 
+// Why an address a page asked for is answered with the error page.
+enum class Refusal {
+  NotAPage,  // no "BOOK::/PATH" in it
+  Outside,   // a book the page may not reach (BookAccess)
+  Scheme,    // a scheme the view does not open
+};
+
 class ChmSchemeHandler final : public QWebEngineUrlSchemeHandler {
   Q_OBJECT
  public:
-  explicit ChmSchemeHandler(QObject* parent = nullptr);
+  // access decides which books pages may reach.
+  explicit ChmSchemeHandler(std::shared_ptr<const BookAccess> access, QObject* parent = nullptr);
   ~ChmSchemeHandler() override;
 
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 
-  // The internal "chm:" address for an "ms-its:"-style address (the CHM file
-  // gets its token now), or nullopt when url is not one.
-  std::optional<QUrl> ToInternal(const QUrl& url, const QString& linkingChm = {});
-  // Back from an internal address to the "ms-its:" form; other addresses are
-  // returned as they are (an "ms-its:"-style one normalised).
+  // The internal "chm:" address for an address the tree or the find gives
+  // (any book; the CHM file gets its token now), or nullopt when text is
+  // not an "ms-its:"-style address.
+  std::optional<QUrl> ToInternal(const QString& text);
+  // Where an address a page asks for leads: the internal address of the
+  // page, or of the error page when the address is no page or names a book
+  // the page may not reach. origin is the asking page's (its URL or its
+  // origin; empty only for the view's own requests).
+  QUrl FromPage(const QUrl& url, const QUrl& origin, ItsScheme scheme = ItsScheme::Required);
+  // The internal address of the error page for address.
+  static QUrl ErrorUrl(const QString& address, Refusal why);
+  // Back from an internal address to the "ms-its:" form (the error page to
+  // the address it was shown for); other addresses are returned as they
+  // are (an "ms-its:"-style one normalised).
   QString ToItsAddress(const QUrl& url) const;
 
  private:
@@ -62,9 +87,12 @@ class ChmSchemeHandler final : public QWebEngineUrlSchemeHandler {
     QString key;      // canonical absolute path
     QString display;  // the FILE text first used for it
   };
-  QString TokenFor(const QString& file, const QString& linkingChm);
+  QString TokenFor(const QString& key, const QString& display);
+  QUrl Internal(const QString& token, const ItsAddress& address) const;
   void ServeChm(QWebEngineUrlRequestJob* job);
+  void ServeError(QWebEngineUrlRequestJob* job);
 
+  std::shared_ptr<const BookAccess> access_;
   std::unique_ptr<ChmCache> cache_;
   QHash<QString, QString> tokenByKey_;
   QHash<QString, Chm> chmByToken_;

@@ -1,6 +1,7 @@
 #include "MainForm.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -10,10 +11,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <exception>
+#include <set>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "BookAccess.h"
 #include "Catalogue.h"
 #include "Collation.h"
 #include "ErrorBox.h"
@@ -48,11 +51,14 @@ class ResetScope final {
 
 }  // namespace
 
-TMainForm::TMainForm(const Collator& listCollator, const Collator& treeCollator, QWidget* parent)
+TMainForm::TMainForm(const Collator& listCollator, const Collator& treeCollator, Opener opener,
+                     QWidget* parent)
     : QMainWindow(parent),
       IndexList(listCollator),
       VersionList(listCollator),
       treeCollator_(&treeCollator),
+      opener_(std::move(opener)),
+      access_(std::make_shared<const BookAccess>(QDir::currentPath(), [this] { return IndexBooks(); })),
       outline_(std::make_unique<Outline>()) {
   BuildControls();
   FormCreate();
@@ -64,6 +70,23 @@ TMainForm::~TMainForm() {
 }
 
 const Outline& TMainForm::Tree() const { return *outline_; }
+
+std::vector<QString> TMainForm::IndexBooks() const {
+  // Index values are "BOOK::/PATH" and the tree shows "ms-its:" and the
+  // value, so the book is what comes before the first "::".
+  std::set<std::string_view> books;
+  for (const std::string& line : IndexList.Lines()) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string_view value = std::string_view(line).substr(eq + 1);
+    const std::size_t sep = value.find("::");
+    if (sep != std::string_view::npos) books.insert(value.substr(0, sep));
+  }
+  std::vector<QString> names;
+  names.reserve(books.size());
+  for (const std::string_view book : books) names.push_back(FromCp1251(book));
+  return names;
+}
 
 int TMainForm::TreeWidth() const { return panes_->LeftWidth(); }
 
@@ -91,7 +114,7 @@ void TMainForm::BuildControls() {
 
   TreeView = new TopicTree;
   TreeView->setObjectName(QStringLiteral("TreeView"));
-  Info = new TopicView;
+  Info = new TopicView(access_, opener_);
   Info->setObjectName(QStringLiteral("Info"));
   panes_ = new SplitPane(TreeView, Info, body);
   Splitter = panes_->handle();

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <memory>
 
+#include "Opener.h"
 #include "TextList.h"
 
 class QAction;
@@ -19,6 +20,7 @@ class QPushButton;
 
 namespace tv {
 
+class BookAccess;
 class Catalogue;
 class Collator;
 class Outline;
@@ -34,9 +36,10 @@ class TMainForm final : public QMainWindow {
  public:
   // listCollator orders the index and version lists (case ignored),
   // treeCollator the tree's siblings (case respected); both must outlive
-  // the window.
+  // the window. opener receives the web and mail links the user clicks in
+  // a page.
   TMainForm(const Collator& listCollator, const Collator& treeCollator,
-            QWidget* parent = nullptr);
+            Opener opener = DesktopOpener(), QWidget* parent = nullptr);
   ~TMainForm() override;
 
   // Controls, in their declaration order.
@@ -88,7 +91,12 @@ class TMainForm final : public QMainWindow {
   void LoadCatalogue();
   void SelectNode(const QModelIndex& index);
 
+  // The book names the Index's values use, for the pages' access rules.
+  std::vector<QString> IndexBooks() const;
+
   const Collator* treeCollator_ = nullptr;
+  Opener opener_;
+  std::shared_ptr<const BookAccess> access_;  // before Info, which uses it
   std::unique_ptr<Outline> outline_;
   TreeModel* model_ = nullptr;
   SplitPane* panes_ = nullptr;

@@ -2,12 +2,12 @@
 
 #include <QChildEvent>
 #include <QDesktopServices>
-#include <QMouseEvent>
 #include <QKeyEvent>
-#include <QWebEngineSettings>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "ChmScheme.h"
+#include "LibraryLog.h"
 
 namespace tv {
 namespace {
@@ -23,6 +24,9 @@ namespace {
 const char* const kItsSchemes[] = {"ms-its", "its", "mk"};
 // Registered so that mail links reach acceptNavigationRequest; never served.
 const char kMailScheme[] = "mailto";
+
+// How long after the user's click a navigation still counts as that click.
+constexpr qint64 kClickWindowMs = 1000;
 
 bool IsOwnScheme(const QString& scheme) {
   if (scheme == QLatin1String(kChmScheme)) return true;
@@ -56,18 +60,30 @@ class LocalOnlyInterceptor final : public QWebEngineUrlRequestInterceptor {
   }
 };
 
+bool SameLink(const QUrl& a, const QUrl& b) {
+  const auto form = QUrl::NormalizePathSegments | QUrl::StripTrailingSlash;
+  return !a.isEmpty() && a.adjusted(form) == b.adjusted(form);
+}
+
 constexpr double kMinZoom = 0.25;
 constexpr double kMaxZoom = 5.0;
 constexpr double kZoomStep = 1.1;
 
 }  // namespace
 
+Opener DesktopOpener() {
+  return [](const QUrl& url) { QDesktopServices::openUrl(url); };
+}
+
 void RegisterTopicSchemes() {
   static bool done = false;
   if (done) return;
   done = true;
-  const auto flags = QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme |
-                     QWebEngineUrlScheme::LocalAccessAllowed;
+  // Secure, so pages are a secure context; neither local nor allowed local
+  // access: with those, a page could read any other book's pages by script.
+  // Each book is an origin of its own ("chm://TOKEN"), so the same-origin
+  // rule keeps books from reading each other.
+  const auto flags = QWebEngineUrlScheme::SecureScheme;
   for (const char* name : kItsSchemes) {
     QWebEngineUrlScheme scheme(name);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
@@ -84,52 +100,83 @@ void RegisterTopicSchemes() {
   QWebEngineUrlScheme::registerScheme(chm);
 }
 
-// Decides what a navigation may do: our schemes load in the view, clicked
-// web and mail links go to the desktop, everything else is refused.
+// Decides what a navigation may do: our schemes load in the view (the
+// handler applies the book rules), a user's click on a web or mail link goes
+// to the opener, a link to another book written without a scheme is
+// followed, anything else gets the error page.
 class TopicPage final : public QWebEnginePage {
  public:
   TopicPage(QWebEngineProfile* profile, TopicView* view) : QWebEnginePage(profile, view), view_(view) {}
 
  protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool) override {
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
     const QString scheme = url.scheme();
-    if (IsOwnScheme(scheme) || url.toString() == QLatin1String("about:blank")) return true;
-    if (IsExternalScheme(scheme) && type == NavigationTypeLinkClicked && view_->openExternally) {
-      // Not from inside the browser's callback: the opener may spin an event loop.
-      QTimer::singleShot(0, view_, [view = view_, url] {
-        try {
-          if (view->openExternally) view->openExternally(url);
-        } catch (...) {
-        }
-      });
+    if (IsOwnScheme(scheme) || scheme == QLatin1String("about")) return true;
+    if (IsExternalScheme(scheme)) {
+      if (type == NavigationTypeLinkClicked && view_->TakeClickOn(url)) view_->OpenLater(url);
+      return false;
     }
+    if (!isMainFrame) return false;
+    // "other.chm::/page.htm" in a link reads to the browser as the scheme
+    // "other.chm".
+    if (scheme.endsWith(QLatin1String(".chm")) && ParseItsAddress(url, ItsScheme::Optional))
+      view_->FollowLater(url, true);
+    else
+      view_->ShowRefusedLater(url);
     return false;
   }
 
-  // Links that ask for a new window open in this one.
-  QWebEnginePage* createWindow(WebWindowType) override {
-    auto* relay = new QWebEnginePage(profile(), this);
-    connect(relay, &QWebEnginePage::urlChanged, this, [this, relay](const QUrl& url) {
-      relay->deleteLater();
-      if (IsOwnScheme(url.scheme()))
-        setUrl(url);
-      else if (IsExternalScheme(url.scheme()) && view_->openExternally)
-        view_->openExternally(url);
-    });
-    return relay;
+  // A new window only for the user's own click; its address then shows here
+  // or goes to the opener.
+  QWebEnginePage* createWindow(WebWindowType) override;
+
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
+                                const QString& source) override {
+    DebugLine("js", QStringLiteral("%1:%2: %3").arg(source).arg(line).arg(message).toStdString());
   }
 
  private:
   TopicView* view_ = nullptr;
 };
 
-TopicView::TopicView(QWidget* parent) : QWebEngineView(parent) {
-  openExternally = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+// The page a new window would have shown: it loads nothing, it only passes
+// the address on, once, if it is the link the user clicked.
+class NewWindowRelay final : public QWebEnginePage {
+ public:
+  NewWindowRelay(QWebEngineProfile* profile, TopicView* view) : QWebEnginePage(profile, view), view_(view) {}
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+    if (!used_) {
+      used_ = true;
+      if (SameLink(view_->clickedLink_, url)) {
+        if (IsExternalScheme(url.scheme()))
+          view_->OpenLater(url);
+        else if (IsOwnScheme(url.scheme()))
+          view_->FollowLater(url, false);
+      }
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  TopicView* view_ = nullptr;
+  bool used_ = false;
+};
+
+QWebEnginePage* TopicPage::createWindow(WebWindowType) {
+  if (!view_->TakeClick()) return nullptr;
+  return new NewWindowRelay(profile(), view_);
+}
+
+TopicView::TopicView(std::shared_ptr<const BookAccess> access, Opener opener, QWidget* parent)
+    : QWebEngineView(parent), opener_(std::move(opener)) {
   profile_ = new QWebEngineProfile(this);  // off the record: nothing is stored
   profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
   profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
   profile_->setUrlRequestInterceptor(new LocalOnlyInterceptor(profile_));
-  handler_ = new ChmSchemeHandler(profile_);
+  handler_ = new ChmSchemeHandler(std::move(access), profile_);
   for (const char* name : kItsSchemes) profile_->installUrlSchemeHandler(name, handler_);
   profile_->installUrlSchemeHandler(kChmScheme, handler_);
   profile_->installUrlSchemeHandler(kMailScheme, new RefuseAll(profile_));
@@ -137,10 +184,26 @@ TopicView::TopicView(QWidget* parent) : QWebEngineView(parent) {
   page_ = new TopicPage(profile_, this);
   setPage(page_);
   connect(page_, &QWebEnginePage::urlChanged, this, &TopicView::TrackAddress);
+  connect(page_, &QWebEnginePage::linkHovered, this, [this](const QUrl& url) { hovered_ = url; });
 
-  // Unknown schemes would otherwise go to the desktop on a click without
-  // asking us; mailto is registered as ours so that the page sees it.
-  page_->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+  QWebEngineSettings* settings = page_->settings();
+  // Unknown schemes reach acceptNavigationRequest, which never lets the
+  // browser hand them to the desktop.
+  settings->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
+  // Scripts stay on (real books switch language tabs with them), but they
+  // open no windows, touch no clipboard and reach no files or network.
+  settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+  settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+  settings->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+  settings->setAttribute(QWebEngineSettings::AllowWindowActivationFromJavaScript, false);
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+  settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+  settings->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
+  settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+  settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
+  settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+  settings->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
 
   for (QObject* child : children()) WatchChild(child);
 }
@@ -152,18 +215,25 @@ TopicView::~TopicView() {
 }
 
 void TopicView::Navigate(const QString& address) {
+  if (address == QLatin1String("about:blank")) {
+    address_ = address;
+    page_->setUrl(QUrl(address));
+    return;
+  }
+  // Straight to the internal address: history then holds one entry per page.
+  if (const auto internal = handler_->ToInternal(address)) {
+    address_ = handler_->ToItsAddress(*internal);
+    page_->setUrl(*internal);
+    return;
+  }
   const QUrl url(address, QUrl::TolerantMode);
-  if (address == QLatin1String("about:blank") || !url.isValid()) {
+  if (!url.isValid()) {
     address_ = QStringLiteral("about:blank");
     page_->setUrl(QUrl(QStringLiteral("about:blank")));
     return;
   }
   address_ = handler_->ToItsAddress(url);
-  // Straight to the internal address: history then holds one entry per page.
-  if (const auto internal = handler_->ToInternal(url))
-    page_->setUrl(*internal);
-  else
-    page_->setUrl(url);
+  page_->setUrl(url);
 }
 
 QString TopicView::address() const { return address_; }
@@ -172,6 +242,43 @@ void TopicView::TrackAddress(const QUrl& url) {
   if (url.isEmpty()) return;
   address_ = url.toString() == QLatin1String("about:blank") ? url.toString()
                                                             : handler_->ToItsAddress(url);
+}
+
+bool TopicView::TakeClick() {
+  const bool fresh = click_.isValid() && click_.elapsed() <= kClickWindowMs;
+  click_.invalidate();
+  return fresh;
+}
+
+bool TopicView::TakeClickOn(const QUrl& url) {
+  if (!SameLink(clickedLink_, url)) return false;
+  return TakeClick();
+}
+
+void TopicView::OpenLater(const QUrl& url) {
+  // Not from inside the browser's callback: the opener may spin an event loop.
+  QTimer::singleShot(0, this, [this, url] {
+    try {
+      if (opener_) opener_(url);
+    } catch (...) {
+    }
+  });
+}
+
+void TopicView::FollowLater(const QUrl& url, bool schemeOptional) {
+  const QUrl origin = page_->url();
+  QTimer::singleShot(0, this, [this, url, origin, schemeOptional] {
+    if (url.scheme() == QLatin1String(kChmScheme))
+      page_->setUrl(url);  // the browser resolved it inside a book already
+    else
+      page_->setUrl(handler_->FromPage(url, origin, schemeOptional ? ItsScheme::Optional : ItsScheme::Required));
+  });
+}
+
+void TopicView::ShowRefusedLater(const QUrl& url) {
+  QTimer::singleShot(0, this, [this, url] {
+    page_->setUrl(ChmSchemeHandler::ErrorUrl(url.toString(QUrl::FullyEncoded), Refusal::Scheme));
+  });
 }
 
 bool TopicView::event(QEvent* e) {
@@ -203,6 +310,14 @@ bool TopicView::eventFilter(QObject* watched, QEvent* e) {
     if (m->button() == Qt::ForwardButton) {
       forward();
       return true;
+    }
+  } else if (e->type() == QEvent::MouseButtonRelease) {
+    // A click of the user's own, on the link under the mouse if any: the
+    // only thing that may send a link out of the program.
+    const auto* m = static_cast<QMouseEvent*>(e);
+    if (m->button() == Qt::LeftButton || m->button() == Qt::MiddleButton) {
+      clickedLink_ = hovered_;
+      click_.start();
     }
   } else if (e->type() == QEvent::Wheel) {
     const auto* w = static_cast<QWheelEvent*>(e);

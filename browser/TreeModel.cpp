@@ -41,7 +41,12 @@ bool TreeModel::hasChildren(const QModelIndex& parent) const { return rowCount(p
 
 QVariant TreeModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid()) return {};
-  return FromCp1251(outline_.Text(NodeOf(index)));
+  const std::string_view text = outline_.Text(NodeOf(index));
+  // Laying out a text of megabytes freezes the view; nobody reads that far
+  // into a node's name anyway. Windows-1251 is one byte a character, so the
+  // cut never splits one.
+  if (text.size() <= kMaxShownChars) return FromCp1251(text);
+  return FromCp1251(text.substr(0, kMaxShownChars)) + QChar(0x2026);
 }
 
 Qt::ItemFlags TreeModel::flags(const QModelIndex& index) const {

@@ -26,6 +26,10 @@ class TreeModel final : public QAbstractItemModel {
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+  // A node's text is shown cut to this many characters and an ellipsis;
+  // the outline keeps it whole.
+  static constexpr std::size_t kMaxShownChars = 4000;
+
   QModelIndex IndexOf(Outline::NodeId node) const;
   // Outline::kNone for an invalid index.
   static Outline::NodeId NodeOf(const QModelIndex& index);

@@ -1,9 +1,14 @@
 #include "ChmArchive.h"
 
+#include "BookInfo.h"
+
+#include <fcntl.h>
 #include <mspack.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +16,26 @@
 #include <filesystem>
 
 namespace tv {
+
+// Where a CHM's bytes come from. Reads are positioned, so any number of
+// handles can share one.
+class ChmSource {
+ public:
+  virtual ~ChmSource() = default;
+  virtual std::int64_t Size() const = 0;
+  // Up to n bytes at offset; -1 on a read error.
+  virtual std::int64_t ReadAt(std::int64_t offset, void* buffer, std::size_t n) const = 0;
+
+  // Exactly n bytes at offset, or false.
+  bool ReadExactly(std::int64_t offset, void* buffer, std::size_t n) const {
+    return offset >= 0 && ReadAt(offset, buffer, n) == static_cast<std::int64_t>(n);
+  }
+  std::string ReadString(std::int64_t offset, std::size_t n) const {
+    std::string s(n, '\0');
+    return ReadExactly(offset, s.data(), n) ? s : std::string();
+  }
+};
+
 namespace {
 
 // Refuse to decompress a single file larger than this: a damaged directory
@@ -21,23 +46,76 @@ constexpr unsigned char kItsfGuid1[16] = {0x10, 0xfd, 0x01, 0x7c, 0xaa, 0x7b, 0x
                                           0x9e, 0x0c, 0x00, 0xa0, 0xc9, 0x22, 0xe6, 0xec};
 constexpr unsigned char kItsfGuid2[16] = {0x11, 0xfd, 0x01, 0x7c, 0xaa, 0x7b, 0xd0, 0x11,
                                           0x9e, 0x0c, 0x00, 0xa0, 0xc9, 0x22, 0xe6, 0xec};
-constexpr off_t kGuid2Offset = 0x28;
+constexpr std::int64_t kGuid2Offset = 0x28;
+constexpr std::int64_t kLzxFrame = 0x8000;
 
-// A libmspack file: either a CHM on disk (read only) or the memory buffer an
-// extraction writes into.
+// Bytes that replace the stored ones as libmspack reads them: header values
+// some compilers get wrong.
+struct Patch {
+  std::int64_t at = 0;
+  std::string bytes;
+};
+
+class FileSource final : public ChmSource {
+ public:
+  explicit FileSource(int fd, std::int64_t size) : fd_(fd), size_(size) {}
+  ~FileSource() override { ::close(fd_); }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+  std::int64_t Size() const override { return size_; }
+  std::int64_t ReadAt(std::int64_t offset, void* buffer, std::size_t n) const override {
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t got = ::pread(fd_, static_cast<char*>(buffer) + done, n - done,
+                                  static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return -1;
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::int64_t>(done);
+  }
+
+ private:
+  int fd_ = -1;
+  std::int64_t size_ = 0;
+};
+
+class MemorySource final : public ChmSource {
+ public:
+  explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
+  std::int64_t ReadAt(std::int64_t offset, void* buffer, std::size_t n) const override {
+    if (offset < 0) return -1;
+    if (offset >= Size()) return 0;
+    const std::size_t got = std::min(n, bytes_.size() - static_cast<std::size_t>(offset));
+    std::memcpy(buffer, bytes_.data() + offset, got);
+    return static_cast<std::int64_t>(got);
+  }
+
+ private:
+  std::string bytes_;
+};
+
+// A libmspack file: a reading position on the archive's source, or the
+// memory buffer an extraction writes into.
 struct Handle {
-  std::FILE* file = nullptr;
+  const ChmSource* source = nullptr;
+  const std::vector<Patch>* patches = nullptr;
+  std::int64_t pos = 0;
   std::string* out = nullptr;
-  bool mendGuid = false;
 };
 
 // Our mspack_system; libmspack hands the pointer back to every callback.
+// Every read-mode open, whatever the name, reads the archive's source.
 struct System {
   mspack_system base{};
+  const ChmSource* source = nullptr;
+  const std::vector<Patch>* patches = nullptr;
   std::string* out = nullptr;  // the buffer the next write-mode open fills
 };
 
-mspack_file* SysOpen(mspack_system* self, const char* filename, int mode) {
+mspack_file* SysOpen(mspack_system* self, const char*, int mode) {
   auto* sys = reinterpret_cast<System*>(self);
   if (mode == MSPACK_SYS_OPEN_WRITE) {
     if (!sys->out) return nullptr;
@@ -45,44 +123,37 @@ mspack_file* SysOpen(mspack_system* self, const char* filename, int mode) {
     h->out = sys->out;
     return reinterpret_cast<mspack_file*>(h);
   }
-  if (mode != MSPACK_SYS_OPEN_READ) return nullptr;
-  std::FILE* f = std::fopen(filename, "rb");
-  if (!f) return nullptr;
+  if (mode != MSPACK_SYS_OPEN_READ || !sys->source) return nullptr;
   auto* h = new Handle;
-  h->file = f;
-  unsigned char head[kGuid2Offset + 16];
-  if (std::fread(head, 1, sizeof head, f) == sizeof head && std::memcmp(head, "ITSF", 4) == 0 &&
-      std::memcmp(head + kGuid2Offset, kItsfGuid1, 16) == 0)
-    h->mendGuid = true;
-  std::rewind(f);
+  h->source = sys->source;
+  h->patches = sys->patches;
   return reinterpret_cast<mspack_file*>(h);
 }
 
-void SysClose(mspack_file* file) {
-  auto* h = reinterpret_cast<Handle*>(file);
-  if (!h) return;
-  if (h->file) std::fclose(h->file);
-  delete h;
-}
+Handle* AsHandle(mspack_file* file) { return reinterpret_cast<Handle*>(file); }
+
+void SysClose(mspack_file* file) { delete AsHandle(file); }
 
 int SysRead(mspack_file* file, void* buffer, int bytes) {
-  auto* h = reinterpret_cast<Handle*>(file);
-  if (!h || !h->file || bytes < 0) return -1;
-  const off_t start = ftello(h->file);
-  const std::size_t got = std::fread(buffer, 1, static_cast<std::size_t>(bytes), h->file);
-  if (got == 0 && std::ferror(h->file)) return -1;
-  if (h->mendGuid && start >= 0) {
-    // Replace the overlap of [start, start+got) with the second GUID.
-    const off_t lo = std::max<off_t>(start, kGuid2Offset);
-    const off_t hi = std::min<off_t>(start + static_cast<off_t>(got), kGuid2Offset + 16);
-    for (off_t i = lo; i < hi; ++i)
-      static_cast<unsigned char*>(buffer)[i - start] = kItsfGuid2[i - kGuid2Offset];
+  Handle* h = AsHandle(file);
+  if (!h || !h->source || bytes < 0) return -1;
+  const std::int64_t start = h->pos;
+  const std::int64_t got = h->source->ReadAt(start, buffer, static_cast<std::size_t>(bytes));
+  if (got < 0) return -1;
+  h->pos += got;
+  if (h->patches) {
+    for (const Patch& p : *h->patches) {
+      // Replace the overlap of [start, start+got) with the patch.
+      const std::int64_t end = p.at + static_cast<std::int64_t>(p.bytes.size());
+      for (std::int64_t i = std::max(start, p.at); i < std::min(start + got, end); ++i)
+        static_cast<char*>(buffer)[i - start] = p.bytes[static_cast<std::size_t>(i - p.at)];
+    }
   }
   return static_cast<int>(got);
 }
 
 int SysWrite(mspack_file* file, void* buffer, int bytes) {
-  auto* h = reinterpret_cast<Handle*>(file);
+  Handle* h = AsHandle(file);
   if (!h || !h->out || bytes < 0) return -1;
   if (static_cast<std::int64_t>(h->out->size()) + bytes > kMaxFileLength) return -1;
   h->out->append(static_cast<const char*>(buffer), static_cast<std::size_t>(bytes));
@@ -90,19 +161,24 @@ int SysWrite(mspack_file* file, void* buffer, int bytes) {
 }
 
 int SysSeek(mspack_file* file, off_t offset, int mode) {
-  auto* h = reinterpret_cast<Handle*>(file);
-  if (!h || !h->file) return -1;
-  const int whence = mode == MSPACK_SYS_SEEK_START ? SEEK_SET
-                     : mode == MSPACK_SYS_SEEK_CUR ? SEEK_CUR
-                                                   : SEEK_END;
-  return fseeko(h->file, offset, whence) == 0 ? 0 : -1;
+  Handle* h = AsHandle(file);
+  if (!h || !h->source) return -1;
+  std::int64_t base = 0;
+  if (mode == MSPACK_SYS_SEEK_CUR) base = h->pos;
+  else if (mode == MSPACK_SYS_SEEK_END) base = h->source->Size();
+  else if (mode != MSPACK_SYS_SEEK_START) return -1;
+  // Positions outside the file are refused here, so that no later sum of
+  // offsets can run past the end of an off_t.
+  if (offset < -base || offset > h->source->Size() - base) return -1;
+  h->pos = base + offset;
+  return 0;
 }
 
 off_t SysTell(mspack_file* file) {
-  auto* h = reinterpret_cast<Handle*>(file);
+  Handle* h = AsHandle(file);
   if (!h) return -1;
   if (h->out) return static_cast<off_t>(h->out->size());
-  return ftello(h->file);
+  return static_cast<off_t>(h->pos);
 }
 
 // libmspack's warnings about damaged data would only clutter the output; the
@@ -189,12 +265,78 @@ std::string FoldChmName(std::string_view name) {
   return out;
 }
 
+namespace {
+
+std::uint32_t Le32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+std::int64_t Le64(const unsigned char* p) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(Le32(p)) |
+                                   static_cast<std::uint64_t>(Le32(p + 4)) << 32);
+}
+
+// Offsets in the headers (as libmspack reads them).
+constexpr std::int64_t kItsfSize = 0x58;        // version 2; version 3 adds 8 bytes
+constexpr std::int64_t kItsfDirOffset = 0x48;   // header section 1
+constexpr std::int64_t kItspSize = 0x54;        // the directory's chunks follow
+constexpr std::int64_t kItspChunkSize = 0x10, kItspDensity = 0x14, kItspFirstPmgl = 0x20,
+                       kItspLastPmgl = 0x24, kItspNumChunks = 0x2c;
+constexpr std::uint32_t kPmglEntries = 0x14;
+constexpr std::uint32_t kMaxDensity = 16;       // real books use 2; libmspack shifts by it
+
+// An ENCINT as libmspack's directory reader decodes it into an off_t; false
+// when it runs off the chunk or would overflow the signed shift.
+bool ReadEncint(const unsigned char*& p, const unsigned char* end, std::uint64_t& value, bool& overflow) {
+  value = 0;
+  do {
+    if (p >= end) return false;
+    if (value > (static_cast<std::uint64_t>(INT64_MAX) >> 7)) overflow = true;
+    value = (value << 7) | (*p & 0x7f);
+  } while (*p++ & 0x80);
+  return true;
+}
+
+// Whether a directory chunk holds an entry whose offset or length would
+// overflow libmspack's decoder.
+bool ChunkOverflows(const unsigned char* chunk, std::uint32_t chunkSize) {
+  if (std::memcmp(chunk, "PMGL", 4) != 0) return false;
+  const unsigned char* p = chunk + kPmglEntries;
+  const unsigned char* end = chunk + chunkSize - 2;
+  int entries = end[0] | end[1] << 8;
+  bool overflow = false;
+  std::uint64_t nameLength = 0, ignored = 0;
+  while (entries-- > 0 && !overflow) {
+    if (!ReadEncint(p, end, nameLength, overflow)) break;
+    nameLength &= 0xffffffffu;  // libmspack keeps it in an unsigned int
+    if (nameLength > static_cast<std::uint64_t>(end - p)) break;
+    p += nameLength;
+    bool unsignedOverflow = false;  // the section number is unsigned too
+    if (!ReadEncint(p, end, ignored, unsignedOverflow)) break;
+    if (!ReadEncint(p, end, ignored, overflow) || !ReadEncint(p, end, ignored, overflow)) break;
+  }
+  return overflow;
+}
+
+}  // namespace
+
 struct ChmArchive::Impl {
   std::string path;
+  std::unique_ptr<ChmSource> source;
+  std::vector<Patch> patches;
   System sys;
   mschm_decompressor* chmd = nullptr;
   mschmd_header* header = nullptr;
   std::unordered_map<std::string, mschmd_file*> byName;
+  std::uint32_t language = 0;
+  // The compressed section: its uncompressed length (-1 when it is absent or
+  // damaged, so none of its files are read) and reset interval in bytes.
+  std::int64_t sec1Length = -1;
+  std::int64_t resetInterval = 0;
+  // Where the decompressor stands in the compressed section; -1 when it has
+  // no state.
+  std::int64_t decodedTo = -1;
   mutable std::mutex mutex;
 
   ~Impl() {
@@ -203,22 +345,154 @@ struct ChmArchive::Impl {
       mspack_destroy_chm_decompressor(chmd);
     }
   }
+
+  // Whether a file of section 0 lies inside the CHM.
+  bool InSection0(const mschmd_file* f) const {
+    const std::int64_t base = header->sec0.offset, size = source->Size();
+    return base >= 0 && base <= size && f->offset >= 0 && f->length >= 0 && f->offset <= size - base &&
+           f->length <= size - base - f->offset;
+  }
+  std::string ReadSection0(const mschmd_file* f) const {
+    return source->ReadString(header->sec0.offset + f->offset, static_cast<std::size_t>(f->length));
+  }
+  bool Readable(const mschmd_file* f) const {
+    if (f->section == &header->sec0.base) return InSection0(f);
+    return sec1Length >= 0 && f->offset >= 0 && f->length >= 0 && f->offset <= sec1Length - f->length;
+  }
+  void CheckCompressedSection();
+  bool IntelHeaderSane(const mschmd_file* content, std::int64_t at) const;
 };
+
+// Whether the LZX stream starting at offset at of the content declares an
+// E8 translation file size that libmspack can read without a signed shift
+// overflow (the size would be negative: no real book has one).
+bool ChmArchive::Impl::IntelHeaderSane(const mschmd_file* content, std::int64_t at) const {
+  unsigned char w[2];
+  if (at < 0 || at > content->length - 2) return true;  // libmspack fails on its own
+  if (!source->ReadExactly(header->sec0.offset + content->offset + at, w, 2)) return true;
+  return (w[1] & 0xc0) != 0xc0;  // the flag bit, then the size's top bit
+}
+
+// libmspack trusts the compressed section's control data, reset table and
+// span info: sums and shifts of their values overflow when they are absurd.
+// Check them once; a damaged section only makes its own files unreadable.
+void ChmArchive::Impl::CheckCompressedSection() {
+  const mschmd_sec_mscompressed& sec = header->sec1;
+  const mschmd_file* content = sec.content;
+  const mschmd_file* control = sec.control;
+  if (!content || !control || !InSection0(content) || !InSection0(control)) return;
+  if (control->section != &header->sec0.base || content->section != &header->sec0.base) return;
+  if (control->length != 0x1c) return;
+  const std::string cd = ReadSection0(control);
+  if (cd.size() != 0x1c || cd.compare(4, 4, "LZXC") != 0) return;
+  const auto* c = reinterpret_cast<const unsigned char*>(cd.data());
+  std::int64_t interval = Le32(c + 0x0c), window = Le32(c + 0x10);
+  const std::uint32_t version = Le32(c + 0x08);
+  if (version == 2) {
+    interval *= kLzxFrame;
+    window *= kLzxFrame;
+  } else if (version != 1) {
+    return;
+  }
+  if (window < 0x8000 || window > 0x200000 || (window & (window - 1)) != 0) return;
+  if (interval <= 0 || interval % kLzxFrame != 0 || interval > (std::int64_t{1} << 30)) return;
+
+  std::int64_t length = -1;
+  const mschmd_file* table = sec.rtable;
+  if (table && table->section == &header->sec0.base && table->length >= 0x28 && table->length <= 1000000) {
+    if (!InSection0(table)) return;
+    const std::string rt = ReadSection0(table);
+    const auto* r = reinterpret_cast<const unsigned char*>(rt.data());
+    if (rt.size() == static_cast<std::size_t>(table->length) && Le32(r + 0x20) == kLzxFrame) {
+      length = Le64(r + 0x10);
+      if (length < 0 || length > (std::int64_t{1} << 40)) return;
+      // Every entry libmspack may start from: those at a reset interval.
+      const std::uint32_t count = Le32(r + 4), entrySize = Le32(r + 8), tableAt = Le32(r + 0x0c);
+      const auto step = static_cast<std::uint32_t>(interval / kLzxFrame);
+      for (std::uint64_t entry = 0; entry < count; entry += step) {
+        const std::uint32_t pos = tableAt + static_cast<std::uint32_t>(entry) * entrySize;
+        if (entrySize != 4 && entrySize != 8) break;
+        if (pos > static_cast<std::uint32_t>(table->length) - entrySize) continue;
+        const std::int64_t at = entrySize == 4 ? Le32(r + pos) : Le64(r + pos);
+        if (at < 0 || at > content->length || !IntelHeaderSane(content, at)) return;
+      }
+    }
+  }
+  if (length < 0) {
+    // No usable reset table: libmspack starts from the beginning, and takes
+    // the length from the span info.
+    const mschmd_file* span = sec.spaninfo;
+    if (!span || span->section != &header->sec0.base || span->length != 8 || !InSection0(span)) return;
+    const std::string si = ReadSection0(span);
+    if (si.size() != 8) return;
+    length = Le64(reinterpret_cast<const unsigned char*>(si.data()));
+    if (length <= 0 || length > (std::int64_t{1} << 40)) return;
+  }
+  if (!IntelHeaderSane(content, 0)) return;
+  sec1Length = length;
+  resetInterval = interval;
+}
 
 ChmArchive::ChmArchive(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 ChmArchive::~ChmArchive() = default;
 
 std::shared_ptr<ChmArchive> ChmArchive::Open(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw ChmError("file not found: " + path);
+  if (!S_ISREG(st.st_mode)) throw ChmError("not a file: " + path);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw ChmError(path + ": cannot open the file");
+  auto source = std::make_unique<FileSource>(fd, static_cast<std::int64_t>(st.st_size));
+  return OpenSource(std::move(source), path);
+}
+
+std::shared_ptr<ChmArchive> ChmArchive::OpenBytes(std::string bytes, const std::string& name) {
+  return OpenSource(std::make_unique<MemorySource>(std::move(bytes)), name);
+}
+
+std::shared_ptr<ChmArchive> ChmArchive::OpenSource(std::unique_ptr<ChmSource> source, const std::string& name) {
   int selftest = 0;
   MSPACK_SYS_SELFTEST(selftest);
   if (selftest != MSPACK_ERR_OK) throw ChmError("libmspack self-test failed");
 
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) throw ChmError("file not found: " + path);
-  if (!S_ISREG(st.st_mode)) throw ChmError("not a file: " + path);
-
   auto impl = std::make_unique<Impl>();
-  impl->path = path;
+  impl->path = name;
+  impl->source = std::move(source);
+  const ChmSource& src = *impl->source;
+  const std::int64_t size = src.Size();
+
+  // The headers, checked before libmspack reads them.
+  unsigned char itsf[kItsfSize];
+  if (!src.ReadExactly(0, itsf, sizeof itsf) || std::memcmp(itsf, "ITSF", 4) != 0)
+    throw ChmError(name + ": not a CHM file");
+  if (std::memcmp(itsf + kGuid2Offset, kItsfGuid1, 16) == 0)  // chmcmd repeats the first GUID
+    impl->patches.push_back({kGuid2Offset, std::string(reinterpret_cast<const char*>(kItsfGuid2), 16)});
+  const std::int64_t dir = Le64(itsf + kItsfDirOffset);
+  unsigned char itsp[kItspSize];
+  if (dir < 0 || dir > size - kItspSize || !src.ReadExactly(dir, itsp, sizeof itsp))
+    throw ChmError(name + ": damaged data");
+  const std::uint32_t chunkSize = Le32(itsp + kItspChunkSize);
+  const std::uint32_t numChunks = Le32(itsp + kItspNumChunks);
+  if (Le32(itsp + kItspDensity) > kMaxDensity) throw ChmError(name + ": damaged data");
+  const std::int64_t chunks = dir + kItspSize;
+  if (chunkSize >= kPmglEntries + 2 && chunkSize <= 8192 && numChunks > 0 && numChunks <= 100000 &&
+      static_cast<std::int64_t>(chunkSize) * numChunks <= size - chunks) {
+    std::string chunk(chunkSize, '\0');
+    auto* c = reinterpret_cast<unsigned char*>(chunk.data());
+    for (std::uint32_t i = 0; i < numChunks; ++i) {
+      if (!src.ReadExactly(chunks + static_cast<std::int64_t>(i) * chunkSize, c, chunkSize)) break;
+      // Free Pascal's writer records "first listing chunk = 1" for any
+      // directory of several chunks, though chunk 0 is the first listing
+      // chunk: starting at 1 would lose every name in chunk 0.
+      if (i == 0 && Le32(itsp + kItspFirstPmgl) != 0 && Le32(itsp + kItspFirstPmgl) <= Le32(itsp + kItspLastPmgl) &&
+          std::memcmp(c, "PMGL", 4) == 0 && Le32(c + 0x0c) == 0xffffffffu)
+        impl->patches.push_back({dir + kItspFirstPmgl, std::string(4, '\0')});
+      if (ChunkOverflows(c, chunkSize)) throw ChmError(name + ": damaged data");
+    }
+  }
+
+  impl->sys.source = impl->source.get();
+  impl->sys.patches = &impl->patches;
   mspack_system& s = impl->sys.base;
   s.open = SysOpen;
   s.close = SysClose;
@@ -235,20 +509,24 @@ std::shared_ptr<ChmArchive> ChmArchive::Open(const std::string& path) {
   impl->chmd = mspack_create_chm_decompressor(&s);
   if (!impl->chmd) throw ChmError("cannot create a CHM decompressor");
   // libmspack keeps this pointer and reopens the file by it on every
-  // extraction, so it must be the archive's own copy.
+  // extraction; our system reads the source whatever the name.
   impl->header = impl->chmd->open(impl->chmd, impl->path.c_str());
   if (!impl->header)
-    throw ChmError(path + ": " + MspackErrorText(impl->chmd->last_error(impl->chmd)));
+    throw ChmError(name + ": " + MspackErrorText(impl->chmd->last_error(impl->chmd)));
   for (mschmd_file* f = impl->header->files; f; f = f->next) {
     if (!f->filename) continue;
     impl->byName.emplace(FoldChmName(f->filename), f);  // first of equal names wins
   }
-  return std::shared_ptr<ChmArchive>(new ChmArchive(std::move(impl)));
+  impl->CheckCompressedSection();
+  impl->language = impl->header->language;
+  std::shared_ptr<ChmArchive> archive(new ChmArchive(std::move(impl)));
+  if (const std::uint32_t own = ReadBookInfo(*archive).lcid) archive->impl_->language = own;
+  return archive;
 }
 
 const std::string& ChmArchive::path() const noexcept { return impl_->path; }
 
-std::uint32_t ChmArchive::language() const noexcept { return impl_->header->language; }
+std::uint32_t ChmArchive::language() const noexcept { return impl_->language; }
 
 bool ChmArchive::Contains(std::string_view name) const {
   return impl_->byName.count(FoldChmName(name)) != 0;
@@ -258,17 +536,29 @@ std::optional<std::string> ChmArchive::Read(std::string_view name) const {
   const auto it = impl_->byName.find(FoldChmName(name));
   if (it == impl_->byName.end()) return std::nullopt;
   mschmd_file* f = it->second;
-  if (f->length < 0 || f->length > kMaxFileLength)
-    throw ChmError(impl_->path + ": " + f->filename + ": damaged data");
+  Impl& d = *impl_;
+  if (f->length < 0 || f->length > kMaxFileLength || !d.Readable(f))
+    throw ChmError(d.path + ": " + f->filename + ": damaged data");
   std::string data;
   if (f->length == 0) return data;
   data.reserve(static_cast<std::size_t>(f->length));
-  std::lock_guard lock(impl_->mutex);
-  impl_->sys.out = &data;
-  const int err = impl_->chmd->extract(impl_->chmd, f, ":memory:");
-  impl_->sys.out = nullptr;
+  std::lock_guard lock(d.mutex);
+  const bool compressed = f->section != &d.header->sec0.base;
+  if (compressed && d.decodedTo >= 0 && f->offset - d.decodedTo > d.resetInterval) {
+    // libmspack would decompress forward from where it stands; a fresh
+    // decompressor starts from the nearest reset point instead.
+    mschm_decompressor* fresh = mspack_create_chm_decompressor(&d.sys.base);
+    if (fresh) {
+      mspack_destroy_chm_decompressor(d.chmd);
+      d.chmd = fresh;
+    }
+  }
+  d.sys.out = &data;
+  const int err = d.chmd->extract(d.chmd, f, ":memory:");
+  d.sys.out = nullptr;
+  if (compressed) d.decodedTo = err == MSPACK_ERR_OK ? f->offset + f->length : -1;
   if (err != MSPACK_ERR_OK || static_cast<std::int64_t>(data.size()) != f->length)
-    throw ChmError(impl_->path + ": " + f->filename + ": " +
+    throw ChmError(d.path + ": " + f->filename + ": " +
                    MspackErrorText(err != MSPACK_ERR_OK ? err : MSPACK_ERR_DATAFORMAT));
   return data;
 }

@@ -4,10 +4,19 @@
 // ChmArchive::Open reads the CHM's header and full directory (names are
 // looked up in it without regard to case; the quick-reference index is not
 // used, since some compilers write it off by one). Files made by Free
-// Pascal's chmcmd repeat the first header GUID where the second belongs;
-// the reader mends that as it reads the header. The archive keeps the file
-// open, by name, for as long as it lives; each read takes the archive's lock,
-// so one archive may be shared between threads.
+// Pascal's chmcmd repeat the first header GUID where the second belongs, and
+// when the directory has several chunks, name chunk 1 as the first listing
+// chunk though chunk 0 is; the reader mends both as libmspack reads the
+// header. Header values that would make libmspack compute out of range
+// (directory density, entry offsets, the compressed section's control data
+// and reset table) are checked first, and every read checks the file's
+// offset and length against its section: a damaged book gives ChmError.
+//
+// The archive reads a file it keeps open for as long as it lives, or bytes
+// in memory (OpenBytes). Each read takes the archive's lock, so one archive
+// may be shared between threads. A read far ahead of the last one starts
+// from the nearest reset point of the compressed data, as a read behind it
+// does.
 //
 // ChmCache hands out shared archives keyed by canonical path and reopens one
 // when its file's size or modification time changed.
@@ -23,6 +32,8 @@
 
 namespace tv {
 
+class ChmSource;
+
 class ChmError final : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -32,13 +43,18 @@ class ChmArchive final {
  public:
   // Throws ChmError when the file is missing or is not a readable CHM.
   static std::shared_ptr<ChmArchive> Open(const std::string& path);
+  // The same over a whole CHM in memory; name stands for the file in
+  // messages and path().
+  static std::shared_ptr<ChmArchive> OpenBytes(std::string bytes, const std::string& name = "memory.chm");
 
   ~ChmArchive();
   ChmArchive(const ChmArchive&) = delete;
   ChmArchive& operator=(const ChmArchive&) = delete;
 
   const std::string& path() const noexcept;
-  // The Windows language ID from the header (0 when none is given).
+  // The book's Windows language ID: from #SYSTEM, or when that gives none,
+  // from the header (which holds the compiling machine's locale); 0 when
+  // neither does.
   std::uint32_t language() const noexcept;
 
   // name: UTF-8, with or without the leading "/", any case.
@@ -53,6 +69,8 @@ class ChmArchive final {
  private:
   struct Impl;
   explicit ChmArchive(std::unique_ptr<Impl> impl);
+  static std::shared_ptr<ChmArchive> OpenSource(std::unique_ptr<ChmSource> source,
+                                                const std::string& name);
   std::unique_ptr<Impl> impl_;
 };
 

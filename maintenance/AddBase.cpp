@@ -14,7 +14,10 @@
 #include <string>
 #include <utility>
 
+#include "AddBook.h"
+#include "BookImport.h"
 #include "Catalogue.h"
+#include "ChmArchive.h"
 #include "ErrorBox.h"
 #include "Fonts.h"
 #include "MainForm.h"
@@ -98,7 +101,8 @@ TAddBaseForm::TAddBaseForm(TMainForm& mainForm, const Collator& listCollator, QW
   OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
   OpenDialog1->setFileMode(QFileDialog::ExistingFile);
   OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-  OpenDialog1->setNameFilter(QStringLiteral("База Torvane (*.tvd)"));
+  OpenDialog1->setNameFilters(
+      {QStringLiteral("База Torvane (*.tvd)"), QStringLiteral("Справка CHM (*.chm)")});
   OpenDialog1->setDefaultSuffix(QStringLiteral("tvd"));
   OpenDialog1->setSizeGripEnabled(true);
 
@@ -137,6 +141,10 @@ bool TAddBaseForm::IsMainCatalogueName(const QString& path) {
   return path.mid(cut + 1).compare(QLatin1String("main.tvd"), Qt::CaseInsensitive) == 0;
 }
 
+bool TAddBaseForm::IsChmName(const QString& path) {
+  return path.endsWith(QLatin1String(".chm"), Qt::CaseInsensitive);
+}
+
 QString TAddBaseForm::RunOpenDialog(const QString& startPath) {
   const QFileInfo start(startPath);
   if (start.isDir()) {
@@ -164,6 +172,19 @@ bool TAddBaseForm::FormShow() {
   NewCatalogueName = QFileInfo(chosen).absoluteFilePath();
   FileName->setText(NewCatalogueName);
 
+  if (IsChmName(NewCatalogueName)) {
+    // The version line the import will write, naming the copy beside
+    // Main.tvd.
+    try {
+      const std::string line = BookVersionLine(LocalPath(NewCatalogueName),
+                                               QFileInfo(NewCatalogueName).fileName().toStdString());
+      Ver->setPlainText(FromCp1251(line));
+    } catch (const ChmError&) {
+      ShowInformation(QStringLiteral("Файл не найден или поврежден"));
+    }
+    return true;
+  }
+
   std::unique_ptr<Catalogue> pack;
   try {
     pack = Catalogue::Open(LocalPath(NewCatalogueName));
@@ -185,8 +206,15 @@ void TAddBaseForm::BitBtn1Click() {
   }
   PackMergeOptions options;
   if (sinkFactory_) options.sink = sinkFactory_();
-  MergePack(LocalPath(QDir::current().absoluteFilePath(QLatin1String(kMainCatalogue))),
-            LocalPath(NewCatalogueName), listCollator_, std::move(options));
+  const std::string mainPath =
+      LocalPath(QDir::current().absoluteFilePath(QLatin1String(kMainCatalogue)));
+  if (IsChmName(NewCatalogueName)) {
+    // Copied beside Main.tvd, imported against the loaded index, merged.
+    AddBookToCatalogue(mainPath, LocalPath(NewCatalogueName), mainForm_.IndexList,
+                       listCollator_, std::move(options));
+  } else {
+    MergePack(mainPath, LocalPath(NewCatalogueName), listCollator_, std::move(options));
+  }
   ShowInformation(QStringLiteral("База добавлена, необходим повторный запуск"));
   if (terminate_) terminate_();
 }

@@ -3,6 +3,9 @@
 // window becomes visible), previews the pack's version lines, and on Add
 // merges the pack into Main.tvd in the working directory and ends the
 // program, since the main window does not reload its catalogue during a run.
+// A CHM book may be chosen instead of a pack: the preview is the version
+// line its import writes, and Add copies the book beside Main.tvd, imports
+// it against the loaded index and merges it as a pack (AddBook.h).
 //
 // The main window and the collator must outlive the window.
 #include <functional>
@@ -54,6 +57,8 @@ class TAddBaseForm final : public TModalForm {
   // True when the name part of path (after the last "/", "\" or ":") is
   // "main.tvd", case ignored.
   static bool IsMainCatalogueName(const QString& path);
+  // True for a CHM book, by its ".chm" extension, case ignored.
+  static bool IsChmName(const QString& path);
 
   QLabel* StaticText1 = nullptr;
   QPlainTextEdit* Ver = nullptr;

@@ -37,6 +37,9 @@ int RunCreate(const Args& args, Io& io);
 Syntax MergeSyntax();
 int RunMerge(const Args& args, Io& io);
 
+Syntax ImportSyntax();
+int RunImport(const Args& args, Io& io);
+
 Syntax CheckSyntax();
 int RunCheck(const Args& args, Io& io);
 

@@ -9,6 +9,7 @@
 #include "Collation.h"
 #include "Commands.h"
 #include "PackMerge.h"
+#include "Paths.h"
 #include "StoreError.h"
 #include "TextList.h"
 
@@ -26,13 +27,6 @@ constexpr std::array<Input, 3> kInputs = {{
     {"--index", "Index"},
     {"--tree", "Tree"},
 }};
-
-bool PathTaken(const std::string& path) {
-  std::error_code ec;
-  // symlink_status: a dangling link is still something we would replace.
-  const auto status = std::filesystem::symlink_status(path, ec);
-  return !ec && status.type() != std::filesystem::file_type::not_found;
-}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "Cli.h"
 #include "Commands.h"
+#include "LibraryLog.h"
 #include "StoreError.h"
 
 namespace tv::tvd {
@@ -44,6 +45,13 @@ constexpr std::array kCommands = {
             CreateSyntax, RunCreate},
     Command{"merge", "MAIN PACK", "Adds the catalogue pack PACK to MAIN, as the add-pack window does.",
             MergeSyntax, RunMerge},
+    Command{"import", "OUT BOOK.chm [BOOK.chm ...] [--against MAIN] [--version TEXT] [--force]",
+            "Writes a catalogue pack of CHM books: per book its title, its contents and its\n"
+            "keywords (\"Предметный указатель\"), every text unique and every node linked to a\n"
+            "page. --against MAIN: texts also differ from MAIN's index names. --version TEXT:\n"
+            "the one version line, else \"TITLE (BOOK.chm)\" per book. --force: replace OUT.\n"
+            "Prints a summary line per book; warnings go to standard error.",
+            ImportSyntax, RunImport},
     Command{"check", "FILE",
             "Reports what would trouble a user, one STREAM:LINE: message a line;\n"
             "exits with 1 when it finds anything.",
@@ -108,6 +116,7 @@ int Main(const std::vector<std::string>& words, Io& io) {
 }  // namespace tv::tvd
 
 int main(int argc, char** argv) {
+  tv::RouteGLibLog("tvd");
   std::ios::sync_with_stdio(false);
   std::vector<std::string> words(argv + 1, argv + argc);
   tv::tvd::Io io{std::cin, std::cout, std::cerr};

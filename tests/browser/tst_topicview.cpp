@@ -12,44 +12,18 @@
 #include <memory>
 #include <optional>
 
+#include "BookAccess.h"
 #include "TopicView.h"
+#include "support/Waits.h"
 
 using tv::TopicView;
 
 namespace {
 
-constexpr int kTimeout = 30000;  // the first start of the browser process is slow
-
 QString Fixture(const char* name) { return QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/") + name; }
 
-// Spins a real event loop until ready() holds or timeoutMs passes. Not
-// QTest::qWait or QTRY_*: they sleep between passes over the events, which
-// starves the browser's message pump and stretches a 50 ms page load to
-// seconds. ready() may itself wait (a script's answer), so it is never
-// asked again while it runs.
-bool WaitUntil(const std::function<bool()>& ready, int timeoutMs = kTimeout) {
-  if (ready()) return true;
-  QEventLoop loop;
-  QTimer check;
-  check.setInterval(5);
-  bool met = false;
-  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-    check.stop();
-    if (ready()) {
-      met = true;
-      loop.quit();
-    } else {
-      check.start();
-    }
-  });
-  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-  check.start();
-  loop.exec();
-  return met;
-}
-
-// Lets the browser run for a while, for things that must not happen.
-void Pause(int ms) { WaitUntil([] { return false; }, ms); }
+using tvtest::Pause;
+using tvtest::WaitUntil;
 
 }  // namespace
 
@@ -72,6 +46,7 @@ class TestTopicView final : public QObject {
   void errorPageDoesNotStick();
   void webAndMailLinksGoOutside_data();
   void webAndMailLinksGoOutside();
+  void otherSchemesShowTheErrorPage();
   void pagesGetNoNetwork();
   void backAndForward();
   void ctrlWheelZooms();
@@ -83,6 +58,9 @@ class TestTopicView final : public QObject {
   bool Show(const QString& address, const QString& title);
   bool WaitForTitle(const QString& title);
   QWidget* RenderWidget() const { return view_->focusProxy() ? view_->focusProxy() : view_; }
+  // A click of the user's own: the mouse moves onto the element, then the
+  // button goes down and up there.
+  bool ClickElement(const QString& id);
 
   QTemporaryDir dir_;
   TopicView* view_ = nullptr;
@@ -94,6 +72,11 @@ void TestTopicView::initTestCase() {
   QVERIFY(dir_.isValid());
   for (const char* name : {"cpu.chm", "video.chm"})
     QVERIFY(QFile::copy(Fixture(name), dir_.filePath(QString::fromLatin1(name))));
+  // Book names that look like parts of an address.
+  QVERIFY(QFile::copy(Fixture("cpu.chm"), dir_.filePath("a#b.chm")));
+  QVERIFY(QFile::copy(Fixture("video.chm"), dir_.filePath("a%20b.chm")));
+  QVERIFY(QFile::copy(Fixture("cpu.chm"), dir_.filePath("a b.chm")));
+  QVERIFY(QFile::copy(Fixture("cpu.chm"), dir_.filePath("x y.chm")));
   QByteArray chm;
   {
     QFile f(Fixture("cpu.chm"));
@@ -115,8 +98,8 @@ void TestTopicView::initTestCase() {
 
 void TestTopicView::init() {
   opened_.clear();
-  view_ = new TopicView;
-  view_->openExternally = [this](const QUrl& url) { opened_.append(url); };
+  view_ = new TopicView(std::make_shared<const tv::BookAccess>(dir_.path()),
+                        [this](const QUrl& url) { opened_.append(url); });
   loading_ = false;
   connect(view_->page(), &QWebEnginePage::loadStarted, this, [this] { loading_ = true; });
   connect(view_->page(), &QWebEnginePage::loadFinished, this, [this] { loading_ = false; });
@@ -130,13 +113,7 @@ void TestTopicView::cleanup() {
   view_ = nullptr;
 }
 
-QVariant TestTopicView::Js(const QString& script) {
-  // The answer may come after we gave up: it must not write to our frame.
-  auto answer = std::make_shared<std::optional<QVariant>>();
-  view_->page()->runJavaScript(script, [answer](const QVariant& v) { *answer = v; });
-  if (!WaitUntil([&] { return answer->has_value(); })) return QStringLiteral("<no answer>");
-  return **answer;
-}
+QVariant TestTopicView::Js(const QString& script) { return tvtest::Js(*view_, script); }
 
 bool TestTopicView::WaitForTitle(const QString& title) {
   return WaitUntil([&] { return !loading_ && view_->page()->title() == title; });
@@ -149,6 +126,8 @@ bool TestTopicView::Show(const QString& address, const QString& title) {
   view_->Navigate(address);
   return WaitForTitle(title);
 }
+
+bool TestTopicView::ClickElement(const QString& id) { return tvtest::ClickElement(*view_, id); }
 
 void TestTopicView::startsBlank() { QCOMPARE(view_->address(), QStringLiteral("about:blank")); }
 
@@ -170,6 +149,12 @@ void TestTopicView::showsPages_data() {
   QTest::newRow("windows-1251 without charset")
       << "ms-its:cpu.chm::/nocharset.htm" << "ms-its:cpu.chm::/nocharset.htm" << "Без кодировки"
       << "Страница в кодировке windows-1251 без объявления.";
+  QTest::newRow("# in the book's name") << "ms-its:a#b.chm::/p4.htm#cache" << "ms-its:a#b.chm::/p4.htm#cache"
+                                        << "Pentium 4" << p4Text;
+  QTest::newRow("%20 in the name of a book so named")
+      << "ms-its:a%20b.chm::/gf.htm" << "ms-its:a%20b.chm::/gf.htm" << "GeForce" << "Видеокарта с аппаратным T&L.";
+  QTest::newRow("%20 for a space in the book's name")
+      << "ms-its:x%20y.chm::/p4.htm" << "ms-its:x%20y.chm::/p4.htm" << "Pentium 4" << p4Text;
   QTest::newRow("code page of an English CHM")
       << "ms-its:video.chm::/latin.htm" << "ms-its:video.chm::/latin.htm" << "Latin" << "Café crème";
 }
@@ -274,18 +259,24 @@ void TestTopicView::errorPageDoesNotStick() {
 
 void TestTopicView::webAndMailLinksGoOutside_data() {
   QTest::addColumn<QString>("link");
-  QTest::addColumn<QString>("opened");  // empty: refused outright
-  QTest::newRow("http") << "to-web" << "http://example.com/cpu";
-  QTest::newRow("mailto") << "to-mail" << "mailto:info@example.com";
-  QTest::newRow("ftp") << "to-ftp" << QString();
+  QTest::addColumn<bool>("userClick");  // otherwise the page's script clicks
+  QTest::addColumn<QString>("opened");  // empty: nothing goes out
+  QTest::newRow("http, clicked") << "to-web" << true << "http://example.com/cpu";
+  QTest::newRow("mailto, clicked") << "to-mail" << true << "mailto:info@example.com";
+  QTest::newRow("http, script click") << "to-web" << false << QString();
+  QTest::newRow("mailto, script click") << "to-mail" << false << QString();
 }
 
 void TestTopicView::webAndMailLinksGoOutside() {
   QFETCH(QString, link);
+  QFETCH(bool, userClick);
   QFETCH(QString, opened);
   const QString index = QStringLiteral("ms-its:cpu.chm::/index.htm");
   QVERIFY(Show(index, QStringLiteral("Процессоры")));
-  Js(QStringLiteral("document.getElementById('%1').click()").arg(link));
+  if (userClick)
+    QVERIFY(ClickElement(link));
+  else
+    Js(QStringLiteral("document.getElementById('%1').click()").arg(link));
   if (!opened.isEmpty()) {
     WaitUntil([&] { return !opened_.isEmpty(); });
     QCOMPARE(opened_.size(), 1);
@@ -298,15 +289,25 @@ void TestTopicView::webAndMailLinksGoOutside() {
   QCOMPARE(view_->page()->title(), QStringLiteral("Процессоры"));
 }
 
+void TestTopicView::otherSchemesShowTheErrorPage() {
+  QVERIFY(Show(QStringLiteral("ms-its:cpu.chm::/index.htm"), QStringLiteral("Процессоры")));
+  QVERIFY(ClickElement(QStringLiteral("to-ftp")));
+  QVERIFY(WaitForTitle(QStringLiteral("Страница не найдена")));
+  QVERIFY(opened_.isEmpty());
+  QVERIFY(Js("document.getElementById('reason').textContent").toString().contains(QStringLiteral("«ftp:»")));
+}
+
 void TestTopicView::pagesGetNoNetwork() {
   QVERIFY(Show(QStringLiteral("ms-its:cpu.chm::/index.htm"), QStringLiteral("Процессоры")));
   Js(QStringLiteral("window.probe='';"
                     "var i=new Image(); i.onload=function(){probe='loaded'}; i.onerror=function(){probe='blocked'};"
                     "i.src='http://127.0.0.1:9/x.png';"
-                    "var f=new Image(); f.onerror=function(){probe+='+file'};"
-                    "f.src='file:///etc/hostname';"));
-  WaitUntil([&] { return Js("window.probe").toString() == QLatin1String("blocked+file"); });
-  QCOMPARE(Js("window.probe").toString(), QStringLiteral("blocked+file"));
+                    "var f=new Image(); f.onload=function(){probe+='+file loaded'};"
+                    "f.src='file://" TORVANE_SOURCE_DIR "/tests/fixtures/chm/cpu/img/chip.png';"));
+  // A file: picture may fail without an error event: give it time to load.
+  WaitUntil([&] { return Js("window.probe").toString().startsWith(QLatin1String("blocked")); });
+  Pause(500);
+  QCOMPARE(Js("window.probe").toString(), QStringLiteral("blocked"));
   QVERIFY(opened_.isEmpty());
 }
 

@@ -35,7 +35,7 @@ class TestChm final : public QObject {
   void readsPagesOfChmcmdFiles_data();
   void readsPagesOfChmcmdFiles();
   void missingNameIsNotAnError();
-  void languageComesFromTheHeader();
+  void languageOfTheBook();
   void openFailures();
   void damagedCopiesNeverCrash();
   void cacheSharesAndReopensChangedFiles();
@@ -80,7 +80,7 @@ void TestChm::missingNameIsNotAnError() {
   QVERIFY(std::find(names.begin(), names.end(), "/sub/core.htm") != names.end());
 }
 
-void TestChm::languageComesFromTheHeader() {
+void TestChm::languageOfTheBook() {
   QCOMPARE(ChmArchive::Open(kCpu)->language(), 0x419u);
   QCOMPARE(ChmArchive::Open(kVideo)->language(), 0x409u);
 }

@@ -20,6 +20,10 @@
 #include "AddBase.h"
 #include "Bases.h"
 #include "Catalogue.h"
+#include "ChmArchive.h"
+#include "Text1251.h"
+#include "TopicTree.h"
+#include "TopicView.h"
 #include "MainForm.h"
 #include "StoreError.h"
 #include "support/Workbench.h"
@@ -31,6 +35,7 @@ namespace {
 const QString kNotFound = QStringLiteral("Файл не найден или поврежден");
 const QString kRefused = QStringLiteral("Нельзя добавлять файл \"main.tvd\"");
 const QString kAdded = QStringLiteral("База добавлена, необходим повторный запуск");
+const QString kRu1251 = QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/ru1251.chm");
 
 // The outline merge's worked example, with index entries and versions.
 const CatalogueLines kMain{
@@ -98,6 +103,19 @@ struct Session {
   }
 };
 
+// Clicks the node with that text as the user does and waits for the page.
+void ClickAndWaitForTitle(tv::TMainForm& form, const char* node, const char* title) {
+  form.TreeView->expandAll();
+  const QModelIndexList found = form.TreeView->model()->match(
+      form.TreeView->model()->index(0, 0), Qt::DisplayRole, QString::fromUtf8(node), 1,
+      Qt::MatchExactly | Qt::MatchRecursive);
+  QCOMPARE(found.size(), 1);
+  form.TreeView->scrollTo(found.front());
+  QTest::mouseClick(form.TreeView->viewport(), Qt::LeftButton, {},
+                    form.TreeView->visualRect(found.front()).center());
+  QTRY_COMPARE_WITH_TIMEOUT(form.Info->title(), QString::fromUtf8(title), 20000);
+}
+
 }  // namespace
 
 class TestAddBase final : public QObject {
@@ -135,7 +153,8 @@ class TestAddBase final : public QObject {
     QFileDialog* dialog = form.OpenDialog1;
     QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
     QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
-    QCOMPARE(dialog->nameFilters(), QStringList{"База Torvane (*.tvd)"});
+    QCOMPARE(dialog->nameFilters(),
+             (QStringList{"База Torvane (*.tvd)", "Справка CHM (*.chm)"}));
 
     QString firstFolder;
     WhenVisible(dialog, [&] {
@@ -461,6 +480,144 @@ class TestAddBase final : public QObject {
     QCOMPARE(ReadBytes(work.file("Main.tvd")), before);
     QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden),
              (QStringList{"cpu.tvd", "Main.tvd"}));
+  }
+
+  // A CHM book instead of a pack: the preview is its version line, a
+  // damaged one is "not found or damaged" and the window stays.
+  void chmPreview_data() {
+    QTest::addColumn<QByteArray>("damage");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("book") << QByteArray() << QStringLiteral("Справочник процессоров (ru1251.chm)");
+    QTest::newRow("damaged") << QByteArray("ITSF, then nothing a CHM needs") << QString();
+  }
+  void chmPreview() {
+    QFETCH(QByteArray, damage);
+    QFETCH(QString, shown);
+    WorkFolder work;
+    WriteCatalogue(work.file("Main.tvd"), kMain);
+    QTemporaryDir downloads;
+    const QString book = downloads.filePath("ru1251.chm");
+    if (damage.isEmpty())
+      QVERIFY(QFile::copy(kRu1251, book));
+    else
+      WriteBytes(book, damage);
+    BoxWatcher boxes;
+    Session s;
+    QString seen;
+    s.Show(book, [&] {
+      seen = s.form.Ver->toPlainText();
+      s.form.BitBtn2->click();
+    });
+    QVERIFY(s.sawVisible);
+    QCOMPARE(s.form.FileName->text(), book);
+    QCOMPARE(seen, shown);
+    QCOMPARE(boxes.texts(), damage.isEmpty() ? QStringList() : QStringList{kNotFound});
+    QCOMPARE(QDir(work.path()).entryList(QDir::Files), QStringList{"Main.tvd"});
+  }
+
+  // Add with a book: copied beside Main.tvd, imported against the loaded
+  // index (its "Intel" is taken), merged; after the restart its topics are
+  // in the tree and a click shows the page.
+  void addChmAndTheNextStartShowsItsPages() {
+    WorkFolder work;
+    WriteCatalogue(work.file("Main.tvd"), kMain);
+    QTemporaryDir downloads;
+    const QString book = downloads.filePath("ru1251.chm");
+    QVERIFY(QFile::copy(kRu1251, book));
+    BoxWatcher boxes;
+    {
+      Session s;
+      QCOMPARE(s.ShowAndAdd(book), int(QDialog::Accepted));
+      QCOMPARE(boxes.texts(), QStringList{kAdded});
+      QCOMPARE(s.terminated, 1);
+    }
+    QCOMPARE(ReadBytes(work.file("ru1251.chm")), ReadBytes(kRu1251));
+    QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"Main.tvd", "ru1251.chm"}));
+
+    auto next = MakeMainForm();
+    const QStringList tree = TreeLines(*next);
+    QVERIFY(tree.contains("Справочник процессоров"));
+    QVERIFY(tree.contains("\t\tIntel (Процессоры)"));  // the main catalogue has "Intel"
+    QVERIFY(tree.contains("Video"));
+    QCOMPARE(next->VersionList.Lines(),
+             (std::vector<std::string>{
+                 "Video 1.0", tv::ToCp1251(QStringLiteral("Справочник процессоров (ru1251.chm)"))}));
+    // Every node of the book names a page the copy holds.
+    const auto archive = tv::ChmArchive::Open("ru1251.chm");
+    int bookNodes = 0;
+    for (const QString& line : tree) {
+      const std::string value = next->IndexList.ValueOf(tv::ToCp1251(line.trimmed()));
+      if (!value.starts_with("ru1251.chm::")) continue;
+      ++bookNodes;
+      const std::string page = value.substr(12, value.find('#') - 12);
+      QVERIFY2(archive->Contains(page), qPrintable(line));
+    }
+    QCOMPARE(bookNodes, 15);  // without video.chm beside it, "Видео" has no page
+
+    next->show();
+    QVERIFY(QTest::qWaitForWindowExposed(next.get()));
+    ClickAndWaitForTitle(*next, "Pentium 4", "Pentium 4");
+    QCOMPARE(next->Info->address(), QStringLiteral("ms-its:ru1251.chm::/p4.htm#cache"));
+    ClickAndWaitForTitle(*next, "Справочник процессоров", "Процессоры");
+  }
+
+  // A page whose name is Cyrillic with a space: the index value escapes
+  // it, and the view still finds the page.
+  void addChmWithAPageNamedInCyrillic() {
+    WorkFolder work;
+    WriteCatalogue(work.file("Main.tvd"), kMain);
+    QTemporaryDir downloads;
+    const QString book = downloads.filePath("utf8bom.chm");
+    QVERIFY(QFile::copy(QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/utf8bom.chm"), book));
+    BoxWatcher boxes;
+    {
+      Session s;
+      QCOMPARE(s.ShowAndAdd(book), int(QDialog::Accepted));
+      QCOMPARE(boxes.texts(), QStringList{kAdded});
+    }
+    auto next = MakeMainForm();
+    next->show();
+    QVERIFY(QTest::qWaitForWindowExposed(next.get()));
+    ClickAndWaitForTitle(*next, "Вторая страница", "Вторая страница");
+    QCOMPARE(next->Info->address(), QStringLiteral("ms-its:utf8bom.chm::/Страница 2.htm"));
+  }
+
+  // The same book there already: no second copy; another file of that
+  // name: an error box, and neither the file nor Main.tvd changes.
+  void addChmBesideAFileOfThatName_data() {
+    QTest::addColumn<bool>("identical");
+    QTest::newRow("identical") << true;
+    QTest::newRow("different") << false;
+  }
+  void addChmBesideAFileOfThatName() {
+    QFETCH(bool, identical);
+    WorkFolder work;
+    WriteCatalogue(work.file("Main.tvd"), kMain);
+    const QByteArray before = ReadBytes(work.file("Main.tvd"));
+    const QByteArray there = identical ? ReadBytes(kRu1251) : QByteArray("another book");
+    WriteBytes(work.file("ru1251.chm"), there);
+    QTemporaryDir downloads;
+    const QString book = downloads.filePath("ru1251.chm");
+    QVERIFY(QFile::copy(kRu1251, book));
+    BoxWatcher boxes;
+    Session s;
+    QCOMPARE(s.ShowAndAdd(book), int(QDialog::Accepted));
+    QCOMPARE(ReadBytes(work.file("ru1251.chm")), there);
+    QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"Main.tvd", "ru1251.chm"}));
+    if (identical) {
+      QCOMPARE(boxes.texts(), QStringList{kAdded});
+      QCOMPARE(s.terminated, 1);
+      QVERIFY(ReadBytes(work.file("Main.tvd")) != before);
+    } else {
+      QCOMPARE(boxes.boxes.size(), 1);
+      QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+      QCOMPARE(boxes.boxes[0].text,
+               QStringLiteral("В рабочей папке уже есть другой файл \"ru1251.chm\""));
+      QCOMPARE(s.terminated, 0);
+      QCOMPARE(ReadBytes(work.file("Main.tvd")), before);
+    }
   }
 
  private:

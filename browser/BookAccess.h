@@ -1,0 +1,44 @@
+#pragma once
+// Which CHM books a page may reach. Books come from anywhere, so a page is
+// untrusted: it may load pages of its own book, of the books in the
+// catalogue's folder (not its subfolders) and of the books the catalogue's
+// Index names; a relative name may also reach a book beside the linking
+// one. Any other file gets the error page. Addresses from the tree or the find are
+// the catalogue author's choice and are not asked about.
+//
+// Book names resolve the same way for every caller: a relative name
+// against the working directory first, then beside the linking book; a
+// name that does not exist as written is tried percent-decoded ("a%20b.chm"
+// for "a b.chm"), then without regard to case (links written for Windows).
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tv {
+
+class BookAccess final {
+ public:
+  // folder: the catalogue's folder. indexBooks: the book names the Index's
+  // values use, as written; asked once, when a page first reaches out of
+  // its book (the Index is loaded by then and never changes during a run).
+  explicit BookAccess(const QString& folder, std::function<std::vector<QString>()> indexBooks = {});
+
+  // The canonical absolute path of the book a name stands for; linkingBook
+  // (canonical, may be empty) is where a link's relative name is also tried.
+  static QString Resolve(const QString& name, const QString& linkingBook);
+
+  // Whether a page of linkingBook (empty: a page of no known book) may load
+  // target, the canonical path Resolve gave for name.
+  bool MayReach(const QString& name, const QString& target, const QString& linkingBook) const;
+
+ private:
+  const QSet<QString>& NamedBooks() const;
+
+  QString folder_;
+  std::function<std::vector<QString>()> indexBooks_;
+  mutable std::optional<QSet<QString>> named_;
+};
+
+}  // namespace tv

@@ -1,0 +1,96 @@
+#include "ItsAddress.h"
+
+#include <array>
+#include <cctype>
+
+namespace tv {
+namespace {
+
+constexpr std::array<std::string_view, 3> kPrefixes = {"ms-its:", "its:", "mk:@MSITStore:"};
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+      return false;
+  }
+  return true;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string DecodePercent(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int hi = HexValue(text[i + 1]);
+      const int lo = HexValue(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+std::optional<ItsParts> ParseItsAddress(std::string_view text, ItsScheme scheme) {
+  std::string_view rest = text;
+  bool prefixed = false;
+  for (const std::string_view prefix : kPrefixes) {
+    if (StartsWithNoCase(rest, prefix)) {
+      rest.remove_prefix(prefix.size());
+      prefixed = true;
+      break;
+    }
+  }
+  if (!prefixed && scheme == ItsScheme::Required) return std::nullopt;
+  const std::size_t sep = rest.find("::");
+  if (sep == std::string_view::npos) return std::nullopt;
+  ItsParts parts;
+  parts.book = std::string(rest.substr(0, sep));
+  std::string_view page = rest.substr(sep + 2);
+  if (const std::size_t hash = page.find('#'); hash != std::string_view::npos) {
+    parts.fragment = std::string(page.substr(hash + 1));
+    parts.hasFragment = true;
+    page = page.substr(0, hash);
+  }
+  parts.path = DecodePercent(page);
+  for (char& c : parts.path)
+    if (c == '\\') c = '/';
+  if (parts.path.empty() || parts.path.front() != '/') parts.path.insert(parts.path.begin(), '/');
+  return parts;
+}
+
+std::string FormatItsAddress(const ItsParts& parts) {
+  std::string s = "ms-its:";
+  s += parts.book;
+  s += "::";
+  if (parts.path.empty() || parts.path.front() != '/') s += '/';
+  for (const char c : parts.path) {
+    switch (c) {
+      case '%': s += "%25"; break;
+      case '#': s += "%23"; break;
+      case '?': s += "%3F"; break;
+      case '\\': s += "%5C"; break;
+      default: s += c;
+    }
+  }
+  if (parts.hasFragment) {
+    s += '#';
+    s += parts.fragment;
+  }
+  return s;
+}
+
+}  // namespace tv

@@ -1,0 +1,43 @@
+#pragma once
+// The text form of addresses of pages inside CHM books:
+// "ms-its:BOOK::/PATH#FRAGMENT", also written "its:" and "mk:@MSITStore:"
+// (scheme case ignored) or, in links, with no scheme at all ("BOOK::/PATH").
+//
+// The book name is kept as written: a file named "a%20b.chm" is a real
+// possibility, so whoever resolves it tries the name as it stands first and
+// its decoded form (DecodePercent) only when no such file exists. A "#" in
+// the book name belongs to the name; the fragment starts at the first "#"
+// after "::". The page path is decoded ("%23" is a "#" in the page's name,
+// "?" is just a character: there is no query), and FormatItsAddress escapes
+// "%", "#" and "?" in it again, so that parsing what it wrote gives back
+// the same parts.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tv {
+
+struct ItsParts {
+  std::string book;      // as written; never contains "::"
+  std::string path;      // decoded bytes (UTF-8 in practice); begins with "/"
+  std::string fragment;  // as written, without "#"
+  bool hasFragment = false;
+
+  friend bool operator==(const ItsParts&, const ItsParts&) = default;
+};
+
+enum class ItsScheme {
+  Required,  // only "ms-its:", "its:" and "mk:@MSITStore:" addresses
+  Optional,  // also "BOOK::/PATH" with no scheme, as links in pages have it
+};
+
+// nullopt when text is not such an address (another scheme, no "::").
+std::optional<ItsParts> ParseItsAddress(std::string_view text, ItsScheme scheme = ItsScheme::Required);
+
+// "ms-its:BOOK::/PATH[#FRAGMENT]" with "%", "#" and "?" of the path escaped.
+std::string FormatItsAddress(const ItsParts& parts);
+
+// Decodes every valid "%XX"; anything else (a lone "%", "%G1") stays as it is.
+std::string DecodePercent(std::string_view text);
+
+}  // namespace tv

@@ -1,0 +1,220 @@
+#include "PageEncoding.h"
+
+#include <unicode/ucnv.h>
+
+#include <cctype>
+#include <memory>
+
+#include "ChmArchive.h"
+
+namespace tv {
+namespace {
+
+// How far into a page its meta tags are looked for: browsers read 1024
+// bytes first; help pages often carry long comments before the head.
+constexpr std::size_t kScanLimit = 4096;
+
+char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool StartsWithNoCase(std::string_view s, std::size_t at, std::string_view prefix) {
+  if (s.size() - at < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (Lower(s[at + i]) != prefix[i]) return false;
+  return true;
+}
+
+std::string LowerCopy(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = Lower(c);
+  return r;
+}
+
+struct Attribute {
+  std::string name;  // lower case
+  std::string value;
+};
+
+// Reads one attribute of a tag at pos (after the tag name); false at the
+// tag's end or the end of the text. Tolerant: unquoted values, values
+// without "=", stray slashes.
+bool NextAttribute(std::string_view s, std::size_t& pos, Attribute& out) {
+  while (pos < s.size() && (IsSpace(s[pos]) || s[pos] == '/')) ++pos;
+  if (pos >= s.size() || s[pos] == '>') return false;
+  out.name.clear();
+  out.value.clear();
+  while (pos < s.size() && !IsSpace(s[pos]) && s[pos] != '=' && s[pos] != '>' &&
+         !(s[pos] == '/' && !out.name.empty()))
+    out.name += Lower(s[pos++]);
+  while (pos < s.size() && IsSpace(s[pos])) ++pos;
+  if (pos >= s.size() || s[pos] != '=') return true;
+  ++pos;
+  while (pos < s.size() && IsSpace(s[pos])) ++pos;
+  if (pos < s.size() && (s[pos] == '"' || s[pos] == '\'')) {
+    const char quote = s[pos++];
+    const std::size_t end = s.find(quote, pos);
+    const std::size_t stop = end == std::string_view::npos ? s.size() : end;
+    out.value.assign(s.substr(pos, stop - pos));
+    pos = end == std::string_view::npos ? s.size() : end + 1;
+  } else {
+    while (pos < s.size() && !IsSpace(s[pos]) && s[pos] != '>') out.value += s[pos++];
+  }
+  return true;
+}
+
+// "text/html; charset=windows-1251" -> "windows-1251".
+std::string CharsetFromContent(std::string_view content) {
+  const std::string lower = LowerCopy(content);
+  for (std::size_t at = lower.find("charset"); at != std::string::npos;
+       at = lower.find("charset", at + 7)) {
+    std::size_t p = at + 7;
+    while (p < content.size() && IsSpace(content[p])) ++p;
+    if (p >= content.size() || content[p] != '=') continue;
+    ++p;
+    while (p < content.size() && IsSpace(content[p])) ++p;
+    if (p < content.size() && (content[p] == '"' || content[p] == '\'')) {
+      const char quote = content[p++];
+      const std::size_t end = content.find(quote, p);
+      if (end == std::string_view::npos) return {};
+      return std::string(content.substr(p, end - p));
+    }
+    std::size_t end = p;
+    while (end < content.size() && !IsSpace(content[end]) && content[end] != ';') ++end;
+    return std::string(content.substr(p, end - p));
+  }
+  return {};
+}
+
+std::string Trim(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && IsSpace(s[b])) ++b;
+  while (e > b && IsSpace(s[e - 1])) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// A label as browsers decode it, in a spelling ICU and libxml2 both know;
+// empty when ICU has no converter for it.
+std::string ResolveLabel(std::string_view rawLabel) {
+  const std::string label = Trim(rawLabel);
+  if (label.empty() || label.size() > 64) return {};
+  UErrorCode err = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, decltype(&ucnv_close)> conv(ucnv_open(label.c_str(), &err),
+                                                         &ucnv_close);
+  if (U_FAILURE(err) || !conv) return {};
+  auto standard = [&](const char* tag) -> std::string {
+    UErrorCode e = U_ZERO_ERROR;
+    const char* name = ucnv_getStandardName(label.c_str(), tag, &e);
+    return U_SUCCESS(e) && name ? std::string(name) : std::string();
+  };
+  const std::string mime = standard("MIME");
+  const std::string windows = standard("WINDOWS");
+  const std::string upper = [&] {
+    std::string u = mime;
+    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return u;
+  }();
+  if (upper == "ISO-8859-1" || upper == "US-ASCII") return "windows-1252";
+  if (upper == "ISO-8859-9") return "windows-1254";
+  if (upper.rfind("UTF-16", 0) == 0 || upper.rfind("UTF-32", 0) == 0) return "UTF-8";
+  if (upper == "GB2312") return "GBK";
+  if (upper == "UTF-8") return "UTF-8";
+  // Windows code pages by their usual name ("windows-1251"), not the
+  // "windows-65001" style ICU gives every other converter.
+  if (windows.size() <= 12 && windows.rfind("windows-", 0) == 0) {
+    const std::string number = windows.substr(8);
+    if (number == "874" || (number.size() == 4 && number.rfind("125", 0) == 0)) return windows;
+  }
+  if (!mime.empty()) return mime;
+  const std::string iana = standard("IANA");
+  if (!iana.empty()) return iana;
+  return label;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    int extra;
+    char32_t c;
+    if (b >= 0xc2 && b <= 0xdf) extra = 1, c = b & 0x1f;
+    else if (b >= 0xe0 && b <= 0xef) extra = 2, c = b & 0x0f;
+    else if (b >= 0xf0 && b <= 0xf4) extra = 3, c = b & 0x07;
+    else return false;
+    if (n - i <= static_cast<std::size_t>(extra)) return false;
+    for (int k = 1; k <= extra; ++k) {
+      const auto t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xc0) != 0x80) return false;
+      c = (c << 6) | (t & 0x3f);
+    }
+    if ((extra == 2 && c < 0x800) || (extra == 3 && (c < 0x10000 || c > 0x10ffff)) ||
+        (c >= 0xd800 && c <= 0xdfff))
+      return false;
+    i += static_cast<std::size_t>(extra) + 1;
+  }
+  return true;
+}
+
+std::string DeclaredHtmlCharset(std::string_view bytes) {
+  const std::string_view s = bytes.substr(0, kScanLimit);
+  std::size_t pos = 0;
+  while ((pos = s.find('<', pos)) != std::string_view::npos) {
+    if (s.compare(pos, 4, "<!--") == 0) {
+      const std::size_t end = s.find("-->", pos + 4);
+      if (end == std::string_view::npos) break;
+      pos = end + 3;
+      continue;
+    }
+    if (StartsWithNoCase(s, pos, "<meta") && pos + 5 < s.size() &&
+        (IsSpace(s[pos + 5]) || s[pos + 5] == '/')) {
+      pos += 5;
+      Attribute a;
+      std::string charset, content;
+      bool contentType = false;
+      while (NextAttribute(s, pos, a)) {
+        if (a.name == "charset" && charset.empty()) charset = a.value;
+        else if (a.name == "content" && content.empty()) content = a.value;
+        else if (a.name == "http-equiv") contentType = LowerCopy(Trim(a.value)) == "content-type";
+      }
+      if (charset.empty() && contentType) charset = CharsetFromContent(content);
+      if (!charset.empty()) {
+        std::string resolved = ResolveLabel(charset);
+        if (!resolved.empty()) return resolved;
+      }
+      continue;
+    }
+    ++pos;
+    if (pos < s.size() && std::isalpha(static_cast<unsigned char>(s[pos]))) {
+      // Another tag: step over its attributes so a ">" or "<meta" inside a
+      // quoted value does not count.
+      while (pos < s.size() && !IsSpace(s[pos]) && s[pos] != '>') ++pos;
+      Attribute skipped;
+      while (NextAttribute(s, pos, skipped)) {
+      }
+    } else if (pos < s.size() && (s[pos] == '/' || s[pos] == '!' || s[pos] == '?')) {
+      const std::size_t end = s.find('>', pos);
+      if (end == std::string_view::npos) break;
+      pos = end + 1;
+    }
+  }
+  return {};
+}
+
+std::string DetectHtmlEncoding(std::string_view bytes, std::uint32_t lcid) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return "UTF-8";
+  if (bytes.substr(0, 2) == "\xFF\xFE") return "UTF-16LE";
+  if (bytes.substr(0, 2) == "\xFE\xFF") return "UTF-16BE";
+  if (std::string declared = DeclaredHtmlCharset(bytes); !declared.empty()) return declared;
+  if (lcid != 0) return CodePageForLanguage(lcid);
+  if (IsValidUtf8(bytes)) return "UTF-8";
+  return "windows-1251";
+}
+
+}  // namespace tv

@@ -1,0 +1,133 @@
+#include "Sitemap.h"
+
+#include <libxml/HTMLparser.h>
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+#include "PageEncoding.h"
+
+namespace tv {
+namespace {
+
+std::string Lower(const xmlChar* s) {
+  std::string r(s ? reinterpret_cast<const char*>(s) : "");
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+// What the SAX callbacks build.
+struct Reader {
+  int ul = 0;
+  bool inObject = false;
+  bool settings = false;
+  SitemapEntry current;
+  std::vector<SitemapEntry> entries;
+
+  void Finish() {
+    if (inObject && !settings) entries.push_back(std::move(current));
+    inObject = false;
+    current = {};
+  }
+};
+
+const xmlChar* Attribute(const xmlChar** atts, const char* name) {
+  for (const xmlChar** a = atts; a && a[0]; a += 2)
+    if (Lower(a[0]) == name) return a[1] ? a[1] : reinterpret_cast<const xmlChar*>("");
+  return nullptr;
+}
+
+void OnStart(void* user, const xmlChar* tag, const xmlChar** atts) {
+  auto& r = *static_cast<Reader*>(user);
+  const std::string name = Lower(tag);
+  if (name == "ul") {
+    r.Finish();
+    ++r.ul;
+  } else if (name == "li") {
+    r.Finish();
+  } else if (name == "object") {
+    r.Finish();
+    r.inObject = true;
+    r.current.level = r.ul;
+    r.settings = Lower(Attribute(atts, "type")) == "text/site properties";
+  } else if (name == "param" && r.inObject) {
+    const std::string param = Lower(Attribute(atts, "name"));
+    const xmlChar* raw = Attribute(atts, "value");
+    const std::string value = raw ? reinterpret_cast<const char*>(raw) : "";
+    if (param == "name") {
+      if (r.current.name.empty()) r.current.name = value;
+    } else if (param == "local") {
+      if (r.current.local.empty()) r.current.local = value;
+    } else if (param == "merge") {
+      if (r.current.merge.empty()) r.current.merge = value;
+    } else if (param == "see also") {
+      r.current.seeAlso = true;
+    }
+  }
+}
+
+void OnEnd(void* user, const xmlChar* tag) {
+  auto& r = *static_cast<Reader*>(user);
+  const std::string name = Lower(tag);
+  if (name == "object") {
+    r.Finish();
+  } else if (name == "ul") {
+    r.Finish();
+    r.ul = std::max(0, r.ul - 1);
+  }
+}
+
+void Silent(void*, const char*, ...) {}
+
+struct CtxtFree {
+  void operator()(htmlParserCtxtPtr c) const { htmlFreeParserCtxt(c); }
+};
+
+}  // namespace
+
+std::string DecodeToUtf8(std::string_view bytes, const std::string& encoding) {
+  UErrorCode err = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, decltype(&ucnv_close)> from(ucnv_open(encoding.c_str(), &err),
+                                                         &ucnv_close);
+  std::unique_ptr<UConverter, decltype(&ucnv_close)> to(ucnv_open("UTF-8", &err), &ucnv_close);
+  if (U_FAILURE(err)) throw std::runtime_error("no converter for " + encoding);
+  std::string out(bytes.size() * 3 + 16, '\0');
+  char* target = out.data();
+  const char* source = bytes.data();
+  ucnv_convertEx(to.get(), from.get(), &target, out.data() + out.size(), &source,
+                 bytes.data() + bytes.size(), nullptr, nullptr, nullptr, nullptr, true, true, &err);
+  if (U_FAILURE(err)) throw std::runtime_error("cannot decode from " + encoding);
+  out.resize(static_cast<std::size_t>(target - out.data()));
+  if (out.compare(0, 3, "\xEF\xBB\xBF") == 0) out.erase(0, 3);
+  return out;
+}
+
+std::vector<SitemapEntry> ParseSitemap(std::string_view bytes, std::uint32_t lcid) {
+  const std::string utf8 = DecodeToUtf8(bytes, DetectHtmlEncoding(bytes, lcid));
+  if (utf8.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    throw std::runtime_error("sitemap too large");
+  htmlSAXHandler sax;
+  std::memset(&sax, 0, sizeof sax);
+  sax.startElement = OnStart;
+  sax.endElement = OnEnd;
+  sax.warning = Silent;
+  sax.error = Silent;
+  sax.fatalError = Silent;
+  Reader reader;
+  std::unique_ptr<htmlParserCtxt, CtxtFree> ctxt(
+      htmlCreatePushParserCtxt(&sax, &reader, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8));
+  if (!ctxt) throw std::runtime_error("cannot create an HTML parser");
+  // The text is UTF-8 now, whatever its meta tag says.
+  htmlCtxtUseOptions(ctxt.get(), HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                     HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC | HTML_PARSE_NOBLANKS);
+  htmlParseChunk(ctxt.get(), utf8.data(), static_cast<int>(utf8.size()), 1);
+  reader.Finish();
+  return std::move(reader.entries);
+}
+
+}  // namespace tv

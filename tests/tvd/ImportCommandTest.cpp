@@ -1,0 +1,105 @@
+// import: CHM books into a pack from the shell, the errors that leave OUT
+// alone, and what check then says about the pack and a merge of it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Harness.h"
+
+namespace tvdtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kFixtures = TORVANE_BUILD_DIR "/tests/fixtures";
+const std::string kLcl = "/usr/share/doc/lazarus/2.2.6/lcl.chm";
+
+struct Books {
+  TempDir dir;
+  std::string out = dir.Path("pack.tvd");
+  Books() {
+    for (const char* name : {"ru1251", "utf8bom", "video", "nest_li_unclosed"})
+      fs::copy_file(kFixtures + "/" + name + ".chm", dir.Path(std::string(name) + ".chm"));
+  }
+};
+
+TEST(TvdImport, WritesAPackThatChecksCleanAndMerges) {
+  Books b;
+  const Result r = RunTvd({"import", b.out, b.dir.Path("ru1251.chm"), b.dir.Path("utf8bom.chm")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "ru1251.chm: 10 topics, 7 keywords, 2 texts renamed, 3 characters replaced, 1 missing "
+            "pages, 3 entries without a page left out\n"
+            "utf8bom.chm: 4 topics, 1 keywords, 2 texts renamed, 2 characters replaced, 0 missing "
+            "pages\n");
+  EXPECT_EQ(r.err, "tvd: warning: ru1251.chm: no page \"missing.htm\" for \"Нет страницы\"\n");
+  const Result check = RunTvd({"check", b.out});
+  EXPECT_EQ(check.code, 0) << check.out;
+  EXPECT_EQ(RunTvd({"lookup", b.out, "intel"}).out, "ms-its:ru1251.chm::/p4.htm#cache\n");
+
+  // Merged into a main catalogue, the pack's texts avoid the main's names.
+  const std::string main = b.dir.Path("Main.tvd");
+  WriteTextCatalogue(main, "Main 1\n", "Alpha=a.chm::/a.htm\n", "Alpha\n");
+  const std::string second = b.dir.Path("second.tvd");
+  ASSERT_EQ(RunTvd({"import", second, b.dir.Path("nest_li_unclosed.chm"), "--against", main,
+                    "--version", "Вложенность 1.0"})
+                .code,
+            0);
+  EXPECT_EQ(RunTvd({"list", second, "Version"}).out, "Вложенность 1.0\n");
+  ASSERT_EQ(RunTvd({"merge", main, second}).code, 0);
+  EXPECT_EQ(RunTvd({"tree", main}).out,
+            "Alpha\nNesting li_unclosed\n\tAlpha (Nesting li_unclosed)\n\t\tBeta\n\t\t\tEpsilon\n"
+            "\t\tGamma\n\tDelta\n");
+}
+
+TEST(TvdImport, FailuresLeaveOutAlone) {
+  Books b;
+  WriteFile(b.dir.Path("notchm.chm"), "This is not a compiled help file.\n");
+  WriteFile(b.out, "old");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    const char* errStart;
+  };
+  const Case cases[] = {
+      {"exists without --force", {"import", b.out, b.dir.Path("video.chm")}, 1, "tvd: \""},
+      {"not a CHM", {"import", "--force", b.out, b.dir.Path("notchm.chm")}, 1, "tvd: "},
+      {"missing book", {"import", "--force", b.out, b.dir.Path("none.chm")}, 1, "tvd: "},
+      {"main missing", {"import", "--force", b.out, b.dir.Path("video.chm"), "--against",
+                        b.dir.Path("none.tvd")}, 1, "tvd: "},
+      {"no book", {"import", b.out}, 2, "tvd: missing arguments"},
+  };
+  for (const Case& c : cases) {
+    const Result r = RunTvd(c.args);
+    EXPECT_EQ(r.code, c.code) << c.name;
+    EXPECT_EQ(r.err.rfind(c.errStart, 0), 0u) << c.name << ": " << r.err;
+    EXPECT_EQ(ReadFile(b.out), "old") << c.name;
+  }
+  ASSERT_EQ(RunTvd({"import", "--force", b.out, b.dir.Path("video.chm")}).code, 0);
+  EXPECT_EQ(RunTvd({"list", b.out, "Version"}).out, "Video fixtures (video.chm)\n");
+}
+
+TEST(TvdImport, BookPathsAreRelativeToTheCatalogue) {
+  Books b;
+  fs::create_directory(b.dir.Path("books"));
+  fs::copy_file(b.dir.Path("video.chm"), b.dir.Path("books/video.chm"));
+  ASSERT_EQ(RunTvd({"import", b.out, b.dir.Path("books/video.chm")}).code, 0);
+  EXPECT_EQ(RunTvd({"lookup", b.out, "Video fixtures"}).out, "ms-its:books/video.chm::/gf.htm\n");
+}
+
+TEST(TvdImport, LclImportsAndChecksClean) {
+  if (!fs::exists(kLcl)) GTEST_SKIP() << "lazarus-doc-2.2 is not installed";
+  TempDir dir;
+  fs::copy_file(kLcl, dir.Path("lcl.chm"));
+  const std::string out = dir.Path("lcl.tvd");
+  const Result r = RunTvd({"import", out, dir.Path("lcl.chm")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("lcl.chm: 3193 topics, 46078 keywords, ", 0), 0u) << r.out;
+  const Result check = RunTvd({"check", out});
+  EXPECT_EQ(check.code, 0);
+  EXPECT_EQ(check.out.substr(0, 2000), "");
+}
+
+}  // namespace
+}  // namespace tvdtest

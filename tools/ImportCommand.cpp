@@ -1,0 +1,45 @@
+// import: CHM books into a catalogue pack.
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <system_error>
+
+#include "BookImport.h"
+#include "Catalogue.h"
+#include "Collation.h"
+#include "Commands.h"
+#include "Paths.h"
+#include "StoreError.h"
+#include "TextList.h"
+
+namespace tv::tvd {
+
+Syntax ImportSyntax() { return {2, SIZE_MAX, {"--force"}, {"--against", "--version"}}; }
+
+int RunImport(const Args& args, Io& io) {
+  const std::string& out = args.positional[0];
+  if (!args.Flag("--force") && PathTaken(out)) {
+    throw StoreError(StoreError::Kind::WriteFailed,
+                     "\"" + out + "\" already exists; use --force to replace it");
+  }
+  const Collator collator(Collator::Strength::Secondary);
+  TextList taken(collator);
+  ImportOptions options;
+  options.books.assign(args.positional.begin() + 1, args.positional.end());
+  const std::filesystem::path outFolder = std::filesystem::path(out).parent_path();
+  options.baseDir = outFolder.empty() ? "." : outFolder.string();
+  options.version = FromTerminal(args.Option("--version"));
+  if (args.HasOption("--against")) {
+    Catalogue::Open(args.Option("--against"))->ReadInto("Index", taken);
+    options.taken = &taken;
+  }
+  const ImportResult result = ImportBooks(options, collator);
+  WritePack(result, out, collator);
+  for (const BookReport& book : result.books) {
+    for (const std::string& warning : book.warnings) io.err << "tvd: warning: " << warning << '\n';
+    io.out << SummaryLine(book) << '\n';
+  }
+  return kExitOk;
+}
+
+}  // namespace tv::tvd
