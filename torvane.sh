@@ -18,6 +18,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils fp-utils python3-olefile lazarus-doc-2.2
   fonts-dejavu-core qt6-translations-l10n
+  libsqlite3-dev libstemmer-dev zlib1g-dev
 )
 
 install_packages() {
@@ -35,8 +36,12 @@ install_packages() {
 
 build() {
   install_packages
+  # CI (TORVANE_CI=1) treats warnings as errors and builds the benchmarks too.
+  local ci=OFF
+  [ "${TORVANE_CI:-0}" = 1 ] && ci=ON
   if [ ! -f "$BUILD/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DTORVANE_WERROR=$ci -DTORVANE_BUILD_BENCH=$ci
   fi
   cmake --build "$BUILD" -j "$(nproc)"
 }
@@ -75,9 +80,12 @@ case "${1:-}" in
     ;;
   sanitize)
     install_packages
+    werror=OFF
+    [ "${TORVANE_CI:-0}" = 1 ] && werror=ON
     if [ ! -f "$SANITIZE_BUILD/build.ninja" ]; then
       cmake -S "$ROOT" -B "$SANITIZE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DTORVANE_BUILD_GUI=OFF -DTORVANE_BUILD_BENCH=OFF "-DTORVANE_SANITIZE=address;undefined"
+        -DTORVANE_BUILD_GUI=OFF -DTORVANE_BUILD_BENCH=OFF -DTORVANE_WERROR=$werror \
+        "-DTORVANE_SANITIZE=address;undefined"
     fi
     cmake --build "$SANITIZE_BUILD" -j "$(nproc)"
     cd "$SANITIZE_BUILD"

@@ -17,6 +17,8 @@
 
 #include "Collation.h"
 #include "Find.h"
+#include "Lines.h"
+#include "PlainAlgorithms.h"
 
 namespace tv::bench {
 namespace {
@@ -390,67 +392,25 @@ const Corpus& CorpusOf(std::size_t size, std::uint64_t seed) {
 
 std::vector<std::string_view> CutLines(std::string_view bytes) {
   std::vector<std::string_view> lines;
-  std::size_t i = 0;
-  while (i < bytes.size() && bytes[i] != '\0') {
-    const std::size_t start = i;
-    while (i < bytes.size() && bytes[i] != '\r' && bytes[i] != '\n' && bytes[i] != '\0') ++i;
-    lines.push_back(bytes.substr(start, i - start));
-    if (i < bytes.size() && bytes[i] == '\r') {
-      ++i;
-      if (i < bytes.size() && bytes[i] == '\n') ++i;
-    } else if (i < bytes.size() && bytes[i] == '\n') {
-      ++i;
-    }
-  }
+  ForEachLine(bytes, [&lines](std::string_view line) { lines.push_back(line); });
   return lines;
 }
 
 std::vector<std::string> LiteralSortedLoad(std::string_view bytes, const Collator& collator) {
-  std::vector<std::string> lines;
-  for (std::string_view s : CutLines(bytes)) {
-    std::ptrdiff_t low = 0, high = static_cast<std::ptrdiff_t>(lines.size()) - 1;
-    bool found = false;
-    while (high >= low) {
-      const std::ptrdiff_t mid = (low + high) / 2;
-      const int c = collator.Compare(lines[static_cast<std::size_t>(mid)], s);
-      if (c < 0) {
-        low = mid + 1;
-      } else {
-        high = mid - 1;
-        if (c == 0) {
-          found = true;
-          low = mid;
-        }
-      }
-    }
-    if (!found) lines.insert(lines.begin() + low, std::string(s));
-  }
-  return lines;
+  plain::PlainList list{collator, Duplicates::Ignore, true, {}};
+  for (std::string_view s : CutLines(bytes)) list.Add(std::string(s));
+  return std::move(list.lines);
 }
 
 std::string LiteralValueOf(const std::vector<std::string>& lines, std::string_view name,
                            const Collator& collator) {
-  for (const std::string& line : lines) {
-    const std::size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    if (collator.Compare(std::string_view(line).substr(0, eq), name) == 0) return line.substr(eq + 1);
-  }
-  return {};
+  return plain::ValueOf(lines, name, collator);
 }
 
 LiteralChoice LiteralFind(const std::vector<std::string_view>& texts, std::string_view search) {
-  const std::string t = AsciiUpper(search);
-  LiteralChoice choice;
-  if (texts.empty()) return choice;
-  choice.score = SimilarityPercent(AsciiUpper(texts[0]), t);
-  for (std::size_t i = 1; i < texts.size(); ++i) {
-    const int s = SimilarityPercent(AsciiUpper(texts[i]), t);
-    if (s > choice.score) {
-      choice.score = s;
-      choice.index = i;
-    }
-  }
-  return choice;
+  if (texts.empty()) return {};
+  const FindChoice choice = plain::FindScan(texts, search);
+  return LiteralChoice{choice.score, choice.index};
 }
 
 OneCore::OneCore() : saved_(sizeof(cpu_set_t)) {
@@ -474,17 +434,6 @@ OneCore::~OneCore() {
   cpu_set_t old;
   std::memcpy(&old, saved_.data(), sizeof old);
   sched_setaffinity(0, sizeof old, &old);
-}
-
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "torvane-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create " + pattern);
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace tv::bench

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "TempFolder.h"
+
 namespace tv {
 class Collator;
 }
@@ -74,18 +76,8 @@ class OneCore final {
   bool pinned_ = false;
 };
 
-// A folder under the system temporary folder, removed with its contents.
-class TempFolder final {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& path() const noexcept { return path_; }
-
- private:
-  std::string path_;
-};
+// The folder the merge benchmark writes in, removed at exit.
+using TempFolder = tvtest::TempFolder;
 
 // Registration, called in a fixed order so that ours and the reference
 // algorithm sit next to each other at every size.

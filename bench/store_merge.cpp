@@ -34,30 +34,36 @@ void Write(const std::string& path, const Corpus& c, std::string_view index) {
   writer.Commit();
 }
 
+// What the pack brings: entries the main catalogue lacks, or the ones it
+// holds already (the same pack added a second time).
+enum class PackKind { New, Again };
+
 // Main: its index sorted, as a previous merge wrote it. Pack: its index in
-// outline order, as an author writes it. The outlines share their top.
-const MergeFiles& FilesOf(std::size_t n) {
-  static const TempFolder folder;
-  static std::map<std::size_t, MergeFiles> cache;
-  auto it = cache.find(n);
+// outline order, as an author writes it. New: the outlines share their top.
+// Again: the main catalogue is the pack as the first merge left it.
+const MergeFiles& FilesOf(std::size_t n, PackKind kind) {
+  static const TempFolder folder("torvane-bench");
+  static std::map<std::pair<std::size_t, PackKind>, MergeFiles> cache;
+  auto it = cache.find({n, kind});
   if (it != cache.end()) return it->second;
-  const fs::path dir = fs::path(folder.path()) / std::to_string(n);
+  const fs::path dir =
+      fs::path(folder.path()) / (std::to_string(n) + (kind == PackKind::Again ? "-again" : ""));
   fs::create_directories(dir);
   MergeFiles files{(dir / "pristine.tvd").string(), (dir / "Main.tvd").string(),
                    (dir / "pack.tvd").string()};
-  const Corpus& main = CorpusOf(n, 1);
   const Corpus& pack = CorpusOf(n, 2);
+  const Corpus& main = kind == PackKind::Again ? pack : CorpusOf(n, 1);
   Write(files.pristine, main, main.indexSorted);
   Write(files.pack, pack, pack.indexNodeOrder);
-  return cache.emplace(n, std::move(files)).first->second;
+  return cache.emplace(std::pair{n, kind}, std::move(files)).first->second;
 }
 
 void FreshMain(const MergeFiles& files) {
   fs::copy_file(files.pristine, files.main, fs::copy_options::overwrite_existing);
 }
 
-void Merge(benchmark::State& state) {
-  const MergeFiles& files = FilesOf(static_cast<std::size_t>(state.range(0)));
+void Merge(benchmark::State& state, PackKind kind) {
+  const MergeFiles& files = FilesOf(static_cast<std::size_t>(state.range(0)), kind);
   for (auto _ : state) {
     state.PauseTiming();
     FreshMain(files);
@@ -71,7 +77,7 @@ void Merge(benchmark::State& state) {
 // The merge's steps through the public store interfaces, each timed on its
 // own (seconds per step in the counters).
 void MergeSteps(benchmark::State& state) {
-  const MergeFiles& files = FilesOf(static_cast<std::size_t>(state.range(0)));
+  const MergeFiles& files = FilesOf(static_cast<std::size_t>(state.range(0)), PackKind::New);
   using Clock = std::chrono::steady_clock;
   double read = 0, cut = 0, sort = 0, outline = 0, save = 0, write = 0;
   auto seconds = [](Clock::time_point a, Clock::time_point b) {
@@ -136,9 +142,13 @@ void MergeSteps(benchmark::State& state) {
 void RegisterMergeBenchmarks() {
   const std::pair<std::int64_t, std::int64_t> plans[] = {{10'000, 10}, {100'000, 3}, {1'000'000, 2}};
   for (const auto& [n, iterations] : plans) {
-    benchmark::RegisterBenchmark("Merge/ours", Merge)
+    benchmark::RegisterBenchmark("Merge/ours", Merge, PackKind::New)
         ->Arg(n)->Iterations(iterations)->Unit(benchmark::kMillisecond)->UseRealTime();
   }
+  // Every index line and outline line a second time: the sort sees each
+  // line twice, the main catalogue's copy first.
+  benchmark::RegisterBenchmark("Merge/ours_same_pack_twice", Merge, PackKind::Again)
+      ->Arg(1'000'000)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("Merge/ours_steps", MergeSteps)
       ->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 }

@@ -1,6 +1,7 @@
 #include "MainForm.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QDir>
 #include <QEvent>
 #include <QItemSelectionModel>
@@ -9,28 +10,29 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSettings>
+#include <QTimer>
 #include <QVBoxLayout>
-#include <exception>
 #include <set>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "BookAccess.h"
 #include "Catalogue.h"
 #include "Collation.h"
 #include "ErrorBox.h"
-#include "Find.h"
 #include "Fonts.h"
 #include "Forms.h"
 #include "Outline.h"
 #include "Placement.h"
+#include "SearchIndex.h"
+#include "SearchPanel.h"
 #include "Splitter.h"
 #include "StoreError.h"
 #include "Text1251.h"
 #include "TopicTree.h"
 #include "TopicView.h"
 #include "TreeModel.h"
+#include "ViewerCatalogue.h"
 
 namespace tv {
 namespace {
@@ -66,6 +68,7 @@ TMainForm::TMainForm(const Collator& listCollator, const Collator& treeCollator,
 
 TMainForm::~TMainForm() {
   hide();
+  Search->Stop();
   FormDestroy();
 }
 
@@ -137,6 +140,7 @@ void TMainForm::BuildControls() {
   N2 = N1->addAction(QStringLiteral("&Добавить базу"));
   N3 = N1->addAction(QStringLiteral("&Установленные базы"));
   About = MainMenu->addAction(QStringLiteral("?"));
+  BuildSearch();
 
   setCentralWidget(body);
   setTabOrder(editFind, btnFind);
@@ -176,9 +180,11 @@ void TMainForm::FormCreate() {
     placementStore_ = std::make_unique<Placement>();
     placementStore_->Restore(*this);
   });
+  Guarded([this] { RestoreSearch(); });
 }
 
 void TMainForm::FormDestroy() {
+  Guarded([this] { SaveSearch(); });
   Guarded([this] {
     if (!placementStore_) return;  // the restore never ran
     const std::unique_ptr<Placement> store = std::move(placementStore_);
@@ -187,10 +193,9 @@ void TMainForm::FormDestroy() {
 }
 
 void TMainForm::LoadCatalogue() {
-  IndexList.SetSorted(true);
-  IndexList.SetDuplicates(Duplicates::Ignore);
-  VersionList.SetSorted(true);
-  VersionList.SetDuplicates(Duplicates::Ignore);
+  // Empty until loaded, but in the viewer's mode from the start.
+  LoadViewerList("Index", {}, IndexList);
+  LoadViewerList("Version", {}, VersionList);
 
   try {
     Storage = Catalogue::Open(kCatalogueName);
@@ -198,49 +203,15 @@ void TMainForm::LoadCatalogue() {
     ShowInformation(QStringLiteral("File \"Main.tvd\" not found or corrupted"));
   }
   if (Storage) {
-    std::string tree = Storage->ReadStream("Tree");
-    // The index, the bigger job, parses on a second thread while the tree
-    // loads. The streams are still read one after the other, and a failing
-    // tree drops the index as if it had never been read.
-    std::exception_ptr indexError;
-    std::string indexBytes;
-    try {
-      indexBytes = Storage->ReadStream("Index");
-    } catch (...) {
-      indexError = std::current_exception();
-    }
-    TextList index(IndexList.collator());
-    index.SetSorted(true);
-    index.SetDuplicates(Duplicates::Ignore);
-    std::exception_ptr treeError;
     {
-      std::jthread worker;
-      if (!indexError) {
-        worker = std::jthread([&] {
-          try {
-            index.Load(indexBytes);
-            std::string().swap(indexBytes);  // the lines hold it now
-          } catch (...) {
-            indexError = std::current_exception();
-          }
-        });
-      }
       const ResetScope reset(*model_);
       sorted_ = false;
-      try {
-        LoadOutline(tree, *outline_);
-      } catch (...) {
-        treeError = std::current_exception();
-      }
-      std::string().swap(tree);
+      LoadViewerCatalogue(*Storage, *outline_, IndexList);
     }
-    if (treeError) std::rethrow_exception(treeError);
-    if (indexError) std::rethrow_exception(indexError);
-    IndexList = std::move(index);
-    Storage->ReadInto("Version", VersionList);
+    LoadViewerList("Version", Storage->ReadStream("Version"), VersionList);
   }
   setWindowTitle(windowTitle() + QStringLiteral(" (Количество объектов: %1)").arg(IndexList.Count()));
-  Info->Navigate(QStringLiteral("about:blank"));
+  Info->Navigate(FromCp1251(kBlankPage));
 }
 
 void TMainForm::TreeViewChange(const QModelIndex& current, const QModelIndex& previous) {
@@ -281,9 +252,8 @@ void TMainForm::TreeViewClick() {
   Guarded([this] {
     const QModelIndexList selected = TreeView->selectionModel()->selectedIndexes();
     if (selected.isEmpty()) return;
-    const std::string value = IndexList.ValueOf(outline_->Text(TreeModel::NodeOf(selected.front())));
-    Info->Navigate(value.empty() ? QStringLiteral("about:blank")
-                                 : QStringLiteral("ms-its:") + FromCp1251(value));
+    Info->Navigate(
+        FromCp1251(ClickAddress(IndexList, outline_->Text(TreeModel::NodeOf(selected.front())))));
   });
 }
 
@@ -293,18 +263,12 @@ void TMainForm::editFindKeyPress(int key) {
 
 void TMainForm::btnFindClick() {
   Guarded([this] {
-    const std::string search = ToCp1251(editFind->text());
-    const std::vector<Outline::NodeId>& order = outline_->DepthFirst();
-    std::vector<std::string_view> texts;
-    texts.reserve(order.size());
-    for (const Outline::NodeId node : order) texts.push_back(outline_->Text(node));
-    const FindChoice choice = FindBest(texts, search);
-    const Outline::NodeId found = order[choice.index];
+    const Outline::NodeId found = FindNode(*outline_, ToCp1251(editFind->text())).node;
     SelectNode(model_->IndexOf(found));
     TreeView->scrollTo(model_->IndexOf(found));
     const QModelIndexList selected = TreeView->selectionModel()->selectedIndexes();
     const Outline::NodeId shown = selected.isEmpty() ? found : TreeModel::NodeOf(selected.front());
-    Info->Navigate(QStringLiteral("ms-its:") + FromCp1251(IndexList.ValueOf(outline_->Text(shown))));
+    Info->Navigate(FromCp1251(FindAddress(IndexList, outline_->Text(shown))));
   });
 }
 
@@ -327,6 +291,96 @@ void TMainForm::N3Click() {
   Guarded([] {
     if (BasesForm) BasesForm->ShowModal();
   });
+}
+
+namespace {
+
+// The search panel's own settings group; the window's placement values are
+// not touched.
+constexpr char kSearchGroup[] = "SearchPanel";
+constexpr int kSearchWidth = 320;
+
+}  // namespace
+
+void TMainForm::BuildSearch() {
+  SearchMenu = new QMenu(QStringLiteral("По&иск"), MainMenu);
+  MainMenu->insertMenu(About, SearchMenu);
+  SearchText = SearchMenu->addAction(QStringLiteral("Поиск по тексту"));
+  SearchText->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+  SearchText->setShortcutContext(Qt::ApplicationShortcut);
+  addAction(SearchText);
+
+  SearchDock = new QDockWidget(QStringLiteral("Поиск по тексту"), this);
+  SearchDock->setObjectName(QStringLiteral("SearchDock"));
+  SearchDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+  SearchDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
+  Search = new SearchPanel(IndexList, QString::fromLatin1(kCatalogueName), SearchDock);
+  Search->setObjectName(QStringLiteral("Search"));
+  SearchDock->setWidget(Search);
+  addDockWidget(Qt::LeftDockWidgetArea, SearchDock);
+  SearchDock->hide();
+  Search->onOpen = [this](const SearchHit& hit, const QString& word) { OpenSearchHit(hit, word); };
+  Search->onClose = [this] { SearchDock->hide(); };
+  connect(SearchDock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+    if (visible) searchShown_ = true;
+  });
+  connect(SearchText, &QAction::triggered, this, [this] { SearchTextClick(); });
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shownOnce_) return;
+  shownOnce_ = true;
+  // After the first paint, so that indexing never delays the start.
+  QTimer::singleShot(0, this, [this] { Guarded([this] { Search->StartIndexing(Storage != nullptr); }); });
+}
+
+void TMainForm::SearchTextClick() {
+  Guarded([this] {
+    SearchDock->show();
+    SearchDock->raise();
+    Search->editSearch->setFocus();
+    Search->editSearch->selectAll();
+  });
+}
+
+void TMainForm::OpenSearchHit(const SearchHit& hit, const QString& word) {
+  Guarded([&] {
+    if (!word.isEmpty()) {
+      connect(Info, &QWebEngineView::loadFinished, Info,
+              [view = Info, word](bool ok) { if (ok) view->findText(word); }, Qt::SingleShotConnection);
+    }
+    Info->Navigate(QString::fromStdString(hit.address));
+    if (hit.node.empty()) return;
+    // The node whose index name is the hit's node text.
+    const std::string name = ToCp1251(QString::fromStdString(hit.node));
+    const Collator& collator = IndexList.collator();
+    for (const Outline::NodeId node : outline_->DepthFirst()) {
+      if (collator.Compare(outline_->Text(node), name) != 0) continue;
+      SelectNode(model_->IndexOf(node));
+      TreeView->scrollTo(model_->IndexOf(node));
+      break;
+    }
+  });
+}
+
+void TMainForm::RestoreSearch() {
+  QSettings settings(QStringLiteral("Quillfen"), QStringLiteral("Torvane"));
+  settings.beginGroup(QLatin1String(kSearchGroup));
+  const int width = settings.value(QStringLiteral("Width"), kSearchWidth).toInt();
+  resizeDocks({SearchDock}, {width > 50 ? width : kSearchWidth}, Qt::Horizontal);
+  SearchDock->setVisible(settings.value(QStringLiteral("Visible"), false).toBool());
+}
+
+void TMainForm::SaveSearch() const {
+  // Only what changed: a run that never opened the panel writes nothing.
+  QSettings settings(QStringLiteral("Quillfen"), QStringLiteral("Torvane"));
+  settings.beginGroup(QLatin1String(kSearchGroup));
+  const bool visible = !SearchDock->isHidden();
+  if (settings.value(QStringLiteral("Visible"), false).toBool() != visible)
+    settings.setValue(QStringLiteral("Visible"), visible);
+  if (searchShown_ && settings.value(QStringLiteral("Width"), kSearchWidth).toInt() != SearchDock->width())
+    settings.setValue(QStringLiteral("Width"), SearchDock->width());
 }
 
 void TMainForm::AboutClick() {

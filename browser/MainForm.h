@@ -12,6 +12,7 @@
 #include "TextList.h"
 
 class QAction;
+class QDockWidget;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
@@ -25,6 +26,8 @@ class Catalogue;
 class Collator;
 class Outline;
 class Placement;
+class SearchPanel;
+struct SearchHit;
 class SplitPane;
 class SplitterHandle;
 class TopicView;
@@ -56,6 +59,12 @@ class TMainForm final : public QMainWindow {
   QMenu* N1 = nullptr;           // "&Базы"
   QAction* N2 = nullptr;         // "&Добавить базу"
   QAction* N3 = nullptr;         // "&Установленные базы"
+  // The full-text search: the menu between "Базы" and "?", its item, and
+  // the panel docked at the left.
+  QMenu* SearchMenu = nullptr;   // "По&иск"
+  QAction* SearchText = nullptr; // "Поиск по тексту", Ctrl+Shift+F
+  QDockWidget* SearchDock = nullptr;
+  SearchPanel* Search = nullptr;
 
   // The open handle on "Main.tvd" (null when opening failed or after it was
   // closed for a merge), and its index entries and version lines, both
@@ -82,14 +91,22 @@ class TMainForm final : public QMainWindow {
   void N2Click();
   void N3Click();
   void AboutClick();
+  void SearchTextClick();
+  // Shows a search result: the page, its tree node when there is one, and
+  // word highlighted in the page.
+  void OpenSearchHit(const SearchHit& hit, const QString& word);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void BuildControls();
   void LoadCatalogue();
   void SelectNode(const QModelIndex& index);
+  void BuildSearch();
+  void RestoreSearch();
+  void SaveSearch() const;
 
   // The book names the Index's values use, for the pages' access rules.
   std::vector<QString> IndexBooks() const;
@@ -103,6 +120,8 @@ class TMainForm final : public QMainWindow {
   std::unique_ptr<Placement> placementStore_;  // exists once a restore ran
   bool sorted_ = false;     // the tree's siblings are in order at every level
   bool sorting_ = false;    // a selection change while re-sorting is ours
+  bool shownOnce_ = false;
+  bool searchShown_ = false;  // the search panel was on screen this run
 };
 
 }  // namespace tv

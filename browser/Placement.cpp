@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "MainForm.h"
+#include "VersionInfo.h"
 
 namespace tv {
 namespace {
@@ -65,7 +66,9 @@ std::optional<int> ReadInteger(const QSettings& settings, const char* name) {
 
 }  // namespace
 
-Placement::Placement() : settings_(std::make_unique<QSettings>("Quillfen", "Torvane")) {}
+Placement::Placement()
+    : settings_(std::make_unique<QSettings>(QStringLiteral(TORVANE_COMPANY),
+                                            QStringLiteral(TORVANE_PRODUCT))) {}
 
 Placement::~Placement() = default;
 

@@ -1,7 +1,8 @@
 #pragma once
 // Where the main window was left: position, size, maximised state and tree
-// width, kept per user with QSettings("Quillfen", "Torvane") as the 32-bit
-// integers LeftPos, TopPos, Width, Height, State and TreeWidth.
+// width, kept per user with QSettings under the maker and product names of
+// VersionInfo.h as the 32-bit integers LeftPos, TopPos, Width, Height, State
+// and TreeWidth.
 //
 // Position and size are the window's normal-state geometry (the client
 // area: the frame belongs to the window manager and is known only once the

@@ -20,6 +20,7 @@
 #include "ChmArchive.h"
 #include "ErrorBox.h"
 #include "Fonts.h"
+#include "Lines.h"
 #include "MainForm.h"
 #include "PackMerge.h"
 #include "StoreError.h"
@@ -33,14 +34,17 @@ constexpr char kMainCatalogue[] = "Main.tvd";
 
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-// The stream as one text: a NUL ends it, and CR, LF and CR LF all break lines.
+// The stream as one text, its lines cut as every stream's are, each break
+// shown as one.
 QString VersionText(const std::string& bytes) {
-  const std::string_view text(bytes.data(), bytes.find('\0') == std::string::npos
-                                                ? bytes.size()
-                                                : bytes.find('\0'));
-  QString shown = FromCp1251(text);
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  QString shown;
+  ForEachLine(bytes, [&shown](std::string_view line) {
+    shown += FromCp1251(line);
+    shown += QLatin1Char('\n');
+  });
+  // The last line has a break only if the text ends with one.
+  const std::string_view text = TextOf(bytes);
+  if (!shown.isEmpty() && !text.ends_with('\r') && !text.ends_with('\n')) shown.chop(1);
   return shown;
 }
 

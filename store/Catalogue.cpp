@@ -9,12 +9,14 @@
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-memory.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "LibraryLog.h"
 #include "StoreError.h"
 #include "TextList.h"
 
@@ -35,9 +38,60 @@ constexpr std::size_t kChunk = 1u << 20;
 constexpr std::size_t kCfbHeaderSize = 512;
 constexpr std::size_t kMaxNameUnits = 31;  // UTF-16 units, terminator excluded
 
+// The compound-file header, checked before libgsf sees the file: libgsf
+// trusts some fields (a 64-byte sector makes it read past its buffers).
+constexpr unsigned char kCfbSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+constexpr std::uint32_t kEndOfChain = 0xFFFFFFFEu;
+constexpr std::uint32_t kFreeSector = 0xFFFFFFFFu;
+
+enum class Header { NotCompound, Damaged, Sound };
+
+std::uint32_t Le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+std::uint32_t Le32(const unsigned char* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// Not ours unless the signature is there; with it, a header whose fields
+// cannot describe a file of this size is a damaged catalogue.
+Header CheckHeader(const unsigned char* h, std::uint64_t fileSize) {
+  if (std::memcmp(h, kCfbSignature, sizeof kCfbSignature) != 0) return Header::NotCompound;
+  const std::uint32_t major = Le16(h + 26), byteOrder = Le16(h + 28);
+  const std::uint32_t sectorShift = Le16(h + 30), miniShift = Le16(h + 32);
+  if (byteOrder != 0xFFFE || (major != 3 && major != 4)) return Header::Damaged;
+  if ((sectorShift != 9 && sectorShift != 12) || miniShift != 6) return Header::Damaged;
+  const std::uint64_t sector = std::uint64_t{1} << sectorShift;
+  // The sectors after the header (which takes one whole sector), the last
+  // one possibly short.
+  const std::uint64_t sectors = fileSize > sector ? (fileSize - sector + sector - 1) / sector : 0;
+  const std::uint32_t dirSectors = Le32(h + 40), fatSectors = Le32(h + 44);
+  const std::uint32_t firstDir = Le32(h + 48), firstMiniFat = Le32(h + 60);
+  const std::uint32_t miniFatSectors = Le32(h + 64), firstDifat = Le32(h + 68);
+  const std::uint32_t difatSectors = Le32(h + 72);
+  if (fatSectors == 0 || fatSectors > sectors || dirSectors > sectors || miniFatSectors > sectors ||
+      difatSectors > sectors)
+    return Header::Damaged;
+  if (firstDir >= sectors) return Header::Damaged;
+  auto chainStart = [&](std::uint32_t at, std::uint32_t count) {
+    return count == 0 ? (at == kEndOfChain || at == kFreeSector || at < sectors) : at < sectors;
+  };
+  if (!chainStart(firstMiniFat, miniFatSectors) || !chainStart(firstDifat, difatSectors))
+    return Header::Damaged;
+  // Every FAT sector the header itself lists lies in the file.
+  for (std::uint32_t i = 0; i < std::min<std::uint32_t>(fatSectors, 109); ++i)
+    if (Le32(h + 76 + 4 * i) >= sectors) return Header::Damaged;
+  return Header::Sound;
+}
+
 void InitGsf() {
   static std::once_flag once;
-  std::call_once(once, [] { gsf_init(); });
+  std::call_once(once, [] {
+    // libgsf reports damaged input on the GLib log too; the StoreError the
+    // caller gets says the same in words a user can act on. Programs route
+    // the log themselves first; a store used without that (tests) is kept
+    // just as quiet.
+    RouteGLibLog(LogProgramName());
+    gsf_init();
+  });
 }
 
 std::string Quoted(std::string_view s) {
@@ -71,17 +125,6 @@ std::string ErrnoText(int err) {
 
 [[noreturn]] void ThrowWriteErrno(const std::string& name, int err) {
   ThrowWrite(name, ErrnoText(err));
-}
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Compound-file names compare without regard to case; ASCII is enough for
-// the names this program uses and never folds bytes of other scripts wrongly.
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
 }
 
 struct GObjectUnref {
@@ -156,6 +199,50 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// The temporary file beside the target: the target's name, this, and six
+// characters mkstemp picks. Only files named so are ever removed as stale.
+constexpr std::string_view kTempInfix = ".partial-";
+constexpr std::size_t kTempRandom = 6;
+
+std::string BaseNameOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool IsOurTempName(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + kTempRandom || !name.starts_with(prefix)) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+struct DirClose {
+  void operator()(DIR* d) const noexcept { ::closedir(d); }
+};
+
+// A writer holds a lock on its temporary file from creation to rename, so
+// one whose lock can be taken was left by a writer that died (SIGKILL, a
+// file size limit, a power cut). Such files of this target are removed;
+// anything else is left alone, and failures here are no reason to stop.
+void RemoveStaleTemps(const std::string& target) {
+  const std::unique_ptr<DIR, DirClose> dir(::opendir(FolderOf(target).c_str()));
+  if (!dir) return;
+  const int dirFd = ::dirfd(dir.get());
+  const std::string prefix = BaseNameOf(target) + std::string(kTempInfix);
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name(entry->d_name);
+    if (!IsOurTempName(name, prefix)) continue;
+    const Fd fd(::openat(dirFd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat held{}, named{};
+    if (!fd || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a live writer's
+    // Still the file that name leads to (not replaced since it was opened).
+    if (::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+      continue;
+    (void)::unlinkat(dirFd, entry->d_name, 0);
+  }
+}
+
 // The temporary-file-and-rename sink. The temporary file is created at
 // once, so a folder that cannot take the file fails before any work.
 class FileSinkImpl final : public ByteSink {
@@ -169,14 +256,27 @@ class FileSinkImpl final : public ByteSink {
         std::free(real);
       }
     }
-    std::string tmpl = target_ + ".XXXXXX";
-    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) {
-      const int err = errno;
-      ThrowWrite(shown_, err == ENOENT ? "no such folder" : ErrnoText(err));
+    RemoveStaleTemps(target_);
+    // Locked at once and kept locked until renamed. A sweep by another
+    // writer may take the lock first and remove the file between the two
+    // steps; then a new one is made.
+    for (;;) {
+      std::string tmpl = target_ + std::string(kTempInfix) + std::string(kTempRandom, 'X');
+      int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+      if (fd < 0) {
+        const int err = errno;
+        ThrowWrite(shown_, err == ENOENT ? "no such folder" : ErrnoText(err));
+      }
+      Fd file(fd);
+      struct stat own{};
+      int rc = 0;
+      do rc = ::flock(file.get(), LOCK_EX);
+      while (rc != 0 && errno == EINTR);
+      if (rc == 0 && ::fstat(file.get(), &own) == 0 && own.st_nlink == 0) continue;
+      fd_ = std::move(file);
+      temp_ = tmpl;
+      break;
     }
-    fd_ = Fd(fd);
-    temp_ = tmpl;
   }
 
   ~FileSinkImpl() override { Discard(); }
@@ -202,7 +302,6 @@ class FileSinkImpl final : public ByteSink {
     }
     if (::fchmod(fd_.get(), mode) != 0) Fail(errno);
     if (::fsync(fd_.get()) != 0) Fail(errno);
-    if (fd_.Reset() != 0) Fail(errno);
 
     // Another program holding the old file keeps it: do not pull it away.
     Fd old(::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
@@ -215,6 +314,9 @@ class FileSinkImpl final : public ByteSink {
     }
     if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail(errno);
     temp_.clear();
+    // The lock kept stale-file sweeps off the temporary file until now; the
+    // data is synced, so closing cannot lose it.
+    fd_.Reset();
     // Not every file system syncs folders; the rename itself has happened.
     Fd dir(::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir) (void)::fsync(dir.get());
@@ -242,6 +344,16 @@ class FileSinkImpl final : public ByteSink {
 
 }  // namespace
 
+// Compound-file names compare without regard to case; ASCII is enough for
+// the names this program uses and never folds bytes of other scripts wrongly.
+bool SameStreamName(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
 // ---------------------------------------------------------------- reading
 
 struct Catalogue::Impl {
@@ -261,15 +373,30 @@ struct Catalogue::Impl {
 
   const Entry* Find(std::string_view name) const {
     for (const Entry& e : streams)
-      if (SameName(e.name, name)) return &e;
+      if (SameStreamName(e.name, name)) return &e;
     return nullptr;
+  }
+
+  [[noreturn]] void ThrowNotCompound() const {
+    throw StoreError(StoreError::Kind::NotCompound,
+                     Quoted(path) + " is not a catalogue file (not a compound file)");
+  }
+  [[noreturn]] void ThrowDamaged() const {
+    throw StoreError(StoreError::Kind::DamagedFile,
+                     Quoted(path) + " is damaged (a compound file that cannot be read)");
+  }
+  void CheckHeaderOf(const unsigned char* header, std::uint64_t size) const {
+    switch (CheckHeader(header, size)) {
+      case Header::NotCompound: ThrowNotCompound();
+      case Header::Damaged: ThrowDamaged();
+      case Header::Sound: break;
+    }
   }
 
   // Reads from bytes in memory.
   void Parse() {
-    if (bytes.size() < kCfbHeaderSize)
-      throw StoreError(StoreError::Kind::NotCompound,
-                       Quoted(path) + " is not a catalogue file (not a compound file)");
+    if (bytes.size() < kCfbHeaderSize) ThrowNotCompound();
+    CheckHeaderOf(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     source.reset(gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()),
                                       static_cast<gsf_off_t>(bytes.size()), FALSE));
     if (!source) throw std::bad_alloc();
@@ -279,9 +406,16 @@ struct Catalogue::Impl {
   // Reads from the locked file itself, on demand: a catalogue held open for
   // a whole run then costs no copy of the file in memory.
   void ParseFile(int fd, std::uint64_t size) {
-    if (size < kCfbHeaderSize)
-      throw StoreError(StoreError::Kind::NotCompound,
-                       Quoted(path) + " is not a catalogue file (not a compound file)");
+    if (size < kCfbHeaderSize) ThrowNotCompound();
+    unsigned char header[kCfbHeaderSize];
+    ssize_t got = 0;
+    do got = ::pread(fd, header, sizeof header, 0);
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+      throw StoreError(StoreError::Kind::MissingFile,
+                       "Cannot read " + Quoted(path) + ": " + ErrnoText(errno));
+    if (static_cast<std::size_t>(got) < sizeof header) ThrowNotCompound();
+    CheckHeaderOf(header, size);
     // A duplicate shares the open file description, so the lock stays ours;
     // gsf closes the duplicate, the lock's descriptor stays with us.
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -306,9 +440,8 @@ struct Catalogue::Impl {
     GError* err = nullptr;
     root.reset(gsf_infile_msole_new(source.get(), &err));
     if (err) g_error_free(err);
-    if (!root)
-      throw StoreError(StoreError::Kind::NotCompound,
-                       Quoted(path) + " is not a catalogue file (not a compound file)");
+    // The header was sound, so this is a compound file that is damaged.
+    if (!root) ThrowDamaged();
 
     const int n = gsf_infile_num_children(root.get());
     for (int i = 0; i < n; ++i) {
@@ -334,7 +467,9 @@ struct Catalogue::Impl {
 };
 
 Catalogue::Catalogue(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Catalogue::~Catalogue() = default;
+Catalogue::~Catalogue() {
+  impl_.reset();
+}
 
 std::unique_ptr<Catalogue> Catalogue::Open(const std::string& path) {
   InitGsf();
@@ -503,7 +638,7 @@ void CatalogueWriter::WriteStream(std::string_view name, std::string_view bytes)
       name.find_first_of("/\\:!") != std::string_view::npos)
     ThrowWrite(im.name, "invalid stream name " + Quoted(name));
   for (const std::string& w : im.written)
-    if (SameName(w, name)) ThrowWrite(im.name, "stream " + Quoted(name) + " written twice");
+    if (SameStreamName(w, name)) ThrowWrite(im.name, "stream " + Quoted(name) + " written twice");
   if (bytes.size() >= kMaxStreamSize)
     throw StoreError(StoreError::Kind::TooLarge,
                      "Stream " + Quoted(name) + " of " + Quoted(im.name) + " is 2 GiB or larger");

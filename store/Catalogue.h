@@ -34,10 +34,14 @@ struct StreamInfo {
   std::uint64_t size = 0;
 };
 
+// Stream names compare without regard to ASCII case, as in the file.
+bool SameStreamName(std::string_view a, std::string_view b);
+
 class Catalogue final {
  public:
   // Locks the file at path and reads its directory. Throws StoreError
-  // (MissingFile, NotCompound, Locked).
+  // (MissingFile, NotCompound, DamagedFile, Locked). The header is checked
+  // before the compound-file library reads anything.
   static std::unique_ptr<Catalogue> Open(const std::string& path);
   // A catalogue over bytes in memory; displayName is used in messages.
   static std::unique_ptr<Catalogue> OpenBytes(std::string bytes, const std::string& displayName);
@@ -73,9 +77,11 @@ class ByteSink {
   virtual void Finish() = 0;                       // flush, sync, publish
 };
 
-// The default sink: creates "path.XXXXXX" beside path at once (throws
-// StoreError(WriteFailed) if it cannot), removes it if destroyed before
-// Finish. Finish syncs it, gives it the old file's permissions, renames it
+// The default sink: creates "path.partial-XXXXXX" beside path at once
+// (throws StoreError(WriteFailed) if it cannot) and holds a lock on it until
+// it is renamed; removes it if destroyed before Finish. Before that it
+// removes the files so named that no writer holds: those of writers that
+// died. Finish syncs it, gives it the old file's permissions, renames it
 // over path (through a symbolic link, not over it) and syncs the folder; it
 // throws StoreError(Locked) while another opener holds the old file, and
 // WriteFailed on any other failure, leaving the old file as it was.

@@ -16,37 +16,19 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <vector>
+
+#include "CodePage.h"
+#include "StoreError.h"
 
 namespace tv {
 
 namespace {
 
-using Table = std::array<UChar, 256>;
-
-// Windows-1251 is a single-byte code page, so one table built once through
-// ICU's converter turns every byte into its UTF-16 unit without a converter
-// call (and without a converter's per-call state) on the hot path.
-const Table& Cp1251Table() {
-  static const Table table = [] {
-    Table t{};
-    UErrorCode status = U_ZERO_ERROR;
-    UConverter* conv = ucnv_open("windows-1251", &status);
-    if (U_FAILURE(status)) throw std::runtime_error("ICU has no windows-1251 converter");
-    for (int b = 0; b < 256; ++b) {
-      const char byte = static_cast<char>(b);
-      UChar out[4] = {};
-      status = U_ZERO_ERROR;
-      const int32_t n = ucnv_toUChars(conv, out, 4, &byte, 1, &status);
-      t[static_cast<std::size_t>(b)] = (U_SUCCESS(status) && n >= 1) ? out[0] : 0xFFFD;
-    }
-    ucnv_close(conv);
-    return t;
-  }();
-  return table;
-}
+using Table = Cp1251Units;
 
 bool IsMark(char c) { return c == '-' || c == '\''; }
 
@@ -63,7 +45,7 @@ bool HasMarks(std::string_view text) {
 
 // UTF-16 of text; with strip, the hyphens and apostrophes left out.
 void ToUtf16(std::string_view text, bool strip, std::vector<UChar>& out) {
-  const Table& table = Cp1251Table();
+  const Table& table = Cp1251ToUtf16Table();
   out.clear();
   out.reserve(text.size());
   for (char c : text) {
@@ -91,7 +73,7 @@ class ThreadClones final {
       if (e.id == id) return e.clone;
     UErrorCode status = U_ZERO_ERROR;
     UCollator* clone = ucol_clone(base, &status);
-    if (U_FAILURE(status) || clone == nullptr) throw std::runtime_error("Cannot clone the collator");
+    if (U_FAILURE(status) || clone == nullptr) throw StoreError(StoreError::Kind::Collation, "Cannot clone the collator");
     Entry& slot = entries_[next_];
     next_ = (next_ + 1) % entries_.size();
     if (slot.clone != nullptr) ucol_close(slot.clone);
@@ -128,7 +110,7 @@ void AppendKey(const UCollator* coll, const std::vector<UChar>& text, std::vecto
     buf.resize(static_cast<std::size_t>(n));
     n = ucol_getSortKey(coll, text.data(), len, buf.data(), n);
   }
-  if (n <= 0) throw std::runtime_error("Cannot compute a collation key");
+  if (n <= 0) throw StoreError(StoreError::Kind::Collation, "Cannot compute a collation key");
   out.append(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
 }
 
@@ -357,7 +339,7 @@ struct ElementsCloser {
 // text (the code page has no combining marks, and its precomposed letters
 // start with a base letter), and two-character ones are handled as pairs.
 bool HasLongContext(const UCollator* coll) {
-  const Table& table = Cp1251Table();
+  const Table& table = Cp1251ToUtf16Table();
   const auto in_page = [&table](UChar c) { return std::find(table.begin(), table.end(), c) != table.end(); };
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<USet, UsetCloser> contractions(uset_openEmpty());
@@ -385,41 +367,55 @@ bool HasLongContext(const UCollator* coll) {
 
 int SignOf(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
-std::unique_ptr<FastTables> BuildTables(const UCollator* coll) {
+// What the tables are made of: each byte's and each contracting pair's
+// collation elements, decoded into weights, and the sorted distinct
+// primary and secondary weights whose ranks become key bytes.
+struct Derived {
+  std::vector<std::pair<int, std::vector<int32_t>>> pair_elements;  // x * 256 + y, elements
+  std::vector<Weights> weights;  // 256 bytes, then the pairs
+  std::vector<std::uint32_t> primaries, secondaries;
+};
+
+// Step 1: the weights from ICU, or nothing when the collator's settings or
+// rules are beyond what per-character tables can express.
+std::optional<Derived> DeriveWeights(const UCollator* coll) {
   UErrorCode status = U_ZERO_ERROR;
   const auto attr = [&](UColAttribute a) { return ucol_getAttribute(coll, a, &status); };
   if (attr(UCOL_STRENGTH) != UCOL_SECONDARY || attr(UCOL_FRENCH_COLLATION) != UCOL_OFF ||
       attr(UCOL_CASE_LEVEL) != UCOL_OFF || attr(UCOL_NUMERIC_COLLATION) != UCOL_OFF ||
       attr(UCOL_ALTERNATE_HANDLING) != UCOL_NON_IGNORABLE || U_FAILURE(status))
-    return nullptr;
-  if (HasLongContext(coll)) return nullptr;
+    return std::nullopt;
+  if (HasLongContext(coll)) return std::nullopt;
 
-  const Table& table = Cp1251Table();
+  const Table& table = Cp1251ToUtf16Table();
   std::unique_ptr<UCollationElements, ElementsCloser> it(ucol_openElements(coll, nullptr, 0, &status));
-  if (U_FAILURE(status) || !it) return nullptr;
+  if (U_FAILURE(status) || !it) return std::nullopt;
   std::vector<std::vector<int32_t>> raw(256);
   std::vector<int32_t> pair_raw;
-  std::vector<std::pair<int, std::vector<int32_t>>> pair_elements;  // x * 256 + y, elements
+  Derived d;
+  auto& pair_elements = d.pair_elements;
   for (int b = 0; b < 256; ++b)
     if (!ElementsOf(it.get(), &table[static_cast<std::size_t>(b)], 1, raw[static_cast<std::size_t>(b)]))
-      return nullptr;
+      return std::nullopt;
   // Pairs whose elements are not those of their characters in turn.
   for (int x = 0; x < 256; ++x)
     for (int y = 0; y < 256; ++y) {
       const UChar two[2] = {table[static_cast<std::size_t>(x)], table[static_cast<std::size_t>(y)]};
-      if (!ElementsOf(it.get(), two, 2, pair_raw)) return nullptr;
+      if (!ElementsOf(it.get(), two, 2, pair_raw)) return std::nullopt;
       const auto& rx = raw[static_cast<std::size_t>(x)];
       const auto& ry = raw[static_cast<std::size_t>(y)];
       if (pair_raw.size() != rx.size() + ry.size() || !std::equal(rx.begin(), rx.end(), pair_raw.begin()) ||
           !std::equal(ry.begin(), ry.end(), pair_raw.begin() + static_cast<std::ptrdiff_t>(rx.size())))
         pair_elements.emplace_back(x * 256 + y, pair_raw);
     }
-  if (pair_elements.size() > 4096) return nullptr;
+  if (pair_elements.size() > 4096) return std::nullopt;
 
-  std::vector<Weights> weights(256 + pair_elements.size());
-  std::vector<std::uint32_t> primaries, secondaries;
+  auto& weights = d.weights;
+  auto& primaries = d.primaries;
+  auto& secondaries = d.secondaries;
+  weights.resize(256 + pair_elements.size());
   for (std::size_t i = 0; i < weights.size(); ++i) {
-    if (!Decode(i < 256 ? raw[i] : pair_elements[i - 256].second, weights[i])) return nullptr;
+    if (!Decode(i < 256 ? raw[i] : pair_elements[i - 256].second, weights[i])) return std::nullopt;
     for (const auto& [p, s] : weights[i]) {
       if (p != 0) primaries.push_back(p);
       if (s != 0) secondaries.push_back(s);
@@ -429,7 +425,17 @@ std::unique_ptr<FastTables> BuildTables(const UCollator* coll) {
     std::sort(v->begin(), v->end());
     v->erase(std::unique(v->begin(), v->end()), v->end());
   }
-  if (primaries.size() > 254 * 256 || secondaries.size() > 255 * 256) return nullptr;
+  if (primaries.size() > 254 * 256 || secondaries.size() > 255 * 256) return std::nullopt;
+  return d;
+}
+
+// Step 2: the units of each byte and pair, and the packing of runs of the
+// common secondary; nothing when the weights do not fit the key bytes.
+std::unique_ptr<FastTables> PackTables(const Derived& d) {
+  const auto& pair_elements = d.pair_elements;
+  const auto& weights = d.weights;
+  const auto& primaries = d.primaries;
+  const auto& secondaries = d.secondaries;
   auto t = std::make_unique<FastTables>();
   for (std::size_t b = 0; b < 256; ++b)
     if (!MakeUnit(weights[b], primaries, secondaries, t->single[b])) return nullptr;
@@ -476,10 +482,16 @@ std::unique_ptr<FastTables> BuildTables(const UCollator* coll) {
     }
   }
 
-  // The guard: the table keys must order as ICU compares, for every pair
-  // of single characters, for each contraction pair among its neighbours,
-  // and for many texts over the whole code page, built to differ in case,
-  // accents, ignorable characters and expansions.
+  return t;
+}
+
+// Step 3, the guard: the table keys must order as ICU compares, for every pair
+// of single characters, for each contraction pair among its neighbours,
+// and for many texts over the whole code page, built to differ in case,
+// accents, ignorable characters and expansions.
+bool VerifyTables(const FastTables& tables, const UCollator* coll,
+                  const std::vector<std::pair<int, std::vector<int32_t>>>& pair_elements) {
+  const FastTables* const t = &tables;
   std::vector<UChar> ua, ub;
   std::string ka, kb;
   const auto agrees = [&](std::string_view a, std::string_view b) {
@@ -498,7 +510,7 @@ std::unique_ptr<FastTables> BuildTables(const UCollator* coll) {
     for (int y = 0; y < 256; ++y) {
       one_a[0] = static_cast<char>(x);
       one_b[0] = static_cast<char>(y);
-      if (!agrees(one_a, one_b)) return nullptr;
+      if (!agrees(one_a, one_b)) return false;
     }
   for (const auto& [xy, elements] : pair_elements) {
     const std::string pair{static_cast<char>(xy >> 8), static_cast<char>(xy & 0xFF)};
@@ -506,7 +518,7 @@ std::unique_ptr<FastTables> BuildTables(const UCollator* coll) {
       const char c = static_cast<char>(z);
       const std::string texts[] = {pair + c, c + pair, pair + pair[0] + c, std::string{pair[0], c, pair[1]}};
       for (const std::string& text : texts)
-        if (!agrees(text, pair) || !agrees(text, texts[0]) || !agrees(text, std::string(1, c))) return nullptr;
+        if (!agrees(text, pair) || !agrees(text, texts[0]) || !agrees(text, std::string(1, c))) return false;
     }
   }
   static const char* const kAkin[] = {
@@ -555,9 +567,17 @@ std::unique_ptr<FastTables> BuildTables(const UCollator* coll) {
         b.insert(std::uniform_int_distribution<std::size_t>(0, b.size())(rng), 1, pick(kAkin[group(rng)]));
         break;
     }
-    if (!agrees(a, b) || !agrees(b, a)) return nullptr;
+    if (!agrees(a, b) || !agrees(b, a)) return false;
   }
-  return t;
+  return true;
+}
+
+std::unique_ptr<FastTables> BuildTables(const UCollator* coll) {
+  const std::optional<Derived> derived = DeriveWeights(coll);
+  if (!derived) return nullptr;
+  std::unique_ptr<FastTables> tables = PackTables(*derived);
+  if (!tables || !VerifyTables(*tables, coll, derived->pair_elements)) return nullptr;
+  return tables;
 }
 
 // Tables are built once per locale: the checks cost some milliseconds.
@@ -592,7 +612,7 @@ Collator::Collator(Strength strength, const std::string& locale)
   // is en_US_POSIX with plain code order.
   impl_->base = ucol_open(locale_.c_str(), &status);
   if (U_FAILURE(status) || impl_->base == nullptr)
-    throw std::runtime_error("Cannot open the collator for locale \"" + locale_ + "\"");
+    throw StoreError(StoreError::Kind::Collation, "Cannot open the collator for locale \"" + locale_ + "\"");
   UCollator* c = impl_->base;
   // Keep the root script order (Latin before Cyrillic) whatever the tailoring.
   const int32_t none = UCOL_REORDER_CODE_NONE;
@@ -604,7 +624,7 @@ Collator::Collator(Strength strength, const std::string& locale)
     ucol_setAttribute(c, UCOL_STRENGTH, UCOL_TERTIARY, &status);
     ucol_setAttribute(c, UCOL_CASE_FIRST, UCOL_LOWER_FIRST, &status);
   }
-  if (U_FAILURE(status)) throw std::runtime_error("Cannot set up the collator");
+  if (U_FAILURE(status)) throw StoreError(StoreError::Kind::Collation, "Cannot set up the collator");
   if (strength_ == Strength::Secondary) impl_->fast = TablesFor(locale_, c);
   impl_->id = g_next_id.fetch_add(1, std::memory_order_relaxed);
 }
@@ -713,46 +733,5 @@ void Collator::AppendSortKey(std::string_view text, std::string& key) const {
 }
 
 bool Collator::TableKeys() const noexcept { return impl_->fast != nullptr; }
-
-std::string Cp1251ToUtf8(std::string_view bytes) {
-  const Table& table = Cp1251Table();
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (char c : bytes) {
-    const unsigned u = table[static_cast<unsigned char>(c)];
-    if (u < 0x80) {
-      out.push_back(static_cast<char>(u));
-    } else if (u < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-      out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    }
-  }
-  return out;
-}
-
-std::string Utf8ToCp1251(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t len16 = 0;
-  std::vector<UChar> u16(utf8.size() + 1);
-  // Malformed UTF-8 becomes U+FFFD, which the code page lacks: '?'.
-  u_strFromUTF8WithSub(u16.data(), static_cast<int32_t>(u16.size()), &len16, utf8.data(),
-                       static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
-  if (U_FAILURE(status)) throw std::runtime_error("Cannot convert text from UTF-8");
-  UConverter* conv = ucnv_open("windows-1251", &status);
-  if (U_FAILURE(status)) throw std::runtime_error("ICU has no windows-1251 converter");
-  ucnv_setSubstChars(conv, "?", 1, &status);
-  std::string out(static_cast<std::size_t>(len16) * 2 + 1, '\0');
-  const int32_t n = ucnv_fromUChars(conv, out.data(), static_cast<int32_t>(out.size()), u16.data(),
-                                    len16, &status);
-  ucnv_close(conv);
-  if (U_FAILURE(status)) throw std::runtime_error("Cannot convert text to windows-1251");
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
 
 }  // namespace tv

@@ -12,10 +12,13 @@
 // order; they depend on the ICU version and on the kind of key (see
 // TableKeys), so they are never stored on disk.
 // A Collator is immutable after construction and may be used from several
-// threads at once.
+// threads at once. Where ICU fails (no collator, no converter), the calls
+// throw StoreError(Collation).
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "CodePage.h"
 
 namespace tv {
 
@@ -55,10 +58,5 @@ class Collator final {
   Strength strength_;
   std::string locale_;
 };
-
-// Windows-1251 <-> UTF-8 for the edges (terminal, tests). A character the
-// code page lacks becomes '?'.
-std::string Cp1251ToUtf8(std::string_view bytes);
-std::string Utf8ToCp1251(std::string_view utf8);
 
 }  // namespace tv

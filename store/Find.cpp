@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "StoreError.h"
-#include "Workers.h"
+#include "Parallel.h"
 
 namespace tv {
 
@@ -192,16 +192,11 @@ FindChoice FindBest(const std::vector<std::string_view>& texts, std::string_view
     }
   };
 
-  unsigned workers = threads != 0 ? threads : AvailableCpus();
-  workers = static_cast<unsigned>(std::min<std::size_t>(workers, chunks));
-  if (workers <= 1) {
-    work();
-  } else {
-    std::vector<std::jthread> pool;
-    pool.reserve(workers - 1);
-    for (unsigned w = 1; w < workers; ++w) pool.emplace_back(work);
-    work();
-  }
+  // Each worker takes chunks until none are left. The find is short and
+  // reads little memory, so it is not capped like the batches.
+  const auto workers =
+      static_cast<unsigned>(std::min<std::size_t>(threads != 0 ? threads : AvailableCpus(), chunks));
+  ParallelFor(workers, workers, [&](std::size_t, std::size_t, unsigned) { work(); });
 
   FindChoice choice{-1, 0};
   for (const ChunkBest& b : bests) {

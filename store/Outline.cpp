@@ -11,7 +11,7 @@
 
 #include "Collation.h"
 #include "StoreError.h"
-#include "Workers.h"
+#include "Parallel.h"
 
 namespace tv {
 
@@ -161,7 +161,7 @@ const std::vector<Outline::NodeId>& Outline::DepthFirst() const {
   return im.depthFirst;
 }
 
-bool Outline::SortSiblings(const Collator& collator) {
+bool Outline::SortSiblings(const Collator& collator, unsigned threads) {
   if (!impl_) return false;
   Impl& im = *impl_;
   im.Build();
@@ -218,12 +218,9 @@ bool Outline::SortSiblings(const Collator& collator) {
       nextSlot = slots;  // the others stop too
     }
   };
-  const unsigned workers = Size() < 20000 ? 1u : WorkerThreads();
-  {
-    std::vector<std::jthread> pool;
-    for (unsigned w = 1; w < workers; ++w) pool.emplace_back(work);
-    work();
-  }
+  // Each worker takes groups of slots until none are left.
+  const unsigned workers = Size() < 20000 ? 1u : ThreadsOr(threads);
+  ParallelFor(workers, workers, [&](std::size_t, std::size_t, unsigned) { work(); });
   if (failure) std::rethrow_exception(failure);
   const bool moved = anyMoved;
   if (moved) {
@@ -240,8 +237,12 @@ Outline::NodeId Outline::Append(NodeId parent, std::string_view text) {
   if (!impl_) impl_ = new Impl;
   Impl& im = *impl_;
   im.CheckParent(parent);
-  if (im.Size() >= kNone) throw std::length_error("Outline: too many nodes");
-  if (im.text.size() + text.size() > 0xFFFFFFFFu) throw std::length_error("Outline: text too long");
+  // Limits of the 32-bit fields; only a "Tree" stream far beyond any real
+  // one reaches them.
+  if (im.Size() >= kNone)
+    throw StoreError(StoreError::Kind::TooLarge, "The outline has more than 4294967294 nodes");
+  if (im.text.size() + text.size() > 0xFFFFFFFFu)
+    throw StoreError(StoreError::Kind::TooLarge, "The outline's texts take 4 GiB or more");
   const auto id = static_cast<NodeId>(im.Size());
   im.textStart.push_back(static_cast<std::uint32_t>(im.text.size()));
   im.textLength.push_back(static_cast<std::uint32_t>(text.size()));
@@ -286,62 +287,25 @@ struct BuildOnExit {
 };
 }  // namespace
 
+void ThrowInvalidLevel(std::size_t level, std::string_view text) {
+  // Messages are UTF-8 like every other; the item's text is not.
+  throw StoreError(StoreError::Kind::InvalidLevel, "Invalid level (" + std::to_string(level) +
+                                                       ") for item \"" + Cp1251ToUtf8(text) + "\"");
+}
+
 void LoadOutline(std::string_view bytes, Outline& outline) {
   using NodeId = Outline::NodeId;
   outline.Clear();
   BuildOnExit finish{outline};
-  if (auto nul = bytes.find('\0'); nul != std::string_view::npos) bytes = bytes.substr(0, nul);
-
-  // Count the lines first so the arrays are allocated once, at their size.
-  std::size_t lines = 0, breakBytes = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (c == '\n' || c == '\r') {
-      ++breakBytes;
-      if (!(c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) ++lines;
-    }
-  }
-  if (!bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r') ++lines;
-  outline.Reserve(lines, bytes.size() - breakBytes);
-
-  NodeId current = Outline::kNone;
-  std::uint32_t currentDepth = 0;
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  while (p < end) {
-    const char* eol = p;
-    while (eol < end && *eol != '\r' && *eol != '\n') ++eol;
-    std::string_view line(p, static_cast<std::size_t>(eol - p));
-    p = eol;
-    if (p < end && *p == '\r') {
-      ++p;
-      if (p < end && *p == '\n') ++p;
-    } else if (p < end) {
-      ++p;  // LF
-    }
-
-    const std::size_t level = std::min(line.find_first_not_of("\t "), line.size());
-    const std::string_view text = line.substr(level);
-    NodeId parent;
-    if (current == Outline::kNone) {
-      parent = Outline::kNone;
-    } else if (level == currentDepth) {
-      parent = outline.Parent(current);
-    } else if (level == std::size_t{currentDepth} + 1) {
-      parent = current;
-    } else if (level > currentDepth) {
-      // Messages are UTF-8 like every other; the item's text is not.
-      throw StoreError(StoreError::Kind::InvalidLevel, "Invalid level (" + std::to_string(level) +
-                                                           ") for item \"" + Cp1251ToUtf8(text) + "\"");
-    } else {
-      // Up to the ancestor at this level; the new node is its next sibling.
-      NodeId ancestor = outline.Parent(current);
-      while (outline.Depth(ancestor) > level) ancestor = outline.Parent(ancestor);
-      parent = outline.Parent(ancestor);
-    }
-    current = outline.Append(parent, text);
-    currentDepth = outline.Depth(current);
-  }
+  const LineCount count = CountLines(bytes);
+  outline.Reserve(count.lines, count.textBytes);
+  // The last node at each depth along the path to the newest node.
+  std::vector<NodeId> path;
+  WalkOutline(bytes, LevelErrors::Stop, [&](const OutlineLine& line) {
+    const NodeId parent = line.depth == 0 ? Outline::kNone : path[line.depth - 1];
+    path.resize(line.depth + 1);
+    path[line.depth] = outline.Append(parent, line.text);
+  });
 }
 
 }  // namespace tv

@@ -7,15 +7,19 @@
 // them); Child(parent, row) gives the current order. Texts live in one
 // buffer; per node the tree keeps a few 32-bit fields, well under 100 bytes.
 //
-// Node ids out of range throw std::out_of_range. Const members build the
+// Node ids out of range throw std::out_of_range (the caller's mistake);
+// a tree past its 32-bit limits throws StoreError(TooLarge). Const members build the
 // child arrays and the depth-first order lazily after Append; LoadOutline
 // and SortSiblings leave them built, so after those several threads may
 // read the tree at once.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "Lines.h"
 
 namespace tv {
 
@@ -51,7 +55,9 @@ class Outline final {
   // Orders every level's siblings by the collator (tertiary in the viewer).
   // Ties keep their current relative order. Returns true if anything moved;
   // a tree already in order costs one pass of comparisons.
-  bool SortSiblings(const Collator& collator);
+  // Big trees sort their sibling groups on threads (0: BatchThreads() of
+  // Parallel.h); the result does not depend on it.
+  bool SortSiblings(const Collator& collator, unsigned threads = 0);
 
   // Building, used by LoadOutline: append a node under parent (kNone: root)
   // as its last child. Throws std::out_of_range for an unknown parent.
@@ -66,8 +72,46 @@ class Outline final {
   Impl* impl_ = nullptr;  // owned
 };
 
-// Fills outline from the bytes of a "Tree" stream: lines as a text list
-// loads them, depth = leading TABs and SPACEs, with the loader's level rules.
+// One line of a "Tree" stream under the loader's level rules: its level is
+// the number of leading TABs and SPACEs; the first line is a root whatever
+// its level, and a line may go at most one level below the line before it.
+struct OutlineLine {
+  std::size_t number = 0;    // 1-based
+  std::string_view indent;   // the leading TABs and SPACEs
+  std::string_view text;     // the rest
+  std::uint32_t depth = 0;   // where the node goes
+  bool badLevel = false;     // deeper than that; with CarryOn it goes one below
+};
+
+enum class LevelErrors {
+  Stop,     // a bad level throws StoreError(InvalidLevel), as the loader does
+  CarryOn,  // the line goes one below the line before it, marked badLevel
+};
+
+[[noreturn]] void ThrowInvalidLevel(std::size_t level, std::string_view text);
+
+// Calls visit(line) for every line of bytes, cut as every stream is cut.
+// Stop throws "Invalid level (N) for item \"TEXT\"" before visiting the bad
+// line.
+template <typename Fn>
+void WalkOutline(std::string_view bytes, LevelErrors mode, Fn&& visit) {
+  OutlineLine line;
+  bool first = true;
+  ForEachLine(bytes, [&](std::string_view whole) {
+    const std::size_t level = std::min(whole.find_first_not_of("\t "), whole.size());
+    const std::uint32_t deepest = first ? 0 : line.depth + 1;
+    line.badLevel = !first && level > deepest;
+    if (line.badLevel && mode == LevelErrors::Stop) ThrowInvalidLevel(level, whole.substr(level));
+    line.number += 1;
+    line.indent = whole.substr(0, level);
+    line.text = whole.substr(level);
+    line.depth = first ? 0 : (line.badLevel ? deepest : static_cast<std::uint32_t>(level));
+    first = false;
+    visit(static_cast<const OutlineLine&>(line));
+  });
+}
+
+// Fills outline from the bytes of a "Tree" stream with WalkOutline's rules.
 // On a bad level throws StoreError(InvalidLevel,
 // "Invalid level (N) for item \"TEXT\"") and keeps the nodes added so far.
 void LoadOutline(std::string_view bytes, Outline& outline);

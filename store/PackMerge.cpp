@@ -2,12 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <future>
 #include <utility>
 
 #include "Catalogue.h"
 #include "Collation.h"
 #include "ListMrg.h"
+#include "Parallel.h"
 #include "StoreError.h"
 #include "TextList.h"
 
@@ -16,8 +16,10 @@ namespace tv {
 namespace {
 
 struct CatalogueLists {
-  explicit CatalogueLists(const Collator& collator)
-      : versions(collator), index(collator), outline(collator) {}
+  CatalogueLists(const Collator& collator, unsigned threads)
+      : versions(collator), index(collator), outline(collator) {
+    for (TextList* list : {&versions, &index, &outline}) list->SetThreadCount(threads);
+  }
   TextList versions;
   TextList index;
   TextList outline;
@@ -27,12 +29,9 @@ struct CatalogueLists {
 // between threads); the two big ones are cut into lines beside the reading.
 void ReadLists(const Catalogue& catalogue, CatalogueLists& lists) {
   catalogue.ReadInto("Version", lists.versions);
-  std::string index = catalogue.ReadStream("Index");
-  std::future<void> cutting =
-      std::async(std::launch::async, [&] { lists.index.Load(index); });
-  const std::string tree = catalogue.ReadStream("Tree");
-  lists.outline.Load(tree);
-  cutting.get();
+  const std::string index = catalogue.ReadStream("Index");
+  Beside([&] { lists.outline.Load(catalogue.ReadStream("Tree")); },
+         [&] { lists.index.Load(index); });
 }
 
 // The pack cannot be opened while the main catalogue holds its lock, and
@@ -53,62 +52,57 @@ void RejectSameFile(const std::string& mainPath, const std::string& packPath) {
 
 void MergePack(const std::string& mainPath, const std::string& packPath,
                const Collator& listCollator, PackMergeOptions options) {
-  CatalogueLists main(listCollator);
-  CatalogueLists pack(listCollator);
+  // The writer makes its temporary file at once: a folder that cannot take
+  // the new file fails here, before anything is read.
+  CatalogueWriter writer = options.sink
+                               ? CatalogueWriter(std::move(options.sink), mainPath)
+                               : CatalogueWriter(mainPath);
+  CatalogueLists main(listCollator, options.threads);
+  CatalogueLists pack(listCollator, options.threads);
 
   std::unique_ptr<Catalogue> mainFile = Catalogue::Open(mainPath);
   RejectSameFile(mainPath, packPath);
   // The pack is read beside the main catalogue. Should both fail, the main
-  // catalogue's error is the one reported: its own is thrown first, and the
-  // future's destructor waits for the pack's reader.
-  std::future<std::unique_ptr<Catalogue>> packReading = std::async(std::launch::async, [&] {
-    std::unique_ptr<Catalogue> file = Catalogue::Open(packPath);
-    ReadLists(*file, pack);
-    return file;
-  });
-  ReadLists(*mainFile, main);
-  std::unique_ptr<Catalogue> packFile = packReading.get();
+  // catalogue's error is the one reported.
+  std::unique_ptr<Catalogue> packFile;
+  Beside([&] { ReadLists(*mainFile, main); },
+         [&] {
+           packFile = Catalogue::Open(packPath);
+           ReadLists(*packFile, pack);
+         });
   mainFile->Close();
   packFile->Close();
 
   // The outline merge touches none of the lists the sorts change, so it runs
-  // beside them, and its text is made there too.
+  // beside them, and its text is made there too. Duplicates stay; a sorted
+  // load drops them when the catalogue is opened.
   TextList merged(listCollator);
-  std::string treeText;
-  std::future<void> merging = std::async(std::launch::async, [&] {
-    MergeOutlines(main.outline, pack.outline, merged);
-    treeText = merged.SaveText();
-  });
-  // Duplicates stay; a sorted load drops them when the catalogue is opened.
-  // Should a sort throw, the future's destructor waits for the merge before
-  // merged goes.
-  main.versions.AddAll(pack.versions);
-  main.versions.Sort();
-  main.index.AddAll(pack.index);
-  main.index.Sort();
-  const std::string indexText = main.index.SaveText();
-  const std::string versionText = main.versions.SaveText();
-  merging.get();
+  merged.SetThreadCount(options.threads);
+  std::string treeText, indexText, versionText;
+  Beside(
+      [&] {
+        main.versions.AddAll(pack.versions);
+        main.versions.Sort();
+        main.index.AddAll(pack.index);
+        main.index.Sort();
+        indexText = main.index.SaveText();
+        versionText = main.versions.SaveText();
+      },
+      [&] {
+        MergeOutlines(main.outline, pack.outline, merged);
+        treeText = merged.SaveText();
+      });
 
-  CatalogueWriter writer = options.sink
-                               ? CatalogueWriter(std::move(options.sink), mainPath)
-                               : CatalogueWriter(mainPath);
   writer.WriteStream("Version", versionText);
   writer.WriteStream("Index", indexText);
   writer.WriteStream("Tree", treeText);
   // Millions of lines are freed while the file is written and synced (not
   // while gsf fills its memory: both would fight over the address space).
-  std::future<void> freeing = std::async(
-      std::launch::async,
-      [lists = std::make_unique<std::pair<CatalogueLists, CatalogueLists>>(std::move(main),
-                                                                           std::move(pack)),
-       tree = std::move(merged)]() mutable {
-        lists.reset();
-        tree.Clear();
-      });
-
-  writer.Commit();
-  freeing.get();
+  Beside([&] { writer.Commit(); },
+         [&] {
+           const CatalogueLists gone[] = {std::move(main), std::move(pack)};
+           const TextList goneTree = std::move(merged);
+         });
 }
 
 }  // namespace tv

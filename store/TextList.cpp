@@ -1,428 +1,41 @@
 #include "TextList.h"
 
 #include "Collation.h"
+#include "Lines.h"
 #include "StoreError.h"
-#include "Workers.h"
+#include "NameMap.h"
+#include "Parallel.h"
+#include "SortKeys.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <atomic>
-#include <condition_variable>
-#include <exception>
-#include <system_error>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 
 namespace tv {
 
+using sortkeys::Item;
+using sortkeys::kParallelFrom;
+using sortkeys::Keys;
+using sortkeys::ParallelRanges;
+
 namespace {
 
 constexpr const char* kDuplicateMessage = "String list does not allow duplicates";
 
-// Big batches spread over the cores.
-constexpr std::size_t kParallelFrom = 20000;
-
-template <typename Fn>
-void ParallelRanges(std::size_t n, Fn fn, std::size_t parallel_from = kParallelFrom) {
-  unsigned threads = WorkerThreads();
-  if (threads > n) threads = static_cast<unsigned>(n);
-  if (n < parallel_from || threads < 2) {
-    fn(std::size_t{0}, n, 0u);
-    return;
-  }
-  std::vector<std::thread> pool;
-  std::vector<std::exception_ptr> errors(threads);
-  const std::size_t chunk = (n + threads - 1) / threads;
-  for (unsigned t = 0; t < threads; ++t) {
-    const std::size_t begin = t * chunk;
-    const std::size_t end = std::min(n, begin + chunk);
-    if (begin >= end) break;
-    pool.emplace_back([&fn, &errors, t, begin, end] {
-      try {
-        fn(begin, end, t);
-      } catch (...) {
-        errors[t] = std::current_exception();
-      }
-    });
-  }
-  for (std::thread& th : pool) th.join();
-  for (const std::exception_ptr& e : errors)
-    if (e) std::rethrow_exception(e);
-}
-
-// The first sixteen key bytes as two numbers: most comparisons end there
-// without touching the arena (eight were too few: many names share a
-// first word).
-constexpr std::uint32_t kInline = 16;
-
-struct Item {
-  std::uint64_t high;
-  std::uint64_t low;
-  const char* key;
-  std::uint32_t size;
-  std::uint32_t index;
-};
-
-Item MakeItem(const char* key, std::size_t size, std::size_t index) {
-  unsigned char b[kInline] = {};
-  std::memcpy(b, key, std::min<std::size_t>(kInline, size));
-  std::uint64_t high = 0, low = 0;
-  for (std::size_t k = 0; k < 8; ++k) high = (high << 8) | b[k];
-  for (std::size_t k = 8; k < kInline; ++k) low = (low << 8) | b[k];
-  return Item{high, low, key, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(index)};
-}
-
-int CompareItems(const Item& a, const Item& b) {
-  if (a.high != b.high) return a.high < b.high ? -1 : 1;
-  if (a.low != b.low) return a.low < b.low ? -1 : 1;
-  // Equal inline bytes of two keys of sixteen bytes or more are equal bytes.
-  const std::uint32_t skip = std::min<std::uint32_t>({a.size, b.size, kInline});
-  const int c = std::memcmp(a.key + skip, b.key + skip, std::min(a.size, b.size) - skip);
-  if (c != 0) return c < 0 ? -1 : 1;
-  return a.size == b.size ? 0 : (a.size < b.size ? -1 : 1);
-}
-
-// Keys of different sizes differ: most neighbours in sorted order need no
-// look at their keys' bytes.
-bool SameKey(const Item& a, const Item& b) {
-  return a.size == b.size && a.high == b.high && a.low == b.low &&
-         (a.size <= kInline || std::memcmp(a.key + kInline, b.key + kInline, a.size - kInline) == 0);
-}
-
-bool KeyIndexLess(const Item& a, const Item& b) {
-  const int r = CompareItems(a, b);
-  return r != 0 ? r < 0 : a.index < b.index;
-}
-
-// Eight key bytes from byte 8 * depth on, big-endian, zeros past the end.
-std::uint64_t WordAt(const Item& item, std::size_t depth) {
-  if (depth == 0) return item.high;
-  if (depth == 1) return item.low;
-  const std::size_t from = 8 * depth;
-  unsigned char b[8] = {};
-  if (from < item.size) std::memcpy(b, item.key + from, std::min<std::size_t>(8, item.size - from));
-  std::uint64_t w = 0;
-  for (unsigned char c : b) w = (w << 8) | c;
-  return w;
-}
-
-// Sorts by (key, index), as std::sort with KeyIndexLess does (a strict
-// total order has one result), but as a three-way radix quick sort on
-// eight key bytes at a time: many keys share long beginnings, and this
-// reads each key's bytes past the shared part about once per level instead
-// of once per comparison. No key is a proper prefix of another (each kind
-// of key ends with its only 0 byte), so when a group ties on a word in
-// which its keys end, they are equal keys and only the index is left.
-// budget bounds the nesting; past it std::sort finishes the range.
-void RadixSort(Item* a, std::size_t n, std::size_t depth, int budget) {
-  while (n > 16) {
-    if (budget-- <= 0) {
-      std::sort(a, a + n, KeyIndexLess);
-      return;
-    }
-    const std::uint64_t x = WordAt(a[0], depth), y = WordAt(a[n / 2], depth), z = WordAt(a[n - 1], depth);
-    const std::uint64_t pivot = std::max(std::min(x, y), std::min(std::max(x, y), z));
-    std::size_t lt = 0, i = 0, gt = n;
-    while (i < gt) {
-      const std::uint64_t w = WordAt(a[i], depth);
-      if (w < pivot) {
-        std::swap(a[lt++], a[i++]);
-      } else if (w > pivot) {
-        std::swap(a[i], a[--gt]);
-      } else {
-        ++i;
-      }
-    }
-    RadixSort(a, lt, depth, budget);
-    RadixSort(a + gt, n - gt, depth, budget);
-    a += lt;
-    n = gt - lt;
-    if (8 * (depth + 1) >= a[0].size) {
-      std::sort(a, a + n, [](const Item& p, const Item& q) { return p.index < q.index; });
-      return;
-    }
-    ++depth;
-  }
-  for (std::size_t k = 1; k < n; ++k) {
-    const Item v = a[k];
-    std::size_t j = k;
-    for (; j > 0 && KeyIndexLess(v, a[j - 1]); --j) a[j] = a[j - 1];
-    a[j] = v;
-  }
-}
-
-void SortByKeyIndex(Item* first, Item* last) {
-  const auto n = static_cast<std::size_t>(last - first);
-  int budget = 64;
-  for (std::size_t m = n; m > 1; m /= 2) budget += 4;
-  RadixSort(first, n, 0, budget);
-}
-
-// A strict total order (key, then index) has one sorted result, so sorting
-// chunks on several threads and merging them gives what one sort gives.
-void ParallelSort(std::vector<Item>& items) {
-  const auto less = KeyIndexLess;
-  const unsigned threads = WorkerThreads();
-  if (items.size() < kParallelFrom || threads < 2) {
-    SortByKeyIndex(items.data(), items.data() + items.size());
-    return;
-  }
-  std::vector<std::size_t> bounds;
-  for (unsigned t = 0; t <= threads; ++t) bounds.push_back(items.size() * t / threads);
-  ParallelRanges(threads, [&](std::size_t begin, std::size_t end, unsigned) {
-    for (std::size_t t = begin; t < end; ++t)
-      SortByKeyIndex(items.data() + bounds[t], items.data() + bounds[t + 1]);
-  }, 1);
-  std::vector<Item> scratch(items.size());
-  while (bounds.size() > 2) {
-    const std::size_t pairs = (bounds.size() - 1) / 2;
-    ParallelRanges(pairs, [&](std::size_t begin, std::size_t end, unsigned) {
-      for (std::size_t k = begin; k < end; ++k) {
-        const auto a = items.begin() + static_cast<std::ptrdiff_t>(bounds[2 * k]);
-        const auto m = items.begin() + static_cast<std::ptrdiff_t>(bounds[2 * k + 1]);
-        const auto b = items.begin() + static_cast<std::ptrdiff_t>(bounds[2 * k + 2]);
-        std::merge(a, m, m, b, scratch.begin() + static_cast<std::ptrdiff_t>(bounds[2 * k]), less);
-      }
-    }, 1);
-    std::vector<std::size_t> next;
-    for (std::size_t k = 0; k < pairs; ++k) next.push_back(bounds[2 * k]);
-    if ((bounds.size() - 1) % 2 == 1) {
-      const std::size_t from = bounds[bounds.size() - 2];
-      std::copy(items.begin() + static_cast<std::ptrdiff_t>(from), items.end(),
-                scratch.begin() + static_cast<std::ptrdiff_t>(from));
-      next.push_back(from);
-    }
-    next.push_back(items.size());
-    items.swap(scratch);
-    bounds = std::move(next);
-  }
-}
-
-using Range = std::pair<std::ptrdiff_t, std::ptrdiff_t>;
-
-// Ranges at least this long go to the shared queue, shorter ones stay with
-// the thread that made them.
-constexpr std::ptrdiff_t kSortTaskFrom = 1 << 12;
-
-// The quick sort with the middle pivot whose index follows the pivot line
-// through exchanges; it decides the order of equal lines. Each partition
-// leaves two disjoint ranges whose sorts never touch each other, so the
-// order in which they are sorted, and on which thread, changes nothing;
-// share(range) may take a left range to sort elsewhere.
-template <typename Share>
-void SortRange(Item* items, Range first, std::vector<Range>& stack, Share share) {
-  stack.push_back(first);
-  while (!stack.empty()) {
-    auto [low, high] = stack.back();
-    stack.pop_back();
-    std::ptrdiff_t i = 0;
-    do {
-      i = low;
-      std::ptrdiff_t j = high;
-      std::ptrdiff_t p = (low + high) / 2;
-      do {
-        while (CompareItems(items[i], items[p]) < 0) ++i;
-        while (CompareItems(items[j], items[p]) > 0) --j;
-        if (i <= j) {
-          std::swap(items[i], items[j]);
-          if (p == i)
-            p = j;
-          else if (p == j)
-            p = i;
-          ++i;
-          --j;
-        }
-      } while (i <= j);
-      if (low < j && !share(Range{low, j})) stack.emplace_back(low, j);
-      low = i;
-    } while (i < high);
-  }
-}
-
-void QuickSort(std::vector<Item>& items) {
-  if (items.size() < 2) return;
-  const Range all{0, static_cast<std::ptrdiff_t>(items.size()) - 1};
-  std::vector<Range> stack;
-  const unsigned threads = WorkerThreads();
-  if (items.size() < kParallelFrom || threads < 2) {
-    SortRange(items.data(), all, stack, [](Range) { return false; });
-    return;
-  }
-  // A queue of big ranges; pending counts ranges queued or being sorted.
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::vector<Range> queue{all};
-  std::size_t pending = 1;
-  auto share = [&](Range r) {
-    if (r.second - r.first < kSortTaskFrom) return false;
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      queue.push_back(r);
-      ++pending;
-    }
-    wake.notify_one();
-    return true;
-  };
-  // Comparisons and exchanges of items cannot throw.
-  auto work = [&] {
-    std::vector<Range> own;
-    std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-      wake.wait(lock, [&] { return !queue.empty() || pending == 0; });
-      if (queue.empty()) return;
-      const Range r = queue.back();
-      queue.pop_back();
-      lock.unlock();
-      SortRange(items.data(), r, own, share);
-      lock.lock();
-      if (--pending == 0) wake.notify_all();
-    }
-  };
-  std::vector<std::thread> pool;
-  try {
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads: the ones there (and this one) do all the work.
-  }
-  work();
-  for (std::thread& th : pool) th.join();
-}
-
-std::string_view NameOf(const std::string& line, std::size_t eq) {
-  return std::string_view(line).substr(0, eq);
-}
-
-thread_local std::string t_key_a, t_key_b;
-
-// Eight bytes a slot: item indexes are 32-bit already (see Item).
-struct NameSlot {
-  std::uint32_t hash = 0;  // 0: empty
-  std::uint32_t index = 0;
-};
-
-std::uint32_t HashOf(std::string_view key) {
-  const std::uint64_t wide = std::hash<std::string_view>{}(key);
-  const auto h = static_cast<std::uint32_t>(wide ^ (wide >> 32));
-  return h == 0 ? 1 : h;  // 0 marks an empty slot
-}
-
-// The lines Load cuts from bytes (no NUL in them), so the vector gets no
-// more room than it needs.
-std::size_t LineCount(std::string_view bytes) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'))) ++n;
-  }
-  const char last = bytes.empty() ? '\n' : bytes.back();
-  return n + (last != '\r' && last != '\n' ? 1 : 0);
-}
-
-// Sort keys of a batch of lines, each with its line's index, kept only
-// while the batch is sorted or merged: they take four times the room of
-// the lines. Keys go into blocks that never move, so workers fill their
-// own blocks and nothing is copied afterwards.
-struct Keys {
-  std::vector<std::unique_ptr<char[]>> blocks;
-  std::vector<Item> items;
-};
-
-Keys KeysOf(const Collator& collator, const std::vector<std::string>& lines) {
-  constexpr std::size_t kBlock = std::size_t{1} << 22;
-  Keys keys;
-  keys.items.resize(lines.size());
-  std::mutex mutex;
-  ParallelRanges(lines.size(), [&](std::size_t begin, std::size_t end, unsigned) {
-    std::vector<std::unique_ptr<char[]>> own;
-    char* at = nullptr;
-    std::size_t room = 0;
-    std::string key;
-    for (std::size_t i = begin; i < end; ++i) {
-      key.clear();
-      collator.AppendSortKey(lines[i], key);
-      if (key.size() > room) {
-        room = std::max(kBlock, key.size());
-        own.push_back(std::make_unique_for_overwrite<char[]>(room));
-        at = own.back().get();
-      }
-      std::memcpy(at, key.data(), key.size());
-      keys.items[i] = MakeItem(at, key.size(), i);
-      at += key.size();
-      room -= key.size();
-    }
-    const std::lock_guard<std::mutex> lock(mutex);
-    for (auto& block : own) keys.blocks.push_back(std::move(block));
-  });
-  return keys;
-}
+// The binary search's probe: no allocation per Add once it has room.
+thread_local std::string t_probe;
 
 }  // namespace
 
+// Kept apart so that moving a list never moves its map's memory.
 struct TextList::Cache {
-  // Name map: open addressing over the hashes of the names' sort keys; an
-  // equal hash is confirmed by comparing the keys themselves. Each name
-  // maps to the first line (in list order) that has it.
-  bool names_built = false;
-  std::vector<NameSlot> names;
-  std::size_t name_count = 0;
-
-  void ClearNames() {
-    names_built = false;
-    names.clear();
-    name_count = 0;
-  }
+  NameMap names;
 };
-
-namespace {
-
-// Whether line's name has the key key (held in a buffer other than t_key_a).
-bool NameHasKey(const Collator& collator, const std::string& line, std::string_view key) {
-  const std::size_t eq = line.find('=');
-  if (eq == std::string::npos) return false;
-  std::string& own = t_key_a;
-  own.clear();
-  collator.AppendSortKey(NameOf(line, eq), own);
-  return own == key;
-}
-
-// Puts (hash, index) in the map unless a line already there has the same
-// name key. The map must have room.
-void InsertName(const Collator& collator, const std::vector<std::string>& lines,
-                std::vector<NameSlot>& slots, std::size_t& count, std::uint32_t hash,
-                std::size_t index) {
-  const std::size_t mask = slots.size() - 1;
-  bool have_key = false;
-  std::string& key = t_key_b;
-  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    NameSlot& slot = slots[at];
-    if (slot.hash == 0) {
-      slot = {hash, static_cast<std::uint32_t>(index)};
-      ++count;
-      return;
-    }
-    if (slot.hash != hash) continue;
-    if (!have_key) {
-      const std::string& line = lines[index];
-      key.clear();
-      collator.AppendSortKey(NameOf(line, line.find('=')), key);
-      have_key = true;
-    }
-    if (NameHasKey(collator, lines[slot.index], key)) return;
-  }
-}
-
-std::size_t SlotsFor(std::size_t names) {
-  std::size_t n = 16;
-  while (n < 2 * names) n *= 2;
-  return n;
-}
-
-}  // namespace
-
-void TextList::SetThreads(unsigned count) noexcept { SetWorkerThreads(count); }
 
 TextList::TextList(const Collator& collator)
     : collator_(&collator), cache_(std::make_unique<Cache>()) {}
@@ -434,6 +47,7 @@ TextList::TextList(const TextList& other)
       lines_(other.lines_),
       sorted_(other.sorted_),
       duplicates_(other.duplicates_),
+      threads_(other.threads_),
       cache_(std::make_unique<Cache>(other.cache_ ? *other.cache_ : Cache{})) {}
 
 TextList& TextList::operator=(const TextList& other) {
@@ -447,9 +61,11 @@ TextList& TextList::operator=(const TextList& other) {
 TextList::TextList(TextList&&) noexcept = default;
 TextList& TextList::operator=(TextList&&) noexcept = default;
 
+unsigned TextList::Threads() const { return ThreadsOr(threads_); }
+
 void TextList::Invalidate() {
   if (!cache_) cache_ = std::make_unique<Cache>();
-  cache_->ClearNames();
+  cache_->names.Clear();
 }
 
 void TextList::SetSorted(bool sorted) {
@@ -467,28 +83,14 @@ std::size_t TextList::Add(std::string line) {
   if (!cache_) cache_ = std::make_unique<Cache>();
   if (!sorted_) {
     lines_.push_back(std::move(line));
-    Cache& c = *cache_;
-    if (c.names_built) {
-      const std::string& added = lines_.back();
-      const std::size_t eq = added.find('=');
-      if (eq != std::string::npos) {
-        if (2 * (c.name_count + 1) > c.names.size()) {
-          c.ClearNames();  // rebuilt, larger, at the next lookup
-        } else {
-          std::string& key = t_key_a;
-          key.clear();
-          collator_->AppendSortKey(NameOf(added, eq), key);
-          InsertName(*collator_, lines_, c.names, c.name_count, HashOf(key), lines_.size() - 1);
-        }
-      }
-    }
+    cache_->names.Appended(*collator_, lines_);
     return lines_.size() - 1;
   }
   // The binary search: with accept, an equal line does not move low, so a
   // new line goes before the equal ones already present. Some twenty keys
   // per line cost less than the vector's insert.
   const std::string key = collator_->SortKey(line);
-  std::string& probe = t_key_a;
+  std::string& probe = t_probe;
   std::ptrdiff_t low = 0;
   std::ptrdiff_t high = static_cast<std::ptrdiff_t>(lines_.size()) - 1;
   bool found = false;
@@ -513,7 +115,7 @@ std::size_t TextList::Add(std::string line) {
     if (duplicates_ == Duplicates::Error) throw StoreError(StoreError::Kind::Duplicate, kDuplicateMessage);
   }
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
-  cache_->ClearNames();
+  cache_->names.Clear();
   return at;
 }
 
@@ -526,10 +128,10 @@ void TextList::AddSortedBulk(std::vector<std::string> incoming) {
   if (incoming.empty()) return;
   if (lines_.empty() && AddInOrder(incoming)) return;
   const std::size_t old_count = lines_.size();
-  const Keys old_keys = KeysOf(*collator_, lines_);
-  Keys new_keys = KeysOf(*collator_, incoming);
+  const Keys old_keys = sortkeys::KeysOf(*collator_, lines_, Threads());
+  Keys new_keys = sortkeys::KeysOf(*collator_, incoming, Threads());
   std::vector<Item>& fresh = new_keys.items;
-  ParallelSort(fresh);
+  sortkeys::ParallelSort(fresh, Threads());
   const std::vector<Item>& old = old_keys.items;  // already in order
 
   // Which new lines get in, in the order they are to be placed.
@@ -540,9 +142,9 @@ void TextList::AddSortedBulk(std::vector<std::string> incoming) {
     std::size_t o = 0;
     for (std::size_t r = 0; r < fresh.size();) {
       std::size_t e = r + 1;
-      while (e < fresh.size() && SameKey(fresh[r], fresh[e])) ++e;
-      while (o < old.size() && CompareItems(old[o], fresh[r]) < 0) ++o;
-      const bool present = o < old.size() && CompareItems(old[o], fresh[r]) == 0;
+      while (e < fresh.size() && sortkeys::SameKey(fresh[r], fresh[e])) ++e;
+      while (o < old.size() && sortkeys::CompareItems(old[o], fresh[r]) < 0) ++o;
+      const bool present = o < old.size() && sortkeys::CompareItems(old[o], fresh[r]) == 0;
       if (duplicates_ == Duplicates::Accept) {
         for (std::size_t k = e; k > r; --k) chosen.push_back(fresh[k - 1]);
       } else {
@@ -563,7 +165,7 @@ void TextList::AddSortedBulk(std::vector<std::string> incoming) {
   lines.reserve(old_count + chosen.size());
   std::size_t o = 0;
   for (const Item& it : chosen) {
-    while (o < old.size() && CompareItems(old[o], it) < 0) {
+    while (o < old.size() && sortkeys::CompareItems(old[o], it) < 0) {
       lines.push_back(std::move(lines_[o]));
       ++o;
     }
@@ -571,7 +173,7 @@ void TextList::AddSortedBulk(std::vector<std::string> incoming) {
   }
   for (; o < old.size(); ++o) lines.push_back(std::move(lines_[o]));
   lines_ = std::move(lines);
-  cache_->ClearNames();
+  cache_->names.Clear();
   if (stop < incoming.size()) throw StoreError(StoreError::Kind::Duplicate, kDuplicateMessage);
 }
 
@@ -582,7 +184,7 @@ bool TextList::AddInOrder(std::vector<std::string>& incoming) {
   const std::size_t n = incoming.size();
   std::vector<unsigned char> equal(n, 0);  // equal to the line before
   std::atomic<bool> descent{false};
-  ParallelRanges(n, [&](std::size_t begin, std::size_t end, unsigned) {
+  ParallelRanges(n, Threads(), [&](std::size_t begin, std::size_t end, unsigned) {
     std::string before, key;
     if (begin > 0) collator_->AppendSortKey(incoming[begin - 1], before);
     for (std::size_t i = begin; i < end; ++i) {
@@ -650,7 +252,7 @@ void TextList::AddAll(const TextList& other) {
   const std::size_t old = lines_.size();
   lines_.resize(old + other.lines_.size());
   try {
-    ParallelRanges(other.lines_.size(), [&](std::size_t begin, std::size_t end, unsigned) {
+    ParallelRanges(other.lines_.size(), Threads(), [&](std::size_t begin, std::size_t end, unsigned) {
       for (std::size_t i = begin; i < end; ++i) lines_[old + i] = other.lines_[i];
     });
   } catch (...) {
@@ -668,31 +270,34 @@ void TextList::Assign(const TextList& other) {
 
 void TextList::Sort() {
   if (sorted_ || lines_.size() < 2) return;
-  Keys keys = KeysOf(*collator_, lines_);
+  // Stable: equal lines keep their order, so after an append the older line
+  // of each equal pair stays first. A pivot quick sort would decide that
+  // order by chance, and it goes quadratic on a sorted list with the same
+  // lines appended (a pack added twice).
+  Keys keys = sortkeys::KeysOf(*collator_, lines_, Threads());
   std::vector<Item>& items = keys.items;
-  QuickSort(items);
+  // A merge's lists are sorted lines with more appended: the part already
+  // in order needs no sort, only the merge with the rest, which keeps the
+  // (key, index) order a sort of the whole would give.
+  std::size_t run = 1;
+  while (run < items.size() && sortkeys::CompareItems(items[run - 1], items[run]) <= 0) ++run;
+  if (run >= kParallelFrom && run < items.size()) {
+    std::vector<Item> rest(items.begin() + static_cast<std::ptrdiff_t>(run), items.end());
+    sortkeys::ParallelSort(rest, Threads());
+    sortkeys::MergeInParts(items, run, rest, Threads());
+  } else if (run < items.size()) {
+    sortkeys::ParallelSort(items, Threads());
+  }
   std::vector<std::string> lines(lines_.size());
   for (std::size_t k = 0; k < items.size(); ++k) lines[k] = std::move(lines_[items[k].index]);
   lines_ = std::move(lines);
-  cache_->ClearNames();
+  cache_->names.Clear();
 }
 
 void TextList::Load(std::string_view bytes) {
-  // The text ends at its first NUL.
-  const std::size_t nul = bytes.find('\0');
-  if (nul != std::string_view::npos) bytes = bytes.substr(0, nul);
   std::vector<std::string> lines;
-  lines.reserve(LineCount(bytes));
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  while (p < end) {
-    const char* stop = p;
-    while (stop < end && *stop != '\r' && *stop != '\n') ++stop;
-    lines.emplace_back(p, stop);
-    p = stop;
-    if (p < end && *p == '\r') ++p;
-    if (p < end && *p == '\n') ++p;
-  }
+  lines.reserve(CountLines(bytes).lines);
+  ForEachLine(bytes, [&lines](std::string_view line) { lines.emplace_back(line); });
   Clear();
   if (sorted_) {
     AddSortedBulk(std::move(lines));
@@ -708,7 +313,7 @@ std::string TextList::SaveText() const {
   auto first = [&](std::size_t b) { return n * b / blocks; };
   std::vector<std::size_t> at(blocks + 1, 0);
   ParallelRanges(
-      blocks,
+      blocks, Threads(),
       [&](std::size_t begin, std::size_t end, unsigned) {
         for (std::size_t b = begin; b < end; ++b) {
           std::size_t size = 0;
@@ -720,7 +325,7 @@ std::string TextList::SaveText() const {
   for (std::size_t b = 0; b < blocks; ++b) at[b + 1] += at[b];
   std::string out(at[blocks], '\0');
   ParallelRanges(
-      blocks,
+      blocks, Threads(),
       [&](std::size_t begin, std::size_t end, unsigned) {
         for (std::size_t b = begin; b < end; ++b) {
           char* p = out.data() + at[b];
@@ -745,44 +350,17 @@ std::string TextList::ValueOf(std::string_view name) const {
 
 bool TextList::FindValue(std::string_view name, std::string* value) const {
   if (!cache_) cache_ = std::make_unique<Cache>();
-  Cache& c = *cache_;
-  if (!c.names_built) {
-    std::vector<std::uint32_t> hashes(lines_.size(), 0);  // 0: no "="
-    ParallelRanges(lines_.size(), [&](std::size_t begin, std::size_t end, unsigned) {
-      std::string key;
-      for (std::size_t i = begin; i < end; ++i) {
-        const std::size_t eq = lines_[i].find('=');
-        if (eq == std::string::npos) continue;
-        key.clear();
-        collator_->AppendSortKey(NameOf(lines_[i], eq), key);
-        hashes[i] = HashOf(key);
-      }
-    });
-    c.ClearNames();
-    std::size_t named = 0;
-    for (std::uint32_t h : hashes) named += h != 0 ? 1 : 0;
-    c.names.assign(SlotsFor(named + 1), NameSlot{});
-    for (std::size_t i = 0; i < lines_.size(); ++i)
-      if (hashes[i] != 0) InsertName(*collator_, lines_, c.names, c.name_count, hashes[i], i);
-    c.names_built = true;
+  NameMap& names = cache_->names;
+  if (!names.Built()) names.Build(*collator_, lines_, Threads());
+  const std::size_t at = names.Find(*collator_, lines_, name);
+  if (at == NameMap::kNone) {
+    if (value != nullptr) value->clear();
+    return false;
   }
-  std::string& key = t_key_b;
-  key.clear();
-  collator_->AppendSortKey(name, key);
-  const std::uint32_t hash = HashOf(key);
-  const std::size_t mask = c.names.size() - 1;
-  for (std::size_t at = hash & mask; c.names[at].hash != 0; at = (at + 1) & mask) {
-    if (c.names[at].hash != hash || !NameHasKey(*collator_, lines_[c.names[at].index], key)) continue;
-    // The text after the first "=", not after the name's length: names that
-    // compare equal may differ in length (a soft hyphen, say).
-    if (value != nullptr) {
-      const std::string& line = lines_[c.names[at].index];
-      *value = line.substr(line.find('=') + 1);
-    }
-    return true;
-  }
-  if (value != nullptr) value->clear();
-  return false;
+  // The text after the first "=", not after the name's length: names that
+  // compare equal may differ in length (a soft hyphen, say).
+  if (value != nullptr) *value = lines_[at].substr(lines_[at].find('=') + 1);
+  return true;
 }
 
 }  // namespace tv

@@ -1,11 +1,11 @@
 #pragma once
 // An ordered list of single-byte text lines with an optional sorted mode,
-// line-oriented load and save, the quick sort, and name/value lookup.
+// line-oriented load and save, a stable sort, and name/value lookup.
 //
 // Lines compare through the Collator given at construction (secondary
 // strength in this program); it must outlive the list. Results are exactly
-// those of binary insertion, the pivot quick sort and the linear value scan;
-// sort keys, a stable bulk sort and a name map only make them fast.
+// those of binary insertion, a stable sort and the linear value scan; sort
+// keys, a bulk sort and a name map only make them fast.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -47,7 +47,9 @@ class TextList final {
   std::size_t Add(std::string line);
   void AddAll(const TextList& other);
   void Assign(const TextList& other);
-  // The quick sort with the middle pivot; does nothing in sorted mode.
+  // Stable sort in O(n log n): lines that compare equal keep their order.
+  // Where every run of equal lines is the same bytes, the result is that of
+  // the quick sort with the middle pivot. Does nothing in sorted mode.
   void Sort();
 
   // Replaces the content with the lines of bytes: CR, LF and CR LF end a
@@ -62,12 +64,12 @@ class TextList final {
   // Same answer, but says whether a line matched at all.
   bool FindValue(std::string_view name, std::string* value) const;
 
-  // Worker threads for big batches (sort keys, the sorts, the in-order
-  // check of a sorted load, the name map): 0, the default, uses the CPUs
-  // this process may run on, at most 8; 1 keeps all work on the calling
-  // thread. Read when a batch starts. The same number as SetWorkerThreads
-  // of Workers.h, which the outline's sort follows too.
-  static void SetThreads(unsigned count) noexcept;
+  // Threads for big batches (sort keys, the sorts, the in-order check of
+  // a sorted load, the name map, saving): 0, the default, is BatchThreads()
+  // of Parallel.h; 1 keeps all work on the calling thread. Copied with the
+  // list; results never depend on it.
+  unsigned ThreadCount() const noexcept { return threads_; }
+  void SetThreadCount(unsigned count) noexcept { threads_ = count; }
 
  private:
   struct Cache;
@@ -78,11 +80,13 @@ class TextList final {
   // incoming untouched, when it is not.
   bool AddInOrder(std::vector<std::string>& incoming);
   void Invalidate();
+  unsigned Threads() const;
 
   const Collator* collator_ = nullptr;
   std::vector<std::string> lines_;
   bool sorted_ = false;
   Duplicates duplicates_ = Duplicates::Ignore;
+  unsigned threads_ = 0;
   mutable std::unique_ptr<Cache> cache_;  // the name map
 };
 

@@ -1,9 +1,9 @@
 // check: what in a catalogue would trouble a user, one problem a line.
 //
-// The outline is walked with the tree loader's level rules but without
-// stopping at a bad level: the bad line is taken as a child of the line
-// before it, so each jump is reported once and the lines after it are
-// still checked against their own neighbours.
+// The outline is walked with the tree loader's level rules (WalkOutline)
+// but without stopping at a bad level: the bad line is taken as a child of
+// the line before it, so each jump is reported once and the lines after it
+// are still checked against their own neighbours.
 #include <algorithm>
 #include <cstddef>
 #include <optional>
@@ -16,7 +16,9 @@
 #include "Catalogue.h"
 #include "Collation.h"
 #include "Commands.h"
+#include "Outline.h"
 #include "TextList.h"
+#include "ViewerCatalogue.h"
 
 namespace tv::tvd {
 namespace {
@@ -81,35 +83,20 @@ class Checker final {
 
   void CheckTree(const std::string& treeBytes, const std::string& indexBytes) {
     TextList viewerIndex(collator_);
-    LoadAsViewer("Index", indexBytes, viewerIndex);
-    TextList lines(collator_);
-    lines.Load(treeBytes);
-
+    LoadViewerList("Index", indexBytes, viewerIndex);
     // Per depth, the text of the last sibling so far under the current
     // ancestor; deeper entries are dropped whenever a shallower node comes.
     std::vector<std::optional<std::string>> lastSibling;
-    std::optional<std::size_t> current;  // depth of the node added last
     std::string value;
-    for (std::size_t i = 0; i < lines.Count(); ++i) {
-      const std::string& line = lines[i];
-      const std::size_t indent = line.find_first_not_of("\t ");
-      const std::size_t level = indent == std::string::npos ? line.size() : indent;
-      const std::string_view text = std::string_view(line).substr(level);
-      const std::size_t number = i + 1;
+    WalkOutline(treeBytes, LevelErrors::CarryOn, [&](const OutlineLine& line) {
+      const std::string_view text = line.text;
+      const std::size_t number = line.number;
+      const std::size_t depth = line.depth;
+      if (line.badLevel)
+        Add("Tree", number,
+            "Invalid level (" + std::to_string(line.indent.size()) + ") for item " + Quoted(text));
 
-      std::size_t depth = 0;
-      if (current) {
-        if (level > *current + 1) {
-          Add("Tree", number,
-              "Invalid level (" + std::to_string(level) + ") for item " + Quoted(text));
-          depth = *current + 1;
-        } else {
-          depth = level;
-        }
-      }
-      current = depth;
-
-      if (std::string_view(line).substr(0, level).find(' ') != std::string_view::npos)
+      if (line.indent.find(' ') != std::string_view::npos)
         Add("Tree", number, "indented with spaces, which the merge does not count as levels");
       if (text.size() > kMaxScoredLength)
         Add("Tree", number,
@@ -133,7 +120,7 @@ class Checker final {
         Add("Tree", number, "the index entry for " + Quoted(text) + " has an empty value");
       }
       nodeKeys_.insert(collator_.SortKey(text));
-    }
+    });
   }
 
   void CheckIndexNamesUsed(const TextList& lines) {

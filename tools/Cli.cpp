@@ -9,7 +9,6 @@
 
 #include "Collation.h"
 #include "StoreError.h"
-#include "TextList.h"
 
 namespace tv::tvd {
 
@@ -67,23 +66,6 @@ std::string ReadAllBytes(const std::string& path, std::istream& in) {
     throw StoreError(StoreError::Kind::MissingFile, "Cannot read \"" + path + "\"");
   }
   return bytes;
-}
-
-bool SameStreamName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-void LoadAsViewer(std::string_view streamName, std::string_view bytes, TextList& list) {
-  const bool sorted = SameStreamName(streamName, "Index") || SameStreamName(streamName, "Version");
-  list.Clear();
-  list.SetSorted(sorted);
-  list.SetDuplicates(Duplicates::Ignore);
-  list.Load(bytes);
 }
 
 }  // namespace tv::tvd

@@ -13,7 +13,6 @@
 namespace tv {
 
 class Collator;
-class TextList;
 
 namespace tvd {
 
@@ -69,13 +68,6 @@ std::string ToTerminal(std::string_view cp1251);
 // The whole content of a file, or of in for "-". Throws StoreError
 // (MissingFile) when the file cannot be read.
 std::string ReadAllBytes(const std::string& path, std::istream& in);
-
-// The lines of a stream as the viewer holds them: "Index" and "Version"
-// sorted with duplicates dropped, anything else in file order.
-void LoadAsViewer(std::string_view streamName, std::string_view bytes, TextList& list);
-
-// Case-insensitive ASCII comparison of stream names.
-bool SameStreamName(std::string_view a, std::string_view b);
 
 }  // namespace tvd
 }  // namespace tv

@@ -43,4 +43,9 @@ int RunImport(const Args& args, Io& io);
 Syntax CheckSyntax();
 int RunCheck(const Args& args, Io& io);
 
+Syntax IndexSyntax();
+int RunIndex(const Args& args, Io& io);
+Syntax SearchSyntax();
+int RunSearch(const Args& args, Io& io);
+
 }  // namespace tv::tvd

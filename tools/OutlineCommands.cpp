@@ -11,21 +11,14 @@
 #include "Outline.h"
 #include "StoreError.h"
 #include "TextList.h"
+#include "ViewerCatalogue.h"
 
 namespace tv::tvd {
 namespace {
 
-constexpr std::string_view kTopicScheme = "ms-its:";
-constexpr std::string_view kBlankPage = "about:blank";
-
 // The tree as the viewer holds it: sorted by the tree order when asked.
-void LoadTree(const Catalogue& catalogue, bool sorted, Outline& outline) {
-  LoadOutline(catalogue.ReadStream("Tree"), outline);
+void SortAsViewer(bool sorted, Outline& outline) {
   if (sorted) outline.SortSiblings(Collator(Collator::Strength::Tertiary));
-}
-
-void LoadIndex(const Catalogue& catalogue, TextList& index) {
-  LoadAsViewer("Index", catalogue.ReadStream("Index"), index);
 }
 
 void PrintTree(const Outline& outline, std::ostream& out) {
@@ -47,14 +40,15 @@ int RunTree(const Args& args, Io& io) {
   const bool sorted = args.Flag("--sorted");
   Outline outline;
   try {
-    LoadTree(*catalogue, sorted, outline);
+    LoadViewerOutline(*catalogue, outline);
   } catch (const StoreError& e) {
     if (e.kind() != StoreError::Kind::InvalidLevel) throw;
     // The viewer keeps the nodes loaded before the bad line; show them.
-    if (sorted) outline.SortSiblings(Collator(Collator::Strength::Tertiary));
+    SortAsViewer(sorted, outline);
     PrintTree(outline, io.out);
     throw;
   }
+  SortAsViewer(sorted, outline);
   PrintTree(outline, io.out);
   return kExitOk;
 }
@@ -65,13 +59,8 @@ int RunLookup(const Args& args, Io& io) {
   const auto catalogue = Catalogue::Open(args.positional[0]);
   const Collator collator(Collator::Strength::Secondary);
   TextList index(collator);
-  LoadIndex(*catalogue, index);
-  const std::string value = index.ValueOf(FromTerminal(args.positional[1]));
-  if (value.empty()) {
-    io.out << kBlankPage << '\n';
-  } else {
-    io.out << kTopicScheme << ToTerminal(value) << '\n';
-  }
+  LoadViewerIndex(*catalogue, index);
+  io.out << ToTerminal(ClickAddress(index, FromTerminal(args.positional[1]))) << '\n';
   return kExitOk;
 }
 
@@ -80,22 +69,14 @@ Syntax FindSyntax() { return {2, 2, {"--sorted"}, {}}; }
 int RunFind(const Args& args, Io& io) {
   const auto catalogue = Catalogue::Open(args.positional[0]);
   Outline outline;
-  LoadTree(*catalogue, args.Flag("--sorted"), outline);
   const Collator collator(Collator::Strength::Secondary);
   TextList index(collator);
-  LoadIndex(*catalogue, index);
-
-  const std::vector<Outline::NodeId>& order = outline.DepthFirst();
-  std::vector<std::string_view> texts;
-  texts.reserve(order.size());
-  for (const Outline::NodeId id : order) texts.push_back(outline.Text(id));
-  const FindChoice choice = FindBest(texts, FromTerminal(args.positional[1]));
-
-  const std::string_view text = texts[choice.index];
-  // The find navigates whatever the value is, so a node without an entry
-  // gives the bare scheme.
-  io.out << choice.score << '\t' << choice.index << '\t' << ToTerminal(text) << '\t' << kTopicScheme
-         << ToTerminal(index.ValueOf(text)) << '\n';
+  LoadViewerCatalogue(*catalogue, outline, index);
+  SortAsViewer(args.Flag("--sorted"), outline);
+  const FoundNode found = FindNode(outline, FromTerminal(args.positional[1]));
+  const std::string_view text = outline.Text(found.node);
+  io.out << found.score << '\t' << found.order << '\t' << ToTerminal(text) << '\t'
+         << ToTerminal(FindAddress(index, text)) << '\n';
   return kExitOk;
 }
 

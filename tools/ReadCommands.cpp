@@ -6,6 +6,7 @@
 #include "Collation.h"
 #include "Commands.h"
 #include "TextList.h"
+#include "ViewerCatalogue.h"
 
 namespace tv::tvd {
 
@@ -22,7 +23,7 @@ int RunInfo(const Args& args, Io& io) {
     io.out << s.name << '\t' << s.size << '\t' << lines.Count() << '\n';
   }
   TextList versions(collator);
-  LoadAsViewer("Version", catalogue->ReadStream("Version"), versions);
+  LoadViewerList("Version", catalogue->ReadStream("Version"), versions);
   io.out << "\nversion lines:\n";
   for (const std::string& line : versions.Lines()) io.out << ToTerminal(line) << '\n';
   return kExitOk;
@@ -44,7 +45,7 @@ int RunList(const Args& args, Io& io) {
   const std::string& stream = args.positional[1];
   const Collator collator(Collator::Strength::Secondary);
   TextList lines(collator);
-  LoadAsViewer(stream, catalogue->ReadStream(stream), lines);
+  LoadViewerList(stream, catalogue->ReadStream(stream), lines);
   std::string text;
   for (const std::string& line : lines.Lines()) {
     text += ToTerminal(line);

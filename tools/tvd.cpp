@@ -1,5 +1,6 @@
 // tvd: inspects, builds, merges and checks catalogue files from the shell.
 #include <array>
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -56,6 +57,19 @@ constexpr std::array kCommands = {
             "Reports what would trouble a user, one STREAM:LINE: message a line;\n"
             "exits with 1 when it finds anything.",
             CheckSyntax, RunCheck},
+    Command{"index", "CATALOGUE [--rebuild]",
+            "Brings the full-text index of every page of the catalogue's books up to date\n"
+            "(the viewer's index, in the user's cache) and prints books, pages, text size\n"
+            "and seconds. --rebuild: start from an empty index.",
+            IndexSyntax, RunIndex},
+    Command{"search", "CATALOGUE QUERY [--limit N]",
+            "Searches the text of every page of the catalogue's books (updating the index\n"
+            "first) and prints SCORE<TAB>ADDRESS<TAB>TITLE<TAB>SNIPPET a line, best first;\n"
+            "matched words in the snippet are in [brackets]. SCORE: 1 to 100. N: 20.\n"
+            "QUERY: words (all required), \"a phrase\", prefix*, -excluded, a OR b;\n"
+            "a QUERY beginning with a dash goes after \"--\".\n"
+            "Exits with 1 when nothing is found.",
+            SearchSyntax, RunSearch},
 };
 
 void PrintUsage(std::ostream& os) {
@@ -116,6 +130,10 @@ int Main(const std::vector<std::string>& words, Io& io) {
 }  // namespace tv::tvd
 
 int main(int argc, char** argv) {
+  // Past a file size limit (ulimit -f) a write then fails with EFBIG and the
+  // user reads "file too large", instead of the process dying unexplained
+  // with its temporary file left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   tv::RouteGLibLog("tvd");
   std::ios::sync_with_stdio(false);
   std::vector<std::string> words(argv + 1, argv + argc);

@@ -40,7 +40,10 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
 }
 
 // A catalogue big enough to span many sectors, written by tvd itself.
-void MakeCatalogue(const QString& folder, const QString& name, qint64 truncateTo) {
+// damaged: the directory near the end is overwritten, so the header (which
+// the store checks before libgsf reads anything) is sound and libgsf itself
+// meets the damage.
+void MakeCatalogue(const QString& folder, const QString& name, bool damaged) {
   QByteArray tree, index;
   for (int i = 0; i < 3000; ++i) {
     tree += "Node " + QByteArray::number(i) + "\n";
@@ -55,7 +58,12 @@ void MakeCatalogue(const QString& folder, const QString& name, qint64 truncateTo
                    "--utf8", "--force"});
   QVERIFY(tvd.waitForFinished(30000));
   QCOMPARE(tvd.exitCode(), 0);
-  if (truncateTo > 0) QVERIFY(QFile::resize(folder + "/" + name, truncateTo));
+  if (damaged) {
+    QFile file(folder + "/" + name);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek(file.size() - 1536));
+    QCOMPARE(file.write(QByteArray(1024, '\xFF')), qint64(1024));
+  }
 }
 
 QProcessEnvironment Environment(bool debug) {
@@ -131,14 +139,14 @@ class TestQuiet final : public QObject {
 
  private:
   QTemporaryDir good_;       // Main.tvd whole, hostile.chm
-  QTemporaryDir truncated_;  // Main.tvd cut short
+  QTemporaryDir truncated_;  // Main.tvd with its directory damaged
 };
 
 void TestQuiet::initTestCase() {
   QVERIFY(good_.isValid() && truncated_.isValid());
-  MakeCatalogue(good_.path(), QStringLiteral("Main.tvd"), 0);
+  MakeCatalogue(good_.path(), QStringLiteral("Main.tvd"), false);
   QVERIFY(QFile::copy(QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/hostile.chm"), good_.filePath("hostile.chm")));
-  MakeCatalogue(truncated_.path(), QStringLiteral("Main.tvd"), 20000);
+  MakeCatalogue(truncated_.path(), QStringLiteral("Main.tvd"), true);
 }
 
 void TestQuiet::terminalStaysQuiet_data() {
@@ -148,11 +156,11 @@ void TestQuiet::terminalStaysQuiet_data() {
   QTest::addColumn<QByteArray>("debugShows");  // what TORVANE_DEBUG=1 brings out
   for (const bool debug : {false, true}) {
     const char* mode = debug ? ", TORVANE_DEBUG=1" : "";
-    QTest::newRow(qPrintable(QStringLiteral("tvd, truncated catalogue%1").arg(mode)))
+    QTest::newRow(qPrintable(QStringLiteral("tvd, damaged catalogue%1").arg(mode)))
         << "tvd" << true << debug << QByteArray("libgsf");
     QTest::newRow(qPrintable(QStringLiteral("viewer, start%1").arg(mode)))
         << "viewer" << false << debug << QByteArray("qt.webenginecontext");
-    QTest::newRow(qPrintable(QStringLiteral("viewer, truncated catalogue%1").arg(mode)))
+    QTest::newRow(qPrintable(QStringLiteral("viewer, damaged catalogue%1").arg(mode)))
         << "viewer" << true << debug << QByteArray("libgsf");
     QTest::newRow(qPrintable(QStringLiteral("page writing to the console%1").arg(mode)))
         << "console" << false << debug << QByteArray("console-probe: log");

@@ -85,10 +85,11 @@ class TestMainForm final : public QObject {
     QCOMPARE(form->About->text(), QStringLiteral("?"));
     QVERIFY(!form->About->menu());
     const QList<QAction*> bar = form->MainMenu->actions();
-    QCOMPARE(bar.size(), 3);
+    QCOMPARE(bar.size(), 4);
     QCOMPARE(bar[0], form->F->menuAction());
     QCOMPARE(bar[1], form->N1->menuAction());
-    QCOMPARE(bar[2], form->About);
+    QCOMPARE(bar[2], form->SearchMenu->menuAction());  // the full-text search
+    QCOMPARE(bar[3], form->About);
 
     form->activateWindow();
     QCOMPARE(form->focusWidget(), static_cast<QWidget*>(form->editFind));  // first in tab order

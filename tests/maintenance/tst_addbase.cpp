@@ -129,7 +129,7 @@ class TestAddBase final : public QObject {
 
   void cancelNeverShowsTheWindow() {
     WorkFolder work;
-    WriteCatalogue(work.file("Main.tvd"), kMain);
+    WriteCatalogue(work.File("Main.tvd"), kMain);
     BoxWatcher boxes;
     Session s;
     QCOMPARE(s.Show(QString()), int(QDialog::Rejected));
@@ -144,8 +144,8 @@ class TestAddBase final : public QObject {
   // file chosen last the next time.
   void theOwnFileDialog() {
     WorkFolder work;
-    WriteCatalogue(work.file("Main.tvd"), kMain);
-    WriteCatalogue(work.file("cpu.tvd"), kPack);
+    WriteCatalogue(work.File("Main.tvd"), kMain);
+    WriteCatalogue(work.File("cpu.tvd"), kPack);
     BoxWatcher boxes;
     auto main = MakeMainForm();
     tv::TAddBaseForm form(*main, ListCollator());
@@ -174,7 +174,7 @@ class TestAddBase final : public QObject {
     QCOMPARE(form.ShowModal(), int(QDialog::Rejected));
     QVERIFY(formShown);
     QCOMPARE(firstFolder, QDir::currentPath());
-    QCOMPARE(form.CatalogueName(), work.file("cpu.tvd"));
+    QCOMPARE(form.CatalogueName(), work.File("cpu.tvd"));
     QCOMPARE(form.Ver->toPlainText(), QStringLiteral("CPU 2.1\n"));
 
     QStringList selectedNext;
@@ -183,7 +183,7 @@ class TestAddBase final : public QObject {
       dialog->reject();
     });
     QCOMPARE(form.ShowModal(), int(QDialog::Rejected));
-    QCOMPARE(selectedNext, QStringList{work.file("cpu.tvd")});
+    QCOMPARE(selectedNext, QStringList{work.File("cpu.tvd")});
     QVERIFY(boxes.boxes.isEmpty());
   }
 
@@ -214,12 +214,12 @@ class TestAddBase final : public QObject {
   void refusesTheMainCatalogueFromAnyFolder() {
     QFETCH(QString, name);
     WorkFolder work;
-    WriteCatalogue(work.file("Main.tvd"), kMain);
+    WriteCatalogue(work.File("Main.tvd"), kMain);
     QDir(work.path()).mkpath("sub");
-    WriteCatalogue(work.file(name), kPack);
+    WriteCatalogue(work.File(name), kPack);
     BoxWatcher boxes;
     Session s;
-    QCOMPARE(s.Show(work.file(name)), int(QDialog::Rejected));
+    QCOMPARE(s.Show(work.File(name)), int(QDialog::Rejected));
     QVERIFY(!s.sawVisible);
     QCOMPARE(boxes.texts(), QStringList{kRefused});
     QCOMPARE(boxes.boxes.front().title, QStringLiteral("Torvane"));
@@ -228,7 +228,7 @@ class TestAddBase final : public QObject {
     QVERIFY(s.form.FileName->text().isEmpty());
     // The next question starts at the refused file all the same.
     s.Show(QString());
-    QCOMPARE(s.startPaths.last(), work.file(name));
+    QCOMPARE(s.startPaths.last(), work.File(name));
   }
 
   void previewsTheVersionLines_data() {
@@ -246,13 +246,13 @@ class TestAddBase final : public QObject {
     QFETCH(QByteArray, version);
     QFETCH(QString, shown);
     WorkFolder work;
-    WriteCatalogue(work.file("Main.tvd"), kMain);
-    WriteStreams(work.file("pack.tvd"), {{"Version", version}, {"Index", ""}, {"Tree", ""}});
+    WriteCatalogue(work.File("Main.tvd"), kMain);
+    WriteStreams(work.File("pack.tvd"), {{"Version", version}, {"Index", ""}, {"Tree", ""}});
     BoxWatcher boxes;
     Session s;
     QString seen;
     QWidget* focus = nullptr;
-    s.Show(work.file("pack.tvd"), [&] {
+    s.Show(work.File("pack.tvd"), [&] {
       seen = s.form.Ver->toPlainText();
       focus = s.form.focusWidget();  // the window's focus, whether or not it is active yet
       s.form.BitBtn2->click();
@@ -260,8 +260,8 @@ class TestAddBase final : public QObject {
     QVERIFY(s.sawVisible);
     QVERIFY(boxes.boxes.isEmpty());
     QCOMPARE(seen, shown);
-    QCOMPARE(s.form.FileName->text(), work.file("pack.tvd"));
-    QCOMPARE(s.form.CatalogueName(), work.file("pack.tvd"));
+    QCOMPARE(s.form.FileName->text(), work.File("pack.tvd"));
+    QCOMPARE(s.form.CatalogueName(), work.File("pack.tvd"));
     QCOMPARE(focus, static_cast<QWidget*>(s.form.Ver));
     QCOMPARE(s.terminated, 0);
   }
@@ -283,16 +283,16 @@ class TestAddBase final : public QObject {
     QFETCH(QString, message);
     QFETCH(int, icon);
     WorkFolder work;
-    WriteCatalogue(work.file("Main.tvd"), kMain);
-    WriteCatalogue(work.file("good.tvd"), kPack);
-    const QString bad = work.file("bad.tvd");
+    WriteCatalogue(work.File("Main.tvd"), kMain);
+    WriteCatalogue(work.File("good.tvd"), kPack);
+    const QString bad = work.File("bad.tvd");
     if (bytes == "no-version")
       WriteStreams(bad, {{"Index", ""}, {"Tree", ""}});
     else if (!bytes.isEmpty())
       WriteBytes(bad, bytes);
     BoxWatcher boxes;
     Session s;
-    s.Show(work.file("good.tvd"));
+    s.Show(work.File("good.tvd"));
     QCOMPARE(s.form.Ver->toPlainText(), QStringLiteral("CPU 2.1\n"));
 
     QString shownPath;
@@ -301,7 +301,7 @@ class TestAddBase final : public QObject {
       s.form.BitBtn2->click();
     });
     QVERIFY(s.sawVisible);
-    QCOMPARE(s.startPaths.last(), work.file("good.tvd"));
+    QCOMPARE(s.startPaths.last(), work.File("good.tvd"));
     QCOMPARE(boxes.boxes.size(), 1);
     if (!message.isEmpty()) QCOMPARE(boxes.boxes.front().text, message);
     QCOMPARE(int(boxes.boxes.front().icon), icon);
@@ -312,12 +312,12 @@ class TestAddBase final : public QObject {
 
   void addWithAPackThatFails() {
     WorkFolder work;
-    WriteCatalogue(work.file("Main.tvd"), kMain);
-    const QByteArray before = ReadBytes(work.file("Main.tvd"));
-    WriteBytes(work.file("bad.tvd"), "garbage");
+    WriteCatalogue(work.File("Main.tvd"), kMain);
+    const QByteArray before = ReadBytes(work.File("Main.tvd"));
+    WriteBytes(work.File("bad.tvd"), "garbage");
     BoxWatcher boxes;
     Session s;
-    QCOMPARE(s.ShowAndAdd(work.file("bad.tvd")), int(QDialog::Accepted));
+    QCOMPARE(s.ShowAndAdd(work.File("bad.tvd")), int(QDialog::Accepted));
     QCOMPARE(boxes.boxes.size(), 2);
     QCOMPARE(boxes.boxes[0].text, kNotFound);
     QCOMPARE(boxes.boxes[1].icon, QMessageBox::Critical);
@@ -326,19 +326,19 @@ class TestAddBase final : public QObject {
     QCOMPARE(s.terminated, 0);
     QVERIFY(!s.main->Storage);  // released for the merge, not reopened
     QVERIFY(s.main->isEnabled());
-    QCOMPARE(ReadBytes(work.file("Main.tvd")), before);
+    QCOMPARE(ReadBytes(work.File("Main.tvd")), before);
     QCOMPARE(QDir(work.path()).entryList(QDir::Files), (QStringList{"bad.tvd", "Main.tvd"}));
   }
 
   void addMergesAndTheNextStartShowsIt() {
     WorkFolder work;
-    WriteCatalogue(work.file("Main.tvd"), kMain);
-    WriteCatalogue(work.file("cpu.tvd"), kPack);
+    WriteCatalogue(work.File("Main.tvd"), kMain);
+    WriteCatalogue(work.File("cpu.tvd"), kPack);
     BoxWatcher boxes;
     {
       Session s;
       QCOMPARE(s.main->windowTitle(), QStringLiteral("Torvane (Количество объектов: 3)"));
-      QCOMPARE(s.ShowAndAdd(work.file("cpu.tvd")), int(QDialog::Accepted));
+      QCOMPARE(s.ShowAndAdd(work.File("cpu.tvd")), int(QDialog::Accepted));
       QCOMPARE(boxes.texts(), QStringList{kAdded});
       QCOMPARE(boxes.boxes.front().icon, QMessageBox::NoIcon);
       QCOMPARE(s.terminated, 1);
@@ -362,12 +362,12 @@ class TestAddBase final : public QObject {
   // once the handler has returned.
   void addEndsTheMainLoop() {
     WorkFolder work;
-    WriteCatalogue(work.file("Main.tvd"), kMain);
-    WriteCatalogue(work.file("cpu.tvd"), kPack);
+    WriteCatalogue(work.File("Main.tvd"), kMain);
+    WriteCatalogue(work.File("cpu.tvd"), kPack);
     BoxWatcher boxes;
     auto main = MakeMainForm();
     tv::TAddBaseForm form(*main, ListCollator());
-    form.SetFileChooser([&](const QString&) { return work.file("cpu.tvd"); });
+    form.SetFileChooser([&](const QString&) { return work.File("cpu.tvd"); });
     int result = -1;
     WhenVisible(&form, [&] { form.BitBtn1->click(); });
     QTimer::singleShot(0, &form, [&] { result = form.ShowModal(); });
@@ -379,12 +379,12 @@ class TestAddBase final : public QObject {
 
   void addingTheSamePackTwiceChangesNothingSeen() {
     WorkFolder work;
-    WriteCatalogue(work.file("Main.tvd"), kMain);
-    WriteCatalogue(work.file("cpu.tvd"), kPack);
+    WriteCatalogue(work.File("Main.tvd"), kMain);
+    WriteCatalogue(work.File("cpu.tvd"), kPack);
     BoxWatcher boxes;
     for (int round = 0; round < 2; ++round) {
       Session s;
-      QCOMPARE(s.ShowAndAdd(work.file("cpu.tvd")), int(QDialog::Accepted));
+      QCOMPARE(s.ShowAndAdd(work.File("cpu.tvd")), int(QDialog::Accepted));
       QCOMPARE(s.terminated, 1);
     }
     QCOMPARE(boxes.texts(), (QStringList{kAdded, kAdded}));
@@ -408,9 +408,9 @@ class TestAddBase final : public QObject {
   void thePackIsTheMainCatalogueUnderAnotherName() {
     QFETCH(bool, symbolic);
     WorkFolder work;
-    WriteCatalogue(work.file("Main.tvd"), kMain);
-    const QByteArray before = ReadBytes(work.file("Main.tvd"));
-    const QString alias = work.file("alias.tvd");
+    WriteCatalogue(work.File("Main.tvd"), kMain);
+    const QByteArray before = ReadBytes(work.File("Main.tvd"));
+    const QString alias = work.File("alias.tvd");
     if (symbolic)
       QVERIFY(QFile::link("Main.tvd", alias));
     else
@@ -423,7 +423,7 @@ class TestAddBase final : public QObject {
     QCOMPARE(boxes.boxes[1].icon, QMessageBox::Critical);
     QVERIFY2(boxes.boxes[1].text.contains("main catalogue"), qPrintable(boxes.boxes[1].text));
     QCOMPARE(s.terminated, 0);
-    QCOMPARE(ReadBytes(work.file("Main.tvd")), before);
+    QCOMPARE(ReadBytes(work.File("Main.tvd")), before);
   }
 
   void aWriteThatFailsKeepsTheOldCatalogue_data() {
@@ -435,30 +435,30 @@ class TestAddBase final : public QObject {
   void aWriteThatFailsKeepsTheOldCatalogue() {
     QFETCH(qsizetype, room);
     WorkFolder work;
-    WriteCatalogue(work.file("Main.tvd"), kMain);
-    WriteCatalogue(work.file("cpu.tvd"), kPack);
-    const QByteArray before = ReadBytes(work.file("Main.tvd"));
+    WriteCatalogue(work.File("Main.tvd"), kMain);
+    WriteCatalogue(work.File("cpu.tvd"), kPack);
+    const QByteArray before = ReadBytes(work.File("Main.tvd"));
     BoxWatcher boxes;
     Session s;
     s.form.SetSinkFactory([room] { return std::make_unique<FailingSink>(room); });
-    QCOMPARE(s.ShowAndAdd(work.file("cpu.tvd")), int(QDialog::Accepted));
+    QCOMPARE(s.ShowAndAdd(work.File("cpu.tvd")), int(QDialog::Accepted));
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
     QVERIFY2(boxes.boxes[0].text.contains("No space left on device"),
              qPrintable(boxes.boxes[0].text));
     QCOMPARE(s.terminated, 0);
-    QCOMPARE(ReadBytes(work.file("Main.tvd")), before);
+    QCOMPARE(ReadBytes(work.File("Main.tvd")), before);
   }
 
   // A real file-size limit: the replacement file cannot grow, the write
   // fails part-way, and the old catalogue stays whole with nothing left over.
   void aFileSizeLimitKeepsTheOldCatalogue() {
     WorkFolder work;
-    WriteCatalogue(work.file("Main.tvd"), kMain);
+    WriteCatalogue(work.File("Main.tvd"), kMain);
     CatalogueLines big = kPack;
     for (int i = 0; i < 400; ++i) big.index.append(QString("Part %1=cpu.chm::/p%1.htm").arg(i));
-    WriteCatalogue(work.file("cpu.tvd"), big);
-    const QByteArray before = ReadBytes(work.file("Main.tvd"));
+    WriteCatalogue(work.File("cpu.tvd"), big);
+    const QByteArray before = ReadBytes(work.File("Main.tvd"));
     BoxWatcher boxes;
     Session s;
 
@@ -468,7 +468,7 @@ class TestAddBase final : public QObject {
     rlimit tight = saved;
     tight.rlim_cur = 4096;
     QCOMPARE(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-    const int result = s.ShowAndAdd(work.file("cpu.tvd"));
+    const int result = s.ShowAndAdd(work.File("cpu.tvd"));
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::signal(SIGXFSZ, oldHandler);
 
@@ -477,7 +477,7 @@ class TestAddBase final : public QObject {
     QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
     QVERIFY2(boxes.boxes[0].text.contains("file too large"), qPrintable(boxes.boxes[0].text));
     QCOMPARE(s.terminated, 0);
-    QCOMPARE(ReadBytes(work.file("Main.tvd")), before);
+    QCOMPARE(ReadBytes(work.File("Main.tvd")), before);
     QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden),
              (QStringList{"cpu.tvd", "Main.tvd"}));
   }
@@ -494,7 +494,7 @@ class TestAddBase final : public QObject {
     QFETCH(QByteArray, damage);
     QFETCH(QString, shown);
     WorkFolder work;
-    WriteCatalogue(work.file("Main.tvd"), kMain);
+    WriteCatalogue(work.File("Main.tvd"), kMain);
     QTemporaryDir downloads;
     const QString book = downloads.filePath("ru1251.chm");
     if (damage.isEmpty())
@@ -520,7 +520,7 @@ class TestAddBase final : public QObject {
   // in the tree and a click shows the page.
   void addChmAndTheNextStartShowsItsPages() {
     WorkFolder work;
-    WriteCatalogue(work.file("Main.tvd"), kMain);
+    WriteCatalogue(work.File("Main.tvd"), kMain);
     QTemporaryDir downloads;
     const QString book = downloads.filePath("ru1251.chm");
     QVERIFY(QFile::copy(kRu1251, book));
@@ -531,7 +531,7 @@ class TestAddBase final : public QObject {
       QCOMPARE(boxes.texts(), QStringList{kAdded});
       QCOMPARE(s.terminated, 1);
     }
-    QCOMPARE(ReadBytes(work.file("ru1251.chm")), ReadBytes(kRu1251));
+    QCOMPARE(ReadBytes(work.File("ru1251.chm")), ReadBytes(kRu1251));
     QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden),
              (QStringList{"Main.tvd", "ru1251.chm"}));
 
@@ -566,7 +566,7 @@ class TestAddBase final : public QObject {
   // it, and the view still finds the page.
   void addChmWithAPageNamedInCyrillic() {
     WorkFolder work;
-    WriteCatalogue(work.file("Main.tvd"), kMain);
+    WriteCatalogue(work.File("Main.tvd"), kMain);
     QTemporaryDir downloads;
     const QString book = downloads.filePath("utf8bom.chm");
     QVERIFY(QFile::copy(QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/utf8bom.chm"), book));
@@ -593,30 +593,30 @@ class TestAddBase final : public QObject {
   void addChmBesideAFileOfThatName() {
     QFETCH(bool, identical);
     WorkFolder work;
-    WriteCatalogue(work.file("Main.tvd"), kMain);
-    const QByteArray before = ReadBytes(work.file("Main.tvd"));
+    WriteCatalogue(work.File("Main.tvd"), kMain);
+    const QByteArray before = ReadBytes(work.File("Main.tvd"));
     const QByteArray there = identical ? ReadBytes(kRu1251) : QByteArray("another book");
-    WriteBytes(work.file("ru1251.chm"), there);
+    WriteBytes(work.File("ru1251.chm"), there);
     QTemporaryDir downloads;
     const QString book = downloads.filePath("ru1251.chm");
     QVERIFY(QFile::copy(kRu1251, book));
     BoxWatcher boxes;
     Session s;
     QCOMPARE(s.ShowAndAdd(book), int(QDialog::Accepted));
-    QCOMPARE(ReadBytes(work.file("ru1251.chm")), there);
+    QCOMPARE(ReadBytes(work.File("ru1251.chm")), there);
     QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden),
              (QStringList{"Main.tvd", "ru1251.chm"}));
     if (identical) {
       QCOMPARE(boxes.texts(), QStringList{kAdded});
       QCOMPARE(s.terminated, 1);
-      QVERIFY(ReadBytes(work.file("Main.tvd")) != before);
+      QVERIFY(ReadBytes(work.File("Main.tvd")) != before);
     } else {
       QCOMPARE(boxes.boxes.size(), 1);
       QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
       QCOMPARE(boxes.boxes[0].text,
                QStringLiteral("В рабочей папке уже есть другой файл \"ru1251.chm\""));
       QCOMPARE(s.terminated, 0);
-      QCOMPARE(ReadBytes(work.file("Main.tvd")), before);
+      QCOMPARE(ReadBytes(work.File("Main.tvd")), before);
     }
   }
 

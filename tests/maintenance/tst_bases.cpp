@@ -37,7 +37,7 @@ class TestBases final : public QObject {
     QFETCH(QStringList, versions);
     QFETCH(QString, shown);
     WorkFolder work;
-    WriteCatalogue(work.file("Main.tvd"), {versions, {"A=a.chm::/a.htm"}, {"A"}});
+    WriteCatalogue(work.File("Main.tvd"), {versions, {"A=a.chm::/a.htm"}, {"A"}});
     auto main = MakeMainForm();
     tv::TBasesForm bases(*main);
     QCOMPARE(bases.mVers->toPlainText(), shown);
@@ -57,7 +57,7 @@ class TestBases final : public QObject {
   void filledOnceAndEditable() {
     WorkFolder work;
     const QString longLine = QString("Pack ") + QString(60, QLatin1Char('x')) + " 1.0";
-    WriteCatalogue(work.file("Main.tvd"), {{"CPU 2.1", longLine}, {}, {}});
+    WriteCatalogue(work.File("Main.tvd"), {{"CPU 2.1", longLine}, {}, {}});
     auto main = MakeMainForm();
     tv::TBasesForm bases(*main);
     main->VersionList.Add("Zeta 9");

@@ -1,8 +1,8 @@
 // Catalogue files: reading files of both versions from any writer, errors
 // with their kinds and messages, damaged input, locking, and the atomic,
 // fault-tolerant writer.
-#include <glib.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -21,6 +21,7 @@
 #include "Collation.h"
 #include "StoreError.h"
 #include "TextList.h"
+#include "TempFolder.h"
 #include "fixtures/CfbBuilder.h"
 
 namespace fs = std::filesystem;
@@ -59,31 +60,38 @@ StoreError ErrorOf(const std::function<void()>& f) {
   return StoreError(Kind::InvalidIndex, "");
 }
 
-// libgsf reports bad input on the GLib log; damaged-input tests make a lot.
-class QuietGLib {
- public:
-  QuietGLib() : old_(g_log_set_default_handler([](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr)) {}
-  ~QuietGLib() { g_log_set_default_handler(old_, nullptr); }
-
- private:
-  GLogFunc old_;
-};
+// What the process writes to its standard error while f runs.
+std::string StderrOf(const std::function<void()>& f) {
+  std::fflush(stderr);
+  FILE* sink = std::tmpfile();
+  const int saved = ::dup(2);
+  ::dup2(::fileno(sink), 2);
+  try {
+    f();
+  } catch (...) {
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::fclose(sink);
+    throw;
+  }
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  std::rewind(sink);
+  std::string out;
+  for (int c; (c = std::fgetc(sink)) != EOF;) out += static_cast<char>(c);
+  std::fclose(sink);
+  return out;
+}
 
 class TempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tv_catalogue_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  std::set<std::string> Files() const {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
-    return names;
-  }
-  fs::path dir_;
+  std::string Path(const std::string& name) const { return folder_.Path(name); }
+  std::set<std::string> Files() const { return folder_.Names(); }
+
+  tvtest::TempFolder folder_{"tv_catalogue"};
+  const fs::path& dir_ = folder_.path();
 };
 
 struct ThreeStreams {
@@ -258,56 +266,63 @@ void ReadAllOrFailCleanly(const std::string& bytes, const char* what) {
       }
     }
   } catch (const StoreError& e) {
-    EXPECT_EQ(e.kind(), Kind::NotCompound) << what << ": " << e.what();
+    // The signature is intact: a damaged catalogue, not some other file.
+    EXPECT_EQ(e.kind(), Kind::DamagedFile) << what << ": " << e.what();
+    EXPECT_EQ(std::string(e.what()), "\"x.tvd\" is damaged (a compound file that cannot be read)");
   }
 }
 
 TEST(CatalogueDamage, EveryByteOfFatAndDirectory) {
-  QuietGLib quiet;
-  for (int version : {3, 4}) {
-    tvtest::CfbLayout layout;
-    const std::string file = tvtest::BuildCfb(
-        version, {{"Version", "v\r\n", false, {}}, {"Index", Pattern(300, 'i'), false, {}},
-                  {"Tree", Pattern(6000, 't'), false, {}}},
-        &layout);
-    // The first 512 bytes of the FAT and of the directory (where the entries in use lie),
-    // and the mini FAT.
-    std::vector<std::size_t> offsets;
-    for (std::size_t base : {layout.firstFatOffset, layout.firstDirOffset, layout.miniFatOffset})
-      for (std::size_t i = 0; i < 512 && base + i < file.size(); ++i) offsets.push_back(base + i);
-    for (std::size_t at : offsets) {
-      for (unsigned char value : {0x00, 0xFF, 0x7F}) {
-        std::string bad = file;
-        bad[at] = static_cast<char>(value);
-        // Built by appending: GCC 12 -O3 warns falsely (-Wrestrict) on "lit" + string&&.
-        std::string what = "v";
-        what += std::to_string(version);
-        what += " byte ";
-        what += std::to_string(at);
-        ReadAllOrFailCleanly(bad, what.c_str());
+  // libgsf's complaints about the damage never reach the terminal.
+  const std::string terminal = StderrOf([] {
+    for (int version : {3, 4}) {
+      tvtest::CfbLayout layout;
+      const std::string file = tvtest::BuildCfb(version,
+                                                {{"Version", "v\r\n", false, {}},
+                                                 {"Index", Pattern(300, 'i'), false, {}},
+                                                 {"Tree", Pattern(6000, 't'), false, {}}},
+                                                &layout);
+      // The first 512 bytes of the FAT and of the directory (where the entries in use lie),
+      // and the mini FAT.
+      std::vector<std::size_t> offsets;
+      for (std::size_t base : {layout.firstFatOffset, layout.firstDirOffset, layout.miniFatOffset})
+        for (std::size_t i = 0; i < 512 && base + i < file.size(); ++i) offsets.push_back(base + i);
+      for (std::size_t at : offsets) {
+        for (unsigned char value : {0x00, 0xFF, 0x7F}) {
+          std::string bad = file;
+          bad[at] = static_cast<char>(value);
+          // Built by appending: GCC 12 -O3 warns falsely (-Wrestrict) on "lit" + string&&.
+          std::string what = "v";
+          what += std::to_string(version);
+          what += " byte ";
+          what += std::to_string(at);
+          ReadAllOrFailCleanly(bad, what.c_str());
+        }
       }
     }
-  }
+  });
+  EXPECT_EQ(terminal, "");
 }
 
 TEST(CatalogueDamage, TruncatedAnywhere) {
-  QuietGLib quiet;
-  for (int version : {3, 4}) {
-    const std::string file = tvtest::BuildCfb(
-        version, {{"Index", Pattern(300, 'i'), false, {}}, {"Tree", Pattern(6000, 't'), false, {}}});
-    for (std::size_t len = 0; len < file.size(); len += 97) {
-      const std::string cut = file.substr(0, len);
-      if (len < 512) {
-        EXPECT_EQ(ErrorOf([&] { Catalogue::OpenBytes(cut, "x.tvd"); }).kind(), Kind::NotCompound);
-      } else {
-        ReadAllOrFailCleanly(cut, ("length " + std::to_string(len)).c_str());
+  const std::string terminal = StderrOf([] {
+    for (int version : {3, 4}) {
+      const std::string file = tvtest::BuildCfb(version, {{"Index", Pattern(300, 'i'), false, {}},
+                                                          {"Tree", Pattern(6000, 't'), false, {}}});
+      for (std::size_t len = 0; len < file.size(); len += 97) {
+        const std::string cut = file.substr(0, len);
+        if (len < 512) {
+          EXPECT_EQ(ErrorOf([&] { Catalogue::OpenBytes(cut, "x.tvd"); }).kind(), Kind::NotCompound);
+        } else {
+          ReadAllOrFailCleanly(cut, ("length " + std::to_string(len)).c_str());
+        }
       }
     }
-  }
+  });
+  EXPECT_EQ(terminal, "");
 }
 
 TEST(CatalogueDamage, DirectoryEntryPointingAway) {
-  QuietGLib quiet;
   struct Case {
     const char* name;
     std::size_t field;  // offset inside the entry
@@ -321,32 +336,128 @@ TEST(CatalogueDamage, DirectoryEntryPointingAway) {
       {"size of 2^40", 120, 1ull << 40, 8, true},
       {"start in a free sector", 116, 0x50, 4, false},
   };
-  for (int version : {3, 4}) {
-    tvtest::CfbLayout layout;
-    const std::string file = tvtest::BuildCfb(
-        version, {{"Index", "i", false, {}}, {"Tree", Pattern(6000, 't'), false, {}}}, &layout);
-    std::size_t treeEntry = 0;
-    for (auto& [name, off] : layout.entryOffsets)
-      if (name == "Tree") treeEntry = off;
-    ASSERT_NE(treeEntry, 0u);
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + " v" + std::to_string(version));
-      std::string bad = file;
-      for (int i = 0; i < c.width; ++i)
-        bad[treeEntry + c.field + i] = static_cast<char>((c.value >> (8 * i)) & 0xFF);
-      try {
-        auto cat = Catalogue::OpenBytes(bad, "x.tvd");
-        EXPECT_EQ(cat->ReadStream("Index"), "i");  // the sound stream still reads
-        const std::string tree = cat->ReadStream("Tree");
-        if (!(c.mayReadEmpty && tree.empty()))
-          ADD_FAILURE() << "read " << tree.size() << " bytes of a broken stream";
-      } catch (const StoreError& e) {
-        EXPECT_TRUE(e.kind() == Kind::MissingStream || e.kind() == Kind::DamagedStream ||
-                    e.kind() == Kind::TooLarge || e.kind() == Kind::NotCompound)
-            << e.what();
+  const std::string terminal = StderrOf([&] {
+    for (int version : {3, 4}) {
+      tvtest::CfbLayout layout;
+      const std::string file = tvtest::BuildCfb(
+          version, {{"Index", "i", false, {}}, {"Tree", Pattern(6000, 't'), false, {}}}, &layout);
+      std::size_t treeEntry = 0;
+      for (auto& [name, off] : layout.entryOffsets)
+        if (name == "Tree") treeEntry = off;
+      ASSERT_NE(treeEntry, 0u);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " v" + std::to_string(version));
+        std::string bad = file;
+        for (int i = 0; i < c.width; ++i)
+          bad[treeEntry + c.field + i] = static_cast<char>((c.value >> (8 * i)) & 0xFF);
+        try {
+          auto cat = Catalogue::OpenBytes(bad, "x.tvd");
+          EXPECT_EQ(cat->ReadStream("Index"), "i");  // the sound stream still reads
+          const std::string tree = cat->ReadStream("Tree");
+          if (!(c.mayReadEmpty && tree.empty()))
+            ADD_FAILURE() << "read " << tree.size() << " bytes of a broken stream";
+        } catch (const StoreError& e) {
+          EXPECT_TRUE(e.kind() == Kind::MissingStream || e.kind() == Kind::DamagedStream ||
+                      e.kind() == Kind::TooLarge || e.kind() == Kind::DamagedFile)
+              << e.what();
+        }
       }
     }
+  });
+  EXPECT_EQ(terminal, "");
+}
+
+void Put32At(std::string& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// Headers no sound file has, and files cut short: each is refused with its
+// message before the compound-file library can trip over it, from memory
+// and from disk, with nothing on the terminal.
+using CatalogueHostile = TempDir;
+
+TEST_F(CatalogueHostile, HeadersAndTruncationsSayWhatIsWrong) {
+  const std::string sound = tvtest::BuildCfb(
+      3, {{"Index", Pattern(300, 'i'), false, {}}, {"Tree", Pattern(6000, 't'), false, {}}});
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> spoil;
+    Kind kind;
+  };
+  auto field16 = [](std::size_t at, std::uint16_t v) {
+    return [at, v](std::string& b) {
+      b[at] = static_cast<char>(v & 0xFF);
+      b[at + 1] = static_cast<char>(v >> 8);
+    };
+  };
+  auto field32 = [](std::size_t at, std::uint32_t v) {
+    return [at, v](std::string& b) { Put32At(b, at, v); };
+  };
+  const Case cases[] = {
+      {"64-byte sectors", field16(30, 6), Kind::DamagedFile},
+      {"sector shift 16", field16(30, 16), Kind::DamagedFile},
+      {"sector shift 0xFFFF", field16(30, 0xFFFF), Kind::DamagedFile},
+      {"mini sector shift 9", field16(32, 9), Kind::DamagedFile},
+      {"mini sector shift 0", field16(32, 0), Kind::DamagedFile},
+      {"byte order swapped", field16(28, 0xFEFF), Kind::DamagedFile},
+      {"major version 5", field16(26, 5), Kind::DamagedFile},
+      {"no FAT sectors", field32(44, 0), Kind::DamagedFile},
+      {"2^31 FAT sectors", field32(44, 0x80000000u), Kind::DamagedFile},
+      {"2^32 - 1 mini FAT sectors", field32(64, 0xFFFFFFFFu), Kind::DamagedFile},
+      {"2^32 - 1 DIFAT sectors", field32(72, 0xFFFFFFFFu), Kind::DamagedFile},
+      {"directory past the end", field32(48, 0x00100000u), Kind::DamagedFile},
+      {"directory at a marker", field32(48, 0xFFFFFFFEu), Kind::DamagedFile},
+      {"FAT sector past the end", field32(76, 0x00100000u), Kind::DamagedFile},
+      {"mini FAT past the end", field32(60, 0x00100000u), Kind::DamagedFile},
+      {"header only", [](std::string& b) { b.resize(512); }, Kind::DamagedFile},
+      {"cut before the directory", [](std::string& b) { b.resize(1024); }, Kind::DamagedFile},
+      {"cut inside the header", [](std::string& b) { b.resize(300); }, Kind::NotCompound},
+      {"signature byte", [](std::string& b) { b[3] = 'x'; }, Kind::NotCompound},
+  };
+  const std::string notCompound = " is not a catalogue file (not a compound file)";
+  const std::string damaged = " is damaged (a compound file that cannot be read)";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = sound;
+    c.spoil(bytes);
+    const std::string ending = c.kind == Kind::NotCompound ? notCompound : damaged;
+    std::string terminal = StderrOf([&] {
+      const StoreError e = ErrorOf([&] { Catalogue::OpenBytes(bytes, "x.tvd"); });
+      EXPECT_EQ(e.kind(), c.kind);
+      EXPECT_EQ(std::string(e.what()), "\"x.tvd\"" + ending);
+    });
+    EXPECT_EQ(terminal, "");
+    WriteFile(Path("Main.tvd"), bytes);
+    terminal = StderrOf([&] {
+      const StoreError e = ErrorOf([&] { Catalogue::Open(Path("Main.tvd")); });
+      EXPECT_EQ(e.kind(), c.kind);
+      EXPECT_EQ(std::string(e.what()), "\"" + Path("Main.tvd") + "\"" + ending);
+    });
+    EXPECT_EQ(terminal, "");
   }
+  // The sound file itself opens and reads.
+  EXPECT_EQ(Catalogue::OpenBytes(sound, "x.tvd")->ReadStream("Index"), Pattern(300, 'i'));
+}
+
+// A sound header and directory over a stream whose chain of sectors ends
+// early: that stream is damaged, the file still opens, and nothing reaches
+// the terminal.
+TEST(CatalogueHostileData, StreamChainCutShortIsDamagedQuietly) {
+  tvtest::CfbLayout layout;
+  const std::string file = tvtest::BuildCfb(
+      3, {{"Index", "i", false, {}}, {"Tree", Pattern(60000, 't'), false, {}}}, &layout);
+  std::string cut = file;
+  // The big stream's data comes first, from sector 0: end its chain after
+  // four sectors.
+  Put32At(cut, layout.firstFatOffset + 4 * 3, 0xFFFFFFFEu);
+  const std::string terminal = StderrOf([&] {
+    const auto c = Catalogue::OpenBytes(cut, "x.tvd");
+    EXPECT_EQ(c->ReadStream("Index"), "i");
+    const StoreError e = ErrorOf([&] { (void)c->ReadStream("Tree"); });
+    EXPECT_EQ(e.kind(), Kind::DamagedStream);
+    EXPECT_EQ(std::string(e.what()), "Stream \"Tree\" of \"x.tvd\" is damaged");
+  });
+  EXPECT_EQ(terminal, "");
 }
 
 // ------------------------------------------------------------ locking
@@ -573,6 +684,71 @@ TEST_F(CatalogueWrite, FileSizeLimitFailsCleanly) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadFile(path), "old");
   EXPECT_EQ(Files(), std::set<std::string>{"Main.tvd"});
+}
+
+// Temporary files of writers that died are swept by the next writer of the
+// same target: only names of our own pattern, only files no writer holds.
+TEST_F(CatalogueWrite, StaleTemporaryFilesOfDeadWritersAreRemoved) {
+  const std::string path = Path("Main.tvd");
+  WriteFile(path, "old");
+  // A writer killed with its file written: it never reaches its destructor.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CatalogueWriter w(path);
+    w.WriteStream("Tree", Pattern(20000, 'n'));
+    raise(SIGKILL);
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  std::set<std::string> left = Files();
+  left.erase("Main.tvd");
+  ASSERT_EQ(left.size(), 1u);
+  const std::string killed = *left.begin();
+  EXPECT_TRUE(killed.starts_with("Main.tvd.partial-")) << killed;
+
+  struct Case {
+    const char* name;
+    std::string file;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"the killed writer's", killed, true},
+      {"another dead writer's", "Main.tvd.partial-AbC123", true},
+      {"a live writer's", "Main.tvd.partial-Held99", false},
+      {"a user's backup", "Main.tvd.backup", false},
+      {"a longer name", "Main.tvd.partial-AbC1234", false},
+      {"another catalogue's", "Other.tvd.partial-AbC123", false},
+      {"a link of that name", "Main.tvd.partial-Link00", false},
+      {"a folder of that name", "Main.tvd.partial-Dir000", false},
+  };
+  WriteFile(Path("Main.tvd.partial-AbC123"), "stale");
+  WriteFile(Path("Main.tvd.partial-Held99"), "live");
+  WriteFile(Path("Main.tvd.backup"), "mine");
+  WriteFile(Path("Main.tvd.partial-AbC1234"), "mine");
+  WriteFile(Path("Other.tvd.partial-AbC123"), "other");
+  fs::create_symlink(Path("Main.tvd.backup"), Path("Main.tvd.partial-Link00"));
+  fs::create_directory(Path("Main.tvd.partial-Dir000"));
+  // Held the way a writer holds its file: a lock on an open description.
+  const int held = ::open(Path("Main.tvd.partial-Held99").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  {
+    CatalogueWriter w(path);
+    w.WriteStream("Tree", "A\r\n");
+    w.Commit();
+  }
+  ::close(held);
+  const std::set<std::string> files = Files();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(files.count(c.file) == 0, c.removed);
+  }
+  EXPECT_EQ(Catalogue::Open(path)->ReadStream("Tree"), "A\r\n");
+  EXPECT_EQ(ReadFile(Path("Main.tvd.backup")), "mine");
 }
 
 // Files we write are read by an independent reader in strict mode.

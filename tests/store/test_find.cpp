@@ -5,22 +5,13 @@
 #include <vector>
 
 #include "Find.h"
+#include "PlainAlgorithms.h"
 #include "StoreError.h"
 
 namespace tv {
 namespace {
 
-// The choice made the plain way: every node scored, a later one must score
-// strictly higher.
-FindChoice PlainScan(const std::vector<std::string_view>& texts, std::string_view search) {
-  const std::string t = AsciiUpper(search);
-  FindChoice best{SimilarityPercent(AsciiUpper(texts[0]), t), 0};
-  for (std::size_t i = 1; i < texts.size(); ++i) {
-    const int s = SimilarityPercent(AsciiUpper(texts[i]), t);
-    if (s > best.score) best = {s, i};
-  }
-  return best;
-}
+using plain::FindScan;
 
 std::vector<std::string_view> Views(const std::vector<std::string>& texts) {
   return {texts.begin(), texts.end()};
@@ -99,7 +90,7 @@ TEST(FindBest, AgreesWithThePlainScan) {
     for (std::size_t i = 0; i < c.count; ++i) nodes.push_back(randomText(1, 12));
     for (std::size_t at : c.plantedAt) nodes[at] = AsciiUpper(c.search);
     const std::vector<std::string_view> views = Views(nodes);
-    const FindChoice plain = PlainScan(views, c.search);
+    const FindChoice plain = FindScan(views, c.search);
     for (unsigned threads : {1u, 2u, 7u, 0u}) {
       SCOPED_TRACE(threads);
       const FindChoice got = FindBest(views, c.search, threads);
@@ -119,7 +110,7 @@ TEST(FindBest, RisingAndRepeatedBests) {
     nodes.push_back(search.substr(0, prefix) + (i % 2 == 0 ? "x" : "yz"));
   }
   const std::vector<std::string_view> views = Views(nodes);
-  const FindChoice plain = PlainScan(views, search);
+  const FindChoice plain = FindScan(views, search);
   for (unsigned threads : {1u, 3u, 0u}) {
     const FindChoice got = FindBest(views, search, threads);
     EXPECT_EQ(got.score, plain.score);

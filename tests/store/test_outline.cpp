@@ -1,5 +1,5 @@
-// The outline tree: loading with the level rules, line cutting identical to
-// a text list's, the sibling sort and the arrays that follow appends.
+// The outline tree: loading with the level rules, the walk that carries on
+// past a level error, the sibling sort and the arrays that follow appends.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -86,23 +86,42 @@ TEST(OutlineLoad, LevelRules) {
   }
 }
 
-// Lines are cut exactly as a text list cuts them: roots only (no
-// indentation), so the root texts must equal the list's lines.
-TEST(OutlineLoad, CutsLinesLikeATextList) {
-  tv::Collator collator(tv::Collator::Strength::Secondary, "");
-  std::mt19937 rng(7);
-  const char alphabet[] = {'a', 'b', '\r', '\n', '\0'};
-  for (int round = 0; round < 3000; ++round) {
-    std::string bytes(rng() % 12, '\0');
-    for (char& ch : bytes) ch = alphabet[rng() % sizeof alphabet];
-    tv::TextList list(collator);
-    list.Load(bytes);
-    Outline o;
-    tv::LoadOutline(bytes, o);
-    std::vector<std::string> roots;
-    for (std::uint32_t r = 0; r < o.ChildCount(Outline::kNone); ++r)
-      roots.emplace_back(o.Text(o.Child(Outline::kNone, r)));
-    ASSERT_EQ(roots, list.Lines()) << testing::PrintToString(bytes);
+// The walk the loader and the check share: with CarryOn a bad line goes one
+// below the line before it, marked, and the walk goes on; with Stop it
+// throws before the bad line.
+TEST(OutlineWalk, CarriesOnPastALevelErrorOrStops) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string walked;  // depth, '!' for a bad level, the text; '|' after each
+    std::string stopMessage;  // empty: Stop walks it all too
+  };
+  const Case cases[] = {
+      {"sound", "a\r\n\tb\r\n\t\tc\r\nd", "0a|1b|2c|0d|", ""},
+      {"indented first line is a root", "\t\ta\n\tb", "0a|1b|", ""},
+      {"spaces count as levels", "a\n b\n  c", "0a|1b|2c|", ""},
+      {"jump of two", "a\n\t\tb\n\tc", "0a|!1b|1c|", "Invalid level (2) for item \"b\""},
+      {"each jump once", "a\n\t\t\tb\n\t\t\t\tc\nd", "0a|!1b|!2c|0d|",
+       "Invalid level (3) for item \"b\""},
+      {"NUL ends it", std::string("a\n\tb\0\t\t\tc", 9), "0a|1b|", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string walked;
+    std::size_t number = 0;
+    tv::WalkOutline(c.bytes, tv::LevelErrors::CarryOn, [&](const tv::OutlineLine& line) {
+      EXPECT_EQ(line.number, ++number);
+      walked += (line.badLevel ? "!" : "") + std::to_string(line.depth) + std::string(line.text) + "|";
+    });
+    EXPECT_EQ(walked, c.walked);
+    std::string message;
+    try {
+      tv::WalkOutline(c.bytes, tv::LevelErrors::Stop, [](const tv::OutlineLine&) {});
+    } catch (const StoreError& e) {
+      EXPECT_EQ(e.kind(), StoreError::Kind::InvalidLevel);
+      message = e.what();
+    }
+    EXPECT_EQ(message, c.stopMessage);
   }
 }
 
@@ -163,13 +182,19 @@ TEST(OutlineSort, ManyGroupsMatchAPlainStableSort) {
       return tertiary.Compare(o.Text(a), o.Text(b)) < 0;
     });
 
-  EXPECT_TRUE(o.SortSiblings(tertiary));
-  for (std::size_t s = 0; s < expected.size(); ++s) {
-    const NodeId parent = s == 0 ? Outline::kNone : static_cast<NodeId>(s - 1);
-    ASSERT_EQ(o.ChildCount(parent), expected[s].size());
-    for (std::uint32_t row = 0; row < expected[s].size(); ++row) {
-      ASSERT_EQ(o.Child(parent, row), expected[s][row]) << "parent slot " << s << " row " << row;
-      ASSERT_EQ(o.Row(expected[s][row]), row);
+  // On one thread, on several, and on the default number.
+  for (unsigned threads : {1u, 3u, 0u}) {
+    SCOPED_TRACE(threads);
+    Outline fresh;
+    tv::LoadOutline(bytes, fresh);
+    EXPECT_TRUE(fresh.SortSiblings(tertiary, threads));
+    for (std::size_t s = 0; s < expected.size(); ++s) {
+      const NodeId parent = s == 0 ? Outline::kNone : static_cast<NodeId>(s - 1);
+      ASSERT_EQ(fresh.ChildCount(parent), expected[s].size());
+      for (std::uint32_t row = 0; row < expected[s].size(); ++row) {
+        ASSERT_EQ(fresh.Child(parent, row), expected[s][row]) << "parent slot " << s << " row " << row;
+        ASSERT_EQ(fresh.Row(expected[s][row]), row);
+      }
     }
   }
 }

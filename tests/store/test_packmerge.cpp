@@ -6,13 +6,13 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <random>
 #include <string>
 
 #include "Catalogue.h"
 #include "Collation.h"
 #include "PackMerge.h"
 #include "StoreError.h"
+#include "TempFolder.h"
 #include "TextList.h"
 
 namespace tv {
@@ -39,18 +39,10 @@ const Streams kPack = {
 
 class PackMergeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("torvane-packmerge-" + std::to_string(::getpid()) + "-" +
-                                        std::to_string(rd()));
-    fs::create_directories(dir_);
-    main_ = (dir_ / "Main.tvd").string();
-    pack_ = (dir_ / "pack.tvd").string();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  tvtest::TempFolder folder_{"torvane-packmerge"};
+  const fs::path& dir_ = folder_.path();
+  const std::string main_ = (dir_ / "Main.tvd").string();
+  const std::string pack_ = (dir_ / "pack.tvd").string();
 
   static void Write(const std::string& path, const Streams& streams,
                     const std::vector<std::string>& order = {"Version", "Index", "Tree"}) {
@@ -83,8 +75,6 @@ class PackMergeTest : public ::testing::Test {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), entries);
   }
 
-  fs::path dir_;
-  std::string main_, pack_;
 };
 
 TEST_F(PackMergeTest, MergesVersionsIndexAndOutline) {
@@ -93,10 +83,10 @@ TEST_F(PackMergeTest, MergesVersionsIndexAndOutline) {
   MergePack(main_, pack_, ListCollator());
   const Streams expected = {
       {"Version", "Base 2024\r\nPack AMD 1\r\n"},
-      // The pivot quick sort puts the pack's "cpu" before the main "CPU".
+      // Equal lines keep their order: the main "CPU" before the pack's "cpu".
       {"Index",
-       "AMD=amd.chm::/amd.htm\r\nAthlon=amd.chm::/athlon.htm\r\ncpu=cpu.chm::/cpu.htm\r\n"
-       "CPU=cpu.chm::/cpu.htm\r\nIntel=cpu.chm::/intel.htm\r\n"},
+       "AMD=amd.chm::/amd.htm\r\nAthlon=amd.chm::/athlon.htm\r\nCPU=cpu.chm::/cpu.htm\r\n"
+       "cpu=cpu.chm::/cpu.htm\r\nIntel=cpu.chm::/intel.htm\r\n"},
       {"Tree", "CPU\r\n\tAMD\r\n\t\tAthlon\r\n\tIntel\r\n\t\tPentium\r\nVideo\r\n"},
   };
   EXPECT_EQ(Read(main_), expected);
@@ -189,6 +179,45 @@ TEST_F(PackMergeTest, MainMissingOrLocked) {
   Write(main_, kMain);
   const std::unique_ptr<Catalogue> holder = Catalogue::Open(main_);
   ExpectFailureLeavesMain(pack_, StoreError::Kind::Locked);
+}
+
+// A target folder that cannot take the new file fails before either file is
+// read: the missing pack would otherwise be the error reported.
+TEST_F(PackMergeTest, FolderThatCannotTakeTheFileFailsFirst) {
+  Write(main_, kMain);
+  const std::string missingPack = (dir_ / "absent.tvd").string();
+  {
+    SCOPED_TRACE("a file where the folder should be");
+    const std::string notFolder = (dir_ / "file").string();
+    std::ofstream(notFolder) << "x";
+    try {
+      MergePack(notFolder + "/Main.tvd", missingPack, ListCollator());
+      ADD_FAILURE() << "no error";
+    } catch (const StoreError& e) {
+      EXPECT_EQ(e.kind(), StoreError::Kind::WriteFailed);
+      EXPECT_EQ(std::string(e.what()), "Cannot write \"" + notFolder + "/Main.tvd\": no such folder");
+    }
+  }
+}
+
+TEST_F(PackMergeTest, ReadOnlyFolderFailsFirst) {
+  Write(main_, kMain);
+  const std::string missingPack = (dir_ / "absent.tvd").string();
+  {
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+    const bool writable = ::access(dir_.c_str(), W_OK) == 0;  // root may write anyway
+    if (!writable) {
+      try {
+        MergePack(main_, missingPack, ListCollator());
+        ADD_FAILURE() << "no error";
+      } catch (const StoreError& e) {
+        EXPECT_EQ(e.kind(), StoreError::Kind::WriteFailed);
+        EXPECT_EQ(std::string(e.what()), "Cannot write \"" + main_ + "\": permission denied");
+      }
+    }
+    fs::permissions(dir_, fs::perms::owner_all);
+    if (writable) GTEST_SKIP() << "this user writes into read-only folders";
+  }
 }
 
 // Takes limit bytes, then fails; or fails when asked to publish.

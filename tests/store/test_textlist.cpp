@@ -1,6 +1,7 @@
 #include "Collation.h"
 #include "StoreError.h"
 #include "TextList.h"
+#include "PlainAlgorithms.h"
 
 #include <gtest/gtest.h>
 
@@ -125,18 +126,19 @@ TEST(TextListTest, AddReturnsTheIndex) {
   EXPECT_EQ(list.Lines(), (Lines{"0", "a", "b", "C", "c"}));
 }
 
-TEST(TextListTest, SortUsesThePivotQuickSort) {
+TEST(TextListTest, SortIsStable) {
   struct Case {
     const char* name;
     Lines input;
     Lines expected;
   };
-  // Equal lines end up where the partition leaves them.
+  // Equal lines keep their order.
   const Case cases[] = {
-      {"case variants", {"b", "A", "a"}, {"a", "A", "b"}},
+      {"case variants", {"b", "A", "a"}, {"A", "a", "b"}},
       {"reversed", {"c", "b", "a"}, {"a", "b", "c"}},
       {"equal run", {"A", "a", "A", "a"}, {"A", "a", "A", "a"}},
-      {"pivot follows its line", {"B", "a", "b", "A", "c"}, {"a", "A", "b", "B", "c"}},
+      {"equal lines apart", {"B", "a", "b", "A", "c"}, {"a", "A", "B", "b", "c"}},
+      {"sorted list appended to itself", {"a", "B", "c", "A", "b", "C"}, {"a", "A", "B", "b", "c", "C"}},
       {"one line", {"x"}, {"x"}},
   };
   for (const Case& c : cases) {
@@ -242,70 +244,7 @@ TEST(TextListTest, AddAllAssignAndCopies) {
 
 // ---- The fast paths against the plain algorithms, over many case-duplicates.
 
-struct Literal {
-  const Collator& coll;
-  Duplicates policy;
-  bool sorted;
-  Lines lines;
-
-  std::size_t Add(const std::string& s) {
-    if (!sorted) {
-      lines.push_back(s);
-      return lines.size() - 1;
-    }
-    long low = 0, high = static_cast<long>(lines.size()) - 1;
-    bool found = false;
-    while (high >= low) {
-      const long mid = (low + high) / 2;
-      const int c = coll.Compare(lines[static_cast<std::size_t>(mid)], s);
-      if (c < 0) {
-        low = mid + 1;
-      } else {
-        high = mid - 1;
-        if (c == 0) {
-          found = true;
-          if (policy != Duplicates::Accept) low = mid;
-        }
-      }
-    }
-    if (found && policy == Duplicates::Ignore) return static_cast<std::size_t>(low);
-    if (found && policy == Duplicates::Error) throw StoreError(StoreError::Kind::Duplicate, "dup");
-    lines.insert(lines.begin() + low, s);
-    return static_cast<std::size_t>(low);
-  }
-
-  void QuickSort(long low, long high) {
-    long i = 0;
-    do {
-      i = low;
-      long j = high, p = (low + high) / 2;
-      do {
-        while (coll.Compare(lines[static_cast<std::size_t>(i)], lines[static_cast<std::size_t>(p)]) < 0) ++i;
-        while (coll.Compare(lines[static_cast<std::size_t>(j)], lines[static_cast<std::size_t>(p)]) > 0) --j;
-        if (i <= j) {
-          std::swap(lines[static_cast<std::size_t>(i)], lines[static_cast<std::size_t>(j)]);
-          if (p == i)
-            p = j;
-          else if (p == j)
-            p = i;
-          ++i;
-          --j;
-        }
-      } while (i <= j);
-      if (low < j) QuickSort(low, j);
-      low = i;
-    } while (i < high);
-  }
-
-  std::string ValueOf(const std::string& name) const {
-    for (const std::string& l : lines) {
-      const std::size_t eq = l.find('=');
-      if (eq != std::string::npos && coll.Compare(std::string_view(l).substr(0, eq), name) == 0)
-        return l.substr(eq + 1);
-    }
-    return "";
-  }
-};
+using Literal = plain::PlainList;
 
 std::string RandomLine(std::mt19937& rng) {
   static const char* const pieces[] = {"a", "A", "b", "B", "-", "'", "\xB8", "\xA8", "\xE5", "ab", " ", "\xAD"};
@@ -348,6 +287,7 @@ TEST(TextListTest, FastPathsMatchThePlainAlgorithms) {
     unsigned seed;
     Order order;
     bool long_lines = false;
+    unsigned threads = 0;  // the lists' thread count
   };
   const Case cases[] = {
       {"ignore", Duplicates::Ignore, 3000, 1, Order::Random},
@@ -365,6 +305,10 @@ TEST(TextListTest, FastPathsMatchThePlainAlgorithms) {
       {"accept, long lines", Duplicates::Accept, 3000, 13, Order::Random, true},
       {"ignore, long lines", Duplicates::Ignore, 3000, 14, Order::Random, true},
       {"error, long lines", Duplicates::Error, 3000, 15, Order::Random, true},
+      {"accept, big batch, one thread", Duplicates::Accept, 25000, 16, Order::Random, false, 1},
+      {"ignore, big batch, three threads", Duplicates::Ignore, 30000, 17, Order::Random, false, 3},
+      {"accept, in order, big batch, one thread", Duplicates::Accept, 30000, 18, Order::InOrder,
+       false, 1},
   };
   const Collator& coll = Text();
   for (const Case& c : cases) {
@@ -393,6 +337,7 @@ TEST(TextListTest, FastPathsMatchThePlainAlgorithms) {
       ref_threw = true;
     }
     TextList list(coll);
+    list.SetThreadCount(c.threads);
     list.SetDuplicates(c.policy);
     list.SetSorted(true);
     bool threw = false;
@@ -406,8 +351,10 @@ TEST(TextListTest, FastPathsMatchThePlainAlgorithms) {
     {
       // The same through AddAll into an empty sorted list.
       TextList unsorted_input(coll);
+      unsorted_input.SetThreadCount(c.threads);
       unsorted_input.Load(bytes);
       TextList added(coll);
+      added.SetThreadCount(c.threads);
       added.SetDuplicates(c.policy);
       added.SetSorted(true);
       bool added_threw = false;
@@ -437,20 +384,21 @@ TEST(TextListTest, FastPathsMatchThePlainAlgorithms) {
       ASSERT_EQ(list.Lines(), ref.lines);
     }
 
-    // The quick sort of the unsorted text, then sorted mode with duplicates
-    // kept, then a batch added to it.
+    // The stable sort of the unsorted text, then sorted mode with duplicates
+    // kept (sorting again moves nothing), then a batch added to it.
     Literal unsorted{coll, c.policy, false, input};
-    unsorted.QuickSort(0, static_cast<long>(input.size()) - 1);
+    unsorted.StableSort();
     TextList plain(coll);
+    plain.SetThreadCount(c.threads);
     plain.SetDuplicates(c.policy);
     plain.Load(bytes);
     plain.Sort();
     ASSERT_EQ(plain.Lines(), unsorted.lines);
-    plain.SetSorted(true);  // sorts once more: equal lines may move again
-    unsorted.QuickSort(0, static_cast<long>(input.size()) - 1);
+    plain.SetSorted(true);
     ASSERT_EQ(plain.Lines(), unsorted.lines);
     unsorted.sorted = true;
     TextList batch(coll);
+    batch.SetThreadCount(c.threads);
     for (const std::string& l : more) batch.Add(l);
     ref_threw = threw = false;
     try { for (const std::string& l : more) unsorted.Add(l); } catch (const StoreError&) { ref_threw = true; }
@@ -458,15 +406,85 @@ TEST(TextListTest, FastPathsMatchThePlainAlgorithms) {
     EXPECT_EQ(threw, ref_threw);
     ASSERT_EQ(plain.Lines(), unsorted.lines);
 
+    // Where every run of equal lines is the same bytes, the sort gives the
+    // pivot quick sort's result: each line stands for its run's first.
+    {
+      Literal runs{coll, c.policy, false, input};
+      std::vector<std::size_t> order(input.size());
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return coll.Compare(input[a], input[b]) < 0;
+      });
+      Lines same_bytes(input.size());
+      for (std::size_t r = 0; r < order.size();) {
+        std::size_t e = r + 1;
+        while (e < order.size() && coll.Compare(input[order[r]], input[order[e]]) == 0) ++e;
+        for (std::size_t k = r; k < e; ++k) same_bytes[order[k]] = input[order[r]];
+        r = e;
+      }
+      Literal quick{coll, c.policy, false, same_bytes};
+      quick.QuickSort(0, static_cast<long>(same_bytes.size()) - 1);
+      TextList sorted(coll);
+      sorted.SetThreadCount(c.threads);
+      for (const std::string& l : same_bytes) sorted.Add(l);
+      sorted.Sort();
+      ASSERT_EQ(sorted.Lines(), quick.lines);
+    }
+
     // Value lookup on the unsorted and the sorted text.
     Literal scan{coll, c.policy, false, input};
     TextList loaded(coll);
+    loaded.SetThreadCount(c.threads);
     loaded.Load(bytes);
     for (int i = 0; i < 300; ++i) {
       std::string name = RandomLine(rng);
       name = name.substr(0, name.find('='));
       ASSERT_EQ(loaded.ValueOf(name), scan.ValueOf(name)) << Cp1251ToUtf8(name);
       ASSERT_EQ(list.ValueOf(name), ref.ValueOf(name)) << Cp1251ToUtf8(name);
+    }
+  }
+}
+
+// The lists a pack merge sorts: the main catalogue's sorted lines with the
+// pack's appended. The same pack twice repeats every line; an updated pack
+// repeats them in another case. The main catalogue's line comes first.
+TEST(TextListTest, SortOfALineListAppendedToItsPack) {
+  struct Case {
+    const char* name;
+    int lines;
+    bool other_case;
+  };
+  const Case cases[] = {
+      {"same pack twice", 60000, false},
+      {"updated pack", 60000, true},
+      {"small, one thread's batch", 500, true},
+  };
+  const Collator& coll = Text();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(42);
+    Lines main;
+    for (int i = 0; i < c.lines; ++i) main.push_back(RandomLongLine(rng) + std::to_string(i % 1000));
+    std::stable_sort(main.begin(), main.end(),
+                     [&coll](const std::string& a, const std::string& b) { return coll.Compare(a, b) < 0; });
+    Lines pack = main;
+    if (c.other_case)
+      for (std::string& l : pack) std::transform(l.begin(), l.end(), l.begin(), [](char ch) {
+        return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+      });
+    std::string bytes;
+    for (const std::string& l : main) bytes += l + "\r\n";
+    for (const std::string& l : pack) bytes += l + "\r\n";
+    Literal ref{coll, Duplicates::Accept, false, main};
+    ref.lines.insert(ref.lines.end(), pack.begin(), pack.end());
+    ref.StableSort();
+    for (unsigned threads : {1u, 3u, 0u}) {
+      SCOPED_TRACE(threads);
+      TextList list(coll);
+      list.SetThreadCount(threads);
+      list.Load(bytes);
+      list.Sort();
+      ASSERT_EQ(list.Lines(), ref.lines);
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,18 +20,6 @@ extern char** environ;
 
 namespace tvdtest {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tvd-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr)
-    throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
-  root_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(root_, ec);
-}
-
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -43,7 +32,8 @@ std::string ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-Result RunTvd(const std::vector<std::string>& args, const std::string& input) {
+Result RunTvd(const std::vector<std::string>& args, const std::string& input,
+              unsigned long fileSizeLimit) {
   // Files rather than pipes: no chance of a deadlock on a full pipe.
   const TempDir io;
   const std::string inPath = io.Path("stdin"), outPath = io.Path("stdout"),
@@ -73,8 +63,18 @@ Result RunTvd(const std::vector<std::string>& args, const std::string& input) {
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  // The child inherits the limit; this process lowers it only around the
+  // spawn, writing nothing meanwhile.
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  if (fileSizeLimit != 0) {
+    rlimit limited = saved;
+    limited.rlim_cur = fileSizeLimit;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, TVD_PATH, &actions, nullptr, argv.data(), envp.data());
+  if (fileSizeLimit != 0) ::setrlimit(RLIMIT_FSIZE, &saved);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(rc));
   int status = 0;

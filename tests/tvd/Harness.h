@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "TempFolder.h"
+
 namespace tvdtest {
 
 struct Result {
@@ -16,22 +18,13 @@ struct Result {
 };
 
 // A fresh folder, removed with everything in it on destruction.
-class TempDir final {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string Path(const std::string& name) const { return (root_ / name).string(); }
-
- private:
-  std::filesystem::path root_;
-};
+using TempDir = tvtest::TempFolder;
 
 // tvd with args; input goes to its standard input. The child runs in the
-// root collation locale so that orders do not depend on the machine.
-Result RunTvd(const std::vector<std::string>& args, const std::string& input = {});
+// root collation locale so that orders do not depend on the machine, and
+// under a file size limit (ulimit -f) of fileSizeLimit bytes unless 0.
+Result RunTvd(const std::vector<std::string>& args, const std::string& input = {},
+              unsigned long fileSizeLimit = 0);
 
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);

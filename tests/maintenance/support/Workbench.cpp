@@ -38,12 +38,6 @@ QByteArray JoinLines(const QStringList& lines) {
 
 }  // namespace
 
-WorkFolder::WorkFolder() : previous_(QDir::currentPath()) {
-  if (!dir_.isValid() || !QDir::setCurrent(dir_.path())) qFatal("cannot enter a temporary folder");
-}
-
-WorkFolder::~WorkFolder() { QDir::setCurrent(previous_); }
-
 void WriteStreams(const QString& path, const QList<QPair<QString, QByteArray>>& streams) {
   tv::CatalogueWriter writer(QFile::encodeName(path).toStdString());
   for (const auto& [name, bytes] : streams)
@@ -104,29 +98,6 @@ void WhenVisible(QWidget* window, std::function<void()> action) {
     action();
   });
   timer->start();
-}
-
-const tv::Collator& ListCollator() {
-  static const tv::Collator collator(tv::Collator::Strength::Secondary);
-  return collator;
-}
-
-const tv::Collator& TreeCollator() {
-  static const tv::Collator collator(tv::Collator::Strength::Tertiary);
-  return collator;
-}
-
-std::unique_ptr<tv::TMainForm> MakeMainForm() {
-  return std::make_unique<tv::TMainForm>(ListCollator(), TreeCollator());
-}
-
-QStringList TreeLines(const tv::TMainForm& form) {
-  const tv::Outline& outline = form.Tree();
-  QStringList lines;
-  for (tv::Outline::NodeId node : outline.DepthFirst())
-    lines.append(QString(int(outline.Depth(node)), QLatin1Char('\t')) +
-                 tv::FromCp1251(outline.Text(node)));
-  return lines;
 }
 
 }  // namespace testing_support

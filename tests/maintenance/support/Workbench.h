@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include "Workspace.h"
+
 class QWidget;
 
 namespace tv {
@@ -24,18 +26,14 @@ class TMainForm;
 
 namespace testing_support {
 
-// The process works in a fresh temporary folder until this is destroyed.
-class WorkFolder final {
- public:
-  WorkFolder();
-  ~WorkFolder();
-  QString path() const { return dir_.path(); }
-  QString file(const QString& name) const { return dir_.filePath(name); }
-
- private:
-  QTemporaryDir dir_;
-  QString previous_;
-};
+// The working folder, the collators (for the same fixed locale as the
+// viewer's tests), the main window and its tree lines come from the one GUI
+// test support library.
+using tvtest::ListCollator;
+using tvtest::MakeMainForm;
+using tvtest::TreeCollator;
+using tvtest::TreeLines;
+using tvtest::WorkFolder;
 
 struct CatalogueLines {
   QStringList versions;
@@ -73,17 +71,5 @@ class BoxWatcher final : public QObject {
 // Runs action once, as soon as window is visible (from the event loop, so
 // it also works while window runs its own modal loop).
 void WhenVisible(QWidget* window, std::function<void()> action);
-
-// The collators the program uses: text lists ignore case, the tree
-// respects it. Built once per process.
-const tv::Collator& ListCollator();
-const tv::Collator& TreeCollator();
-
-// A main window over the working folder's Main.tvd, as start-up makes it.
-std::unique_ptr<tv::TMainForm> MakeMainForm();
-
-// The main window's tree as outline lines: each node's text after as many
-// tabs as its depth, in depth-first order.
-QStringList TreeLines(const tv::TMainForm& form);
 
 }  // namespace testing_support

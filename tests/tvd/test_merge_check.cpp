@@ -1,7 +1,10 @@
 // merge and check: changing a catalogue and finding what would trouble a user.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "Harness.h"
 
@@ -62,6 +65,26 @@ TEST(TvdMerge, FailuresLeaveTheMainCatalogueAsItWas) {
     EXPECT_TRUE(r.err.starts_with("tvd: ")) << r.err;
     EXPECT_EQ(ReadFile(f.main), before);
   }
+}
+
+// Under a file size limit the write fails with a message, not a silent
+// death, and nothing is left beside the main catalogue.
+TEST(TvdMerge, FileSizeLimitFailsWithAMessageAndLeavesNothing) {
+  MergeFiles f;
+  // Big enough that the merged file cannot stay under the limit.
+  std::string index;
+  for (int i = 0; i < 3000; ++i) index += "Node " + std::to_string(i) + "=n" + std::to_string(i) + ".htm\n";
+  WriteTextCatalogue(f.pack, "Pack 2\n", index, "CPU\n");
+  const std::string before = ReadFile(f.main);
+  const Result r = RunTvd({"merge", f.main, f.pack}, {}, 16384);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "tvd: Cannot write \"" + f.main + "\": file too large\n");
+  EXPECT_EQ(ReadFile(f.main), before);
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(f.main).parent_path()))
+    files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"Main.tvd", "pack.tvd"}));
 }
 
 TEST(TvdCheck, ReportsEachProblemWithItsStreamAndLine) {

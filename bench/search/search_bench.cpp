@@ -1,0 +1,375 @@
+// search_bench: builds the full-text index over generated books and over
+// lcl.chm, and times queries, printing the figures.
+//
+//   search_bench            10^4 and 10^5 pages, then lcl.chm
+//   search_bench 10000      one size only (no lcl.chm)
+//   search_bench lcl        lcl.chm only
+//
+// Generated pages hold about 2 KB of text: Russian and English words in
+// several forms, drawn with a Zipf law, with rare model names among them,
+// in books of 10^4 pages. Everything is written under a temporary folder
+// that is removed at the end.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Books.h"
+#include "ChmArchive.h"
+#include "Collation.h"
+#include "PageEncoding.h"
+#include "PageText.h"
+#include "SearchIndex.h"
+#include "TextList.h"
+#include "Parallel.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// The vocabulary: made-up Russian and English words (roots of two to four
+// syllables with the languages' endings, so the stemmers have work) and
+// model names, ranked by a Zipf law of exponent 1, as natural text is; the
+// first ranks are the function words.
+struct Vocabulary {
+  std::vector<std::string> words;
+  std::vector<double> cumulative;
+
+  Vocabulary() {
+    std::mt19937 rng(7);
+    const char* ruCons[] = {"б", "в", "г", "д", "ж", "з", "к", "л", "м", "н", "п", "р", "с", "т", "ф", "х", "ч", "ш"};
+    const char* ruVow[] = {"а", "е", "и", "о", "у", "ы", "я", "ё"};
+    const char* ruEnds[] = {"", "а", "ы", "ов", "ам", "ами", "ах", "е", "и", "ой", "ом", "у", "ость", "ение", "ный", "ная"};
+    const char* enCons[] = {"b", "c", "d", "f", "g", "k", "l", "m", "n", "p", "r", "s", "t", "v", "w", "z"};
+    const char* enVow[] = {"a", "e", "i", "o", "u"};
+    const char* enEnds[] = {"", "s", "ed", "ing", "er", "ers", "ion", "ly"};
+    auto pick = [&](const auto& array) { return std::string(array[rng() % std::size(array)]); };
+    const char* common[] = {"и", "в", "на", "с", "не", "для", "по", "это", "the", "of", "and", "to", "a", "in", "is"};
+    words.assign(std::begin(common), std::end(common));
+    for (int i = 0; i < 90000; ++i) {
+      std::string w;
+      const int kind = static_cast<int>(rng() % 9);
+      const int syllables = 2 + static_cast<int>(rng() % 3);
+      if (kind < 4) {
+        for (int k = 0; k < syllables; ++k) w += pick(ruCons) + pick(ruVow);
+        w += pick(ruEnds);
+      } else if (kind < 8) {
+        for (int k = 0; k < syllables; ++k) w += pick(enCons) + pick(enVow);
+        w += pick(enEnds);
+      } else {
+        for (int k = 0; k < 2 + static_cast<int>(rng() % 2); ++k) w += pick(enCons);
+        w += std::to_string(rng() % 10000);
+      }
+      words.push_back(w);
+    }
+    double sum = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      sum += 1.0 / static_cast<double>(i + 1);
+      cumulative.push_back(sum);
+    }
+  }
+
+  const std::string& Draw(std::mt19937& rng) const {
+    std::uniform_real_distribution<double> u(0, cumulative.back());
+    return words[static_cast<std::size_t>(std::lower_bound(cumulative.begin(), cumulative.end(), u(rng)) -
+                                          cumulative.begin())];
+  }
+};
+
+const Vocabulary& Words() {
+  static const Vocabulary v;
+  return v;
+}
+
+std::string Sentence(std::mt19937& rng, int words) {
+  std::string s;
+  for (int i = 0; i < words; ++i) {
+    if (i) s += ' ';
+    s += Words().Draw(rng);
+  }
+  return s;
+}
+
+// A book of generated pages; each page is made from its own seed when read.
+class GeneratedBook final : public tv::BookReader {
+ public:
+  GeneratedBook(std::size_t first, std::size_t count) : first_(first), count_(count) {}
+  std::vector<std::string> Pages() const override {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count_; ++i) names.push_back("/p" + std::to_string(first_ + i) + ".htm");
+    return names;
+  }
+  std::optional<std::string> Read(const std::string& page, unsigned) const override {
+    std::mt19937 rng(static_cast<std::uint32_t>(std::stoul(page.substr(2))));
+    std::string html = "<html><head><meta charset=\"utf-8\"><title>" + Sentence(rng, 4) +
+                       "</title><style>p { margin: 0 }</style></head><body>";
+    std::size_t text = 0;
+    while (text < 2000) {
+      const std::string p = Sentence(rng, 12 + static_cast<int>(rng() % 12)) + ".";
+      text += p.size();
+      html += "<p>" + p + "</p>\n";
+    }
+    return html + "</body></html>";
+  }
+  std::string Title() const override { return "Generated " + std::to_string(first_); }
+  std::uint32_t Language() const override { return 0x419; }
+
+ private:
+  std::size_t first_, count_;
+};
+
+class GeneratedLibrary final : public tv::BookOpener {
+ public:
+  std::unique_ptr<tv::BookReader> Open(const tv::BookFile& book, unsigned) const override {
+    const std::size_t first = std::stoul(book.name.substr(1));
+    return std::make_unique<GeneratedBook>(first, static_cast<std::size_t>(book.size));
+  }
+};
+
+tv::CatalogueBooks GeneratedCatalogue(std::size_t pages) {
+  tv::CatalogueBooks c;
+  constexpr std::size_t kPerBook = 10000;
+  for (std::size_t first = 0; first < pages; first += kPerBook) {
+    tv::BookFile b;
+    b.name = "g" + std::to_string(first);
+    b.path = "/generated/" + b.name + ".chm";
+    b.size = static_cast<std::int64_t>(std::min(kPerBook, pages - first));
+    b.mtime = 1;
+    c.books.push_back(b);
+  }
+  return c;
+}
+
+std::int64_t FolderBytes(const std::string& folder) {
+  std::int64_t total = 0;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.is_regular_file()) total += static_cast<std::int64_t>(e.file_size());
+  return total;
+}
+
+struct Percentiles {
+  double p50 = 0, p95 = 0, max = 0;
+};
+
+Percentiles Measure(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  Percentiles p;
+  if (ms.empty()) return p;
+  p.p50 = ms[ms.size() / 2];
+  p.p95 = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+  p.max = ms.back();
+  return p;
+}
+
+// Times each query (ms), and counts queries that found something.
+Percentiles TimeQueries(const tv::SearchIndex& index, const std::vector<std::string>& queries, bool ranked,
+                        bool prefix, std::size_t* found) {
+  std::vector<double> ms;
+  *found = 0;
+  for (const std::string& q : queries) {
+    tv::SearchRequest r;
+    r.text = q;
+    r.ranked = ranked;
+    r.lastWordPrefix = prefix;
+    const auto start = Clock::now();
+    const auto hits = index.Search(r);
+    ms.push_back(Seconds(start) * 1000);
+    if (!hits.empty()) ++*found;
+  }
+  return Measure(ms);
+}
+
+// Queries of one to three words that one generated page holds, each of
+// rank first or more (the rarer words people look for when first is 100;
+// the most common words after the function words when first is 15 and the
+// ranks are cut at first + 100).
+std::vector<std::string> WordQueries(std::size_t count, std::size_t pages, std::size_t first, bool commonOnly) {
+  std::mt19937 rng(99);
+  std::unordered_map<std::string, std::size_t> rank;
+  const auto& words = Words().words;
+  for (std::size_t i = 0; i < words.size(); ++i) rank.emplace(words[i], i);
+  std::vector<std::string> out;
+  GeneratedBook book(0, pages);
+  while (out.size() < count) {
+    const auto html = book.Read("/p" + std::to_string(rng() % pages) + ".htm", 0);
+    const tv::PageText text = tv::ExtractPageText(*html, "UTF-8");
+    std::vector<std::string> candidates;
+    std::string word;
+    for (const char c : text.body + " ") {
+      if (c == ' ' || c == '.') {
+        const auto it = rank.find(word);
+        if (it != rank.end() && it->second >= first && (!commonOnly || it->second < first + 100))
+          candidates.push_back(word);
+        word.clear();
+      } else {
+        word += c;
+      }
+    }
+    if (candidates.empty()) continue;
+    const std::size_t n = 1 + out.size() % 3;
+    std::string q;
+    for (std::size_t k = 0; k < n; ++k) q += (k ? " " : "") + candidates[rng() % candidates.size()];
+    out.push_back(q);
+  }
+  return out;
+}
+
+std::vector<std::string> PrefixQueries(std::size_t count) {
+  std::mt19937 rng(5);
+  std::vector<std::string> out;
+  const auto& words = Words().words;
+  while (out.size() < count) {
+    const std::string& w = words[15 + rng() % 5000];
+    // Three typed characters (Cyrillic letters are two bytes each).
+    std::size_t bytes = 0;
+    for (int c = 0; c < 3 && bytes < w.size(); ++c) bytes += (static_cast<unsigned char>(w[bytes]) >= 0xC0) ? 2 : 1;
+    if (bytes < w.size()) out.push_back(w.substr(0, bytes));
+  }
+  return out;
+}
+
+void RunGenerated(std::size_t pages, const std::string& cacheRoot) {
+  std::printf("\n== generated books: %zu pages, %u threads\n", pages, tv::BatchThreads());
+  const tv::CatalogueBooks catalogue = GeneratedCatalogue(pages);
+  const tv::IndexLocation location = tv::LocateIndex("/generated/" + std::to_string(pages) + ".tvd", cacheRoot);
+  auto built = std::make_unique<tv::SearchIndex>(location, tv::SearchIndex::Open::Rebuild);
+  auto start = Clock::now();
+  const tv::UpdateSummary s = built->Update(catalogue, GeneratedLibrary(), {});
+  const double build = Seconds(start);
+  built.reset();
+  start = Clock::now();
+  const tv::SearchIndex quick(location, tv::SearchIndex::Open::Quick);
+  const double quickOpen = Seconds(start);
+  start = Clock::now();
+  tv::SearchIndex index(location, tv::SearchIndex::Open::Verify);
+  const double verifyOpen = Seconds(start);
+  start = Clock::now();
+  const tv::UpdateSummary again = index.Update(catalogue, GeneratedLibrary(), {});
+  const double update = Seconds(start);
+  const std::int64_t bytes = FolderBytes(location.folder);
+  std::printf("build: %.1f s (%.0f pages/s), %lld pages, text %.1f MB, index %.1f MB (%.2f of the text)\n", build,
+              static_cast<double>(s.totals.pages) / build, static_cast<long long>(s.totals.pages),
+              static_cast<double>(s.totals.textBytes) / 1e6, static_cast<double>(bytes) / 1e6,
+              static_cast<double>(bytes) / static_cast<double>(s.totals.textBytes));
+
+  std::printf("open: %.1f ms (integrity check: %.0f ms); update with nothing changed: %.1f ms (%zu books read)\n",
+              quickOpen * 1000, verifyOpen * 1000, update * 1000, again.booksIndexed);
+  std::size_t found = 0;
+  // Content words (what people look for), then the most common words after
+  // the function words (the worst case).
+  const auto words = WordQueries(300, pages, 100, false);
+  TimeQueries(index, words, true, false, &found);  // warm the page cache
+  auto p = TimeQueries(index, words, true, false, &found);
+  std::printf("content words, ranked with snippets: p50 %.2f ms, p95 %.2f ms, max %.2f ms (%zu of %zu found)\n",
+              p.p50, p.p95, p.max, found, words.size());
+  const auto common = WordQueries(300, pages, 15, true);
+  p = TimeQueries(index, common, true, false, &found);
+  std::printf("common words, ranked with snippets: p50 %.2f ms, p95 %.2f ms, max %.2f ms (%zu of %zu found)\n",
+              p.p50, p.p95, p.max, found, common.size());
+  const auto prefixes = PrefixQueries(300);
+  p = TimeQueries(index, prefixes, false, true, &found);
+  std::printf("3 typed characters, first results: p50 %.2f ms, p95 %.2f ms, max %.2f ms (%zu found)\n", p.p50,
+              p.p95, p.max, found);
+  p = TimeQueries(index, prefixes, true, true, &found);
+  std::printf("3 typed characters, ranked: p50 %.2f ms, p95 %.2f ms, max %.2f ms\n", p.p50, p.p95, p.max);
+}
+
+// The plain way: every page read, its text extracted, the words looked for
+// (lower-cased substrings, all of them required).
+std::size_t PlainScan(const tv::ChmArchive& archive, const std::vector<std::string>& words) {
+  std::size_t hits = 0;
+  for (const std::string& name : archive.Names()) {
+    if (!tv::IsHtmlPage(name)) continue;
+    const auto html = archive.Read(name);
+    if (!html) continue;
+    tv::PageText text = tv::ExtractPageText(*html, tv::DetectHtmlEncoding(*html, archive.language()));
+    std::string all = text.title + " " + text.body;
+    for (char& c : all)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    bool every = true;
+    for (const std::string& w : words) every = every && all.find(w) != std::string::npos;
+    if (every) ++hits;
+  }
+  return hits;
+}
+
+void RunLcl(const std::string& cacheRoot) {
+  const std::string lcl = "/usr/share/doc/lazarus/2.2.6/lcl.chm";
+  if (!fs::exists(lcl)) {
+    std::printf("\n== lcl.chm: not installed (lazarus-doc-2.2)\n");
+    return;
+  }
+  std::printf("\n== lcl.chm (%u threads)\n", tv::BatchThreads());
+  const tv::Collator collator(tv::Collator::Strength::Secondary, "");
+  tv::TextList list(collator);
+  list.Add("LCL=" + lcl + "::/index.html");
+  const tv::CatalogueBooks books = tv::BooksOfIndex(list, "/");
+  const tv::IndexLocation location = tv::LocateIndex("/lcl/Main.tvd", cacheRoot);
+  tv::SearchIndex index(location, tv::SearchIndex::Open::Rebuild);
+  auto start = Clock::now();
+  const auto s = index.Update(books, tv::ChmBookOpener(), {});
+  const double build = Seconds(start);
+  const std::int64_t bytes = FolderBytes(location.folder);
+  std::printf("build: %.1f s (%.0f pages/s), %lld pages, text %.1f MB, index %.1f MB (%.2f of the text)\n", build,
+              static_cast<double>(s.totals.pages) / build, static_cast<long long>(s.totals.pages),
+              static_cast<double>(s.totals.textBytes) / 1e6, static_cast<double>(bytes) / 1e6,
+              static_cast<double>(bytes) / static_cast<double>(s.totals.textBytes));
+
+  const auto archive = tv::ChmArchive::Open(lcl);
+  const std::vector<std::vector<std::string>> queries = {
+      {"tbutton"}, {"onclick", "handler"}, {"canvas", "pixels"}, {"docking"}, {"tstringgrid", "cells"}};
+  std::printf(
+      "| query | index: ms (best 20, snippets) | index: pages (word forms) | plain scan: ms | plain scan: pages "
+      "(substrings) |\n|---|---|---|---|---|\n");
+  for (const auto& words : queries) {
+    std::string q;
+    for (const auto& w : words) q += (q.empty() ? "" : " ") + w;
+    tv::SearchRequest all;
+    all.text = q;
+    all.limit = 1000000;
+    const std::size_t count = index.Search(all).size();
+    tv::SearchRequest r;  // what a user sees: the best 20, with snippets
+    r.text = q;
+    start = Clock::now();
+    index.Search(r);
+    const double ours = Seconds(start) * 1000;
+    start = Clock::now();
+    const std::size_t plain = PlainScan(*archive, words);
+    const double scan = Seconds(start) * 1000;
+    std::printf("| %s | %.1f | %zu | %.0f | %zu |\n", q.c_str(), ours, count, scan, plain);
+  }
+  std::size_t found = 0;
+  auto p = TimeQueries(index, {"tbutton", "onclick handler", "canvas", "docking", "tstringgrid cells", "form"}, true,
+                       false, &found);
+  std::printf("ranked, 20 with snippets: p50 %.2f ms, p95 %.2f ms\n", p.p50, p.p95);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path root = fs::temp_directory_path() / ("torvane-search-bench-" + std::to_string(getpid()));
+  fs::create_directories(root);
+  const std::string which = argc > 1 ? argv[1] : "";
+  if (which.empty() || which != "lcl") {
+    std::vector<std::size_t> sizes = {10000, 100000};
+    if (!which.empty()) sizes = {static_cast<std::size_t>(std::stoul(which))};
+    for (const std::size_t n : sizes) RunGenerated(n, root.string());
+  }
+  if (which.empty() || which == "lcl") RunLcl(root.string());
+  std::error_code ec;
+  if (std::getenv("TORVANE_BENCH_KEEP")) {
+    std::printf("\nkept: %s\n", root.c_str());
+  } else {
+    fs::remove_all(root, ec);
+  }
+  return 0;
+}

@@ -1,0 +1,248 @@
+#include "SearchPanel.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "Books.h"
+#include "SearchIndex.h"
+
+namespace tv {
+namespace {
+
+constexpr int kMinimumCharacters = 3;
+constexpr int kDebounceMs = 150;
+constexpr std::size_t kLimit = 50;
+// Around matched words in snippets: characters no page text holds.
+constexpr char kOpen[] = "\x01";
+constexpr char kClose[] = "\x02";
+
+QString Html(const std::string& utf8) { return QString::fromStdString(utf8).toHtmlEscaped(); }
+
+// The snippet as rich text, matched words in bold.
+QString SnippetHtml(const std::string& snippet) {
+  QString html = Html(snippet);
+  html.replace(QChar(1), QStringLiteral("<b>"));
+  html.replace(QChar(2), QStringLiteral("</b>"));
+  return html;
+}
+
+QString FirstMatchedWord(const std::string& snippet) {
+  const std::size_t open = snippet.find(kOpen);
+  const std::size_t close = snippet.find(kClose, open == std::string::npos ? 0 : open);
+  if (open == std::string::npos || close == std::string::npos) return {};
+  return QString::fromStdString(snippet.substr(open + 1, close - open - 1));
+}
+
+}  // namespace
+
+SearchPanel::SearchPanel(const TextList& index, const QString& catalogue, QWidget* parent)
+    : QWidget(parent), index_(index), catalogue_(QFileInfo(catalogue).absoluteFilePath()) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(4, 4, 4, 4);
+  editSearch = new QLineEdit(this);
+  editSearch->setObjectName(QStringLiteral("editSearch"));
+  editSearch->setClearButtonEnabled(true);
+  editSearch->setPlaceholderText(QStringLiteral("Слова, \"фраза\", начало*, -исключить, или OR"));
+  listResults = new QListWidget(this);
+  listResults->setObjectName(QStringLiteral("listResults"));
+  listResults->setWordWrap(true);
+  listResults->setUniformItemSizes(false);
+  listResults->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  labelStatus = new QLabel(this);
+  labelStatus->setObjectName(QStringLiteral("labelStatus"));
+  barProgress = new QProgressBar(this);
+  barProgress->setObjectName(QStringLiteral("barProgress"));
+  barProgress->setTextVisible(false);
+  barProgress->setMaximumHeight(10);
+  barProgress->hide();
+  column->addWidget(editSearch);
+  column->addWidget(listResults, 1);
+  column->addWidget(labelStatus);
+  column->addWidget(barProgress);
+
+  debounce_ = new QTimer(this);
+  debounce_->setSingleShot(true);
+  debounce_->setInterval(kDebounceMs);
+  connect(debounce_, &QTimer::timeout, this, [this] { RunQuery(); });
+  connect(editSearch, &QLineEdit::textChanged, this, [this] { debounce_->start(); });
+  connect(listResults, &QListWidget::itemClicked, this,
+          [this](QListWidgetItem* item) { OpenResult(listResults->row(item)); });
+  editSearch->installEventFilter(this);
+  listResults->installEventFilter(this);
+  setFocusProxy(editSearch);
+}
+
+SearchPanel::~SearchPanel() = default;
+
+void SearchPanel::StartIndexing(bool update) {
+  if (session_) return;
+  SearchSession::Callbacks callbacks;
+  QPointer<SearchPanel> self(this);
+  // The session calls back on its own threads; the work is done here.
+  callbacks.progress = [self](const IndexProgress& p) {
+    QMetaObject::invokeMethod(self, [self, p] { if (self) self->ShowProgress(p); }, Qt::QueuedConnection);
+  };
+  callbacks.indexed = [self](const UpdateSummary& s) {
+    QMetaObject::invokeMethod(self, [self, s] { if (self) self->Indexed(s); }, Qt::QueuedConnection);
+  };
+  callbacks.results = [self](const SearchResults& r) {
+    QMetaObject::invokeMethod(self, [self, r] { if (self) self->ShowResults(r); }, Qt::QueuedConnection);
+  };
+  const std::string path = catalogue_.toStdString();
+  session_ = std::make_unique<SearchSession>(index_, QFileInfo(catalogue_).absolutePath().toStdString(),
+                                             LocateIndex(path, DefaultCacheRoot()),
+                                             std::make_shared<ChmBookOpener>(), callbacks);
+  labelStatus->setText(QStringLiteral("Индексирование…"));
+  barProgress->setRange(0, 0);
+  barProgress->show();
+  session_->StartIndexing(update);
+  if (editSearch->text().trimmed().size() >= kMinimumCharacters) RunQuery();
+}
+
+bool SearchPanel::Indexing() const { return session_ && session_->indexing(); }
+
+void SearchPanel::Stop() {
+  session_.reset();
+  barProgress->hide();
+}
+
+QString SearchPanel::MemoryNote() const {
+  return session_ && session_->inMemory() ? QStringLiteral(" (индекс в памяти)") : QString();
+}
+
+void SearchPanel::RunQuery() {
+  const QString text = editSearch->text();
+  if (text.trimmed().size() < kMinimumCharacters || !session_) {
+    if (session_) session_->CancelQuery();
+    ticket_ = 0;
+    hits_.clear();
+    listResults->clear();
+    if (!Indexing()) labelStatus->clear();
+    return;
+  }
+  SearchRequest request;
+  request.text = text.toStdString();
+  request.limit = kLimit;
+  request.lastWordPrefix = true;
+  request.open = kOpen;
+  request.close = kClose;
+  ticket_ = session_->Query(std::move(request));
+}
+
+void SearchPanel::ShowResults(const SearchResults& results) {
+  if (results.ticket != ticket_) return;
+  if (!results.error.empty()) {
+    labelStatus->setText(QStringLiteral("Ошибка поиска: ") + QString::fromStdString(results.error));
+    return;
+  }
+  hits_ = results.hits;
+  listResults->clear();
+  for (const SearchHit& hit : hits_) {
+    QString where = Html(hit.bookTitle);
+    if (!hit.node.empty() && hit.node != hit.title) where += QStringLiteral(" — ") + Html(hit.node);
+    auto* label = new QLabel(QStringLiteral("<b>%1</b><br><span style=\"color:#606060\">%2</span><br>%3")
+                                 .arg(Html(hit.title), where, SnippetHtml(hit.snippet)));
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::RichText);
+    label->setContentsMargins(2, 3, 2, 3);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* item = new QListWidgetItem(listResults);
+    item->setToolTip(QString::fromStdString(hit.address));
+    listResults->setItemWidget(item, label);
+    item->setSizeHint(QSize(0, label->sizeHint().height() + 4));
+  }
+  if (!hits_.empty()) listResults->setCurrentRow(0);
+  const QString time = QString::number(results.milliseconds, 'f', results.milliseconds < 10 ? 1 : 0);
+  labelStatus->setText(QStringLiteral("Найдено: %1 (%2 мс)").arg(hits_.size()).arg(time) + MemoryNote());
+}
+
+void SearchPanel::ShowProgress(const IndexProgress& p) {
+  if (!Indexing()) return;
+  if (p.booksTotal == 0) return;
+  const int total = static_cast<int>(p.booksTotal) * 1000;
+  const int done = static_cast<int>(p.booksDone) * 1000 +
+                   (p.pagesTotal ? static_cast<int>(p.pagesDone * 1000 / p.pagesTotal) : 0);
+  barProgress->setRange(0, total);
+  barProgress->setValue(std::min(done, total));
+  barProgress->show();
+  if (ticket_ == 0) {
+    labelStatus->setText(QStringLiteral("Индексирование: книга %1 из %2, страница %3 из %4")
+                             .arg(std::min(p.booksDone + 1, p.booksTotal))
+                             .arg(p.booksTotal)
+                             .arg(p.pagesDone)
+                             .arg(p.pagesTotal) +
+                         MemoryNote());
+  }
+}
+
+void SearchPanel::Indexed(const UpdateSummary& summary) {
+  barProgress->hide();
+  if (ticket_ != 0) {
+    RunQuery();  // the books indexed since may hold more
+    return;
+  }
+  labelStatus->setText(QStringLiteral("Книг: %1, страниц: %2").arg(summary.totals.books).arg(summary.totals.pages) +
+                       MemoryNote());
+}
+
+void SearchPanel::OpenResult(int row) {
+  if (row < 0 || row >= static_cast<int>(hits_.size())) return;
+  const SearchHit& hit = hits_[static_cast<std::size_t>(row)];
+  QString word = FirstMatchedWord(hit.snippet);
+  if (word.isEmpty()) {
+    // Matched in the title only: the first word of the query.
+    const QStringList words = editSearch->text().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (QString w : words) {
+      w.remove(QLatin1Char('"')).remove(QLatin1Char('*'));
+      if (!w.startsWith(QLatin1Char('-')) && w != QStringLiteral("OR") && !w.isEmpty()) {
+        word = w;
+        break;
+      }
+    }
+  }
+  if (onOpen) onOpen(hit, word);
+}
+
+bool SearchPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  const auto* key = static_cast<QKeyEvent*>(event);
+  const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+  if (watched == editSearch) {
+    if (enter) {
+      if (debounce_->isActive()) {
+        debounce_->stop();
+        RunQuery();
+      }
+      OpenResult(listResults->currentRow());
+      return true;
+    }
+    if (key->key() == Qt::Key_Down && listResults->count() > 0) {
+      listResults->setFocus();
+      return true;
+    }
+    if (key->key() == Qt::Key_Escape) {
+      if (onClose) onClose();
+      return true;
+    }
+  } else if (watched == listResults) {
+    if (enter) {
+      OpenResult(listResults->currentRow());
+      return true;
+    }
+    if (key->key() == Qt::Key_Escape) {
+      editSearch->setFocus();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace tv

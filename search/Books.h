@@ -1,0 +1,84 @@
+#pragma once
+// The books a catalogue's Index names, and the pages its nodes address.
+//
+// An index value is "FILE::/PATH" (what the view is sent after "ms-its:");
+// FILE is relative to the catalogue's folder or absolute. Every HTML page of
+// every such book is searched, not only the pages the Index names.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tv {
+
+class TextList;
+
+struct BookFile {
+  std::string name;  // FILE as addresses spell it (UTF-8), e.g. "cpu.chm"
+  std::string path;  // the file's absolute, canonical path: the book's key
+  std::int64_t size = 0;
+  std::int64_t mtime = 0;  // nanoseconds
+};
+
+// Pages addressed by catalogue nodes: the node's text (UTF-8) per page.
+class NodeNames final {
+ public:
+  // The first name given for a page wins.
+  void Add(std::string_view bookPath, std::string_view pagePath, std::string name);
+  const std::string* Find(std::string_view bookPath, std::string_view pagePath) const;
+  std::size_t size() const noexcept { return names_.size(); }
+
+ private:
+  static std::string Key(std::string_view bookPath, std::string_view pagePath);
+  std::unordered_map<std::string, std::string> names_;
+};
+
+struct CatalogueBooks {
+  std::vector<BookFile> books;  // in the order the Index first names them
+  NodeNames nodes;
+};
+
+// The parts of an index value; nullopt when it names no page of a book.
+struct IndexValue {
+  std::string file;  // UTF-8
+  std::string page;  // begins with "/", without "#fragment"
+};
+std::optional<IndexValue> ParseIndexValue(std::string_view utf8Value);
+
+// The books of a catalogue's Index lines ("NAME=VALUE", Windows-1251),
+// FILE resolved against folder. Books whose file is missing are left out
+// (their pages could not be shown either).
+CatalogueBooks BooksOfIndex(const TextList& index, const std::string& folder);
+
+// Reads one book's pages, from several threads at once: reader r (below the
+// count given when it was opened) is used by one thread at a time.
+class BookReader {
+ public:
+  virtual ~BookReader() = default;
+  virtual std::vector<std::string> Pages() const = 0;  // the HTML pages, as stored
+  virtual std::optional<std::string> Read(const std::string& page, unsigned reader) const = 0;
+  virtual std::string Title() const = 0;              // empty when the book has none
+  virtual std::uint32_t Language() const = 0;         // Windows LCID, 0 when unknown
+};
+
+// How the index opens a book; tests and benchmarks supply books from memory.
+class BookOpener {
+ public:
+  virtual ~BookOpener() = default;
+  // Throws when the book cannot be read at all.
+  virtual std::unique_ptr<BookReader> Open(const BookFile& book, unsigned readers) const = 0;
+};
+
+// Opens CHM files.
+class ChmBookOpener final : public BookOpener {
+ public:
+  std::unique_ptr<BookReader> Open(const BookFile& book, unsigned readers) const override;
+};
+
+// Whether a name inside a book is an article page (.htm, .html, ...).
+bool IsHtmlPage(std::string_view name);
+
+}  // namespace tv

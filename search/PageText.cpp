@@ -1,0 +1,149 @@
+#include "PageText.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/encoding.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+
+#include <cstring>
+#include <limits>
+
+namespace tv {
+namespace {
+
+void Ignore(void*, const char*, ...) {}
+void IgnoreStructured(void*, xmlErrorPtr) {}
+
+struct Collector {
+  PageText* page = nullptr;
+  int skip = 0;        // inside script or style
+  int inTitle = 0;
+  bool space = true;   // the text so far ends in a space (or is empty)
+  bool titleSpace = true;
+};
+
+bool Named(const xmlChar* name, const char* what) {
+  return xmlStrcasecmp(name, reinterpret_cast<const xmlChar*>(what)) == 0;
+}
+
+// Elements that end a word: a block, a cell, a line break.
+bool Breaks(const xmlChar* name) {
+  static const char* const kBlocks[] = {
+      "p",  "div", "br",    "td",    "th",     "tr",       "li",   "ul",     "ol",      "dl",
+      "dt", "dd",  "h1",    "h2",    "h3",     "h4",       "h5",   "h6",     "table",   "pre",
+      "hr", "img", "title", "option", "blockquote", "center", "form", "tbody", "thead",
+      "section", "article", "header", "footer", "nav", "caption", "address", "body", "head"};
+  for (const char* b : kBlocks)
+    if (Named(name, b)) return true;
+  return false;
+}
+
+void AppendText(std::string& out, bool& space, const xmlChar* text, int length) {
+  for (int k = 0; k < length; ++k) {
+    const auto c = static_cast<unsigned char>(text[k]);
+    // No-break space (U+00A0) counts as white space too.
+    const bool white = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' ||
+                       (c == 0xC2 && k + 1 < length && text[k + 1] == 0xA0);
+    if (white) {
+      if (c == 0xC2) ++k;
+      if (!space) {
+        out += ' ';
+        space = true;
+      }
+      continue;
+    }
+    out += static_cast<char>(c);
+    space = false;
+  }
+}
+
+void Break(Collector& c) {
+  if (!c.space) {
+    c.page->body += ' ';
+    c.space = true;
+  }
+}
+
+void OnStart(void* context, const xmlChar* name, const xmlChar**) {
+  auto& c = *static_cast<Collector*>(context);
+  if (Named(name, "script") || Named(name, "style")) ++c.skip;
+  if (Named(name, "title")) ++c.inTitle;
+  if (Breaks(name)) Break(c);
+}
+
+void OnEnd(void* context, const xmlChar* name) {
+  auto& c = *static_cast<Collector*>(context);
+  if ((Named(name, "script") || Named(name, "style")) && c.skip > 0) --c.skip;
+  if (Named(name, "title") && c.inTitle > 0) --c.inTitle;
+  if (Breaks(name)) Break(c);
+}
+
+void OnCharacters(void* context, const xmlChar* text, int length) {
+  auto& c = *static_cast<Collector*>(context);
+  if (c.skip > 0) return;
+  if (c.inTitle > 0) {
+    AppendText(c.page->title, c.titleSpace, text, length);
+    return;
+  }
+  AppendText(c.page->body, c.space, text, length);
+}
+
+void Trim(std::string& s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  std::size_t lead = 0;
+  while (lead < s.size() && s[lead] == ' ') ++lead;
+  s.erase(0, lead);
+}
+
+}  // namespace
+
+void SilenceXmlErrors() {
+  xmlSetGenericErrorFunc(nullptr, Ignore);
+  xmlSetStructuredErrorFunc(nullptr, IgnoreStructured);
+}
+
+PageText ExtractPageText(std::string_view html, const std::string& encoding) {
+  PageText page;
+  if (html.empty()) return page;
+  SilenceXmlErrors();
+  if (html.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2)) return page;
+
+  xmlSAXHandler sax;
+  std::memset(&sax, 0, sizeof sax);
+  sax.startElement = OnStart;
+  sax.endElement = OnEnd;
+  sax.characters = OnCharacters;
+  // Script and style contents arrive here; OnCharacters skips them.
+  sax.cdataBlock = OnCharacters;
+  sax.warning = Ignore;
+  sax.error = Ignore;
+  sax.fatalError = Ignore;
+
+  htmlParserCtxtPtr ctxt = htmlCreateMemoryParserCtxt(html.data(), static_cast<int>(html.size()));
+  if (!ctxt) return page;
+  Collector collector;
+  collector.page = &page;
+  // The context's own SAX block is replaced with ours; libxml2 frees it.
+  xmlSAXHandler* own = ctxt->sax;
+  ctxt->sax = static_cast<xmlSAXHandler*>(xmlMalloc(sizeof(xmlSAXHandler)));
+  if (!ctxt->sax) {
+    ctxt->sax = own;
+    htmlFreeParserCtxt(ctxt);
+    return page;
+  }
+  std::memcpy(ctxt->sax, &sax, sizeof sax);
+  xmlFree(own);
+  ctxt->userData = &collector;
+  htmlCtxtUseOptions(ctxt, HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                               HTML_PARSE_NONET | HTML_PARSE_NOBLANKS | HTML_PARSE_IGNORE_ENC);
+  xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(encoding.c_str());
+  if (!handler) handler = xmlFindCharEncodingHandler("UTF-8");
+  if (handler) xmlSwitchToEncoding(ctxt, handler);
+  htmlParseDocument(ctxt);
+  htmlFreeParserCtxt(ctxt);
+  Trim(page.title);
+  Trim(page.body);
+  return page;
+}
+
+}  // namespace tv

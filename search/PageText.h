@@ -1,0 +1,26 @@
+#pragma once
+// The text of an HTML page for the search index, through libxml2's HTML
+// parser (SAX, so no tree is built): the <title> apart, the body's text with
+// entities decoded, script and style left out, a space between blocks and
+// runs of white space made one. libxml2 says nothing on the terminal about
+// broken pages; whatever it recovers is the text.
+#include <string>
+#include <string_view>
+
+namespace tv {
+
+struct PageText {
+  std::string title;  // UTF-8, white space collapsed; empty when none
+  std::string body;   // UTF-8
+};
+
+// encoding: the page's encoding as a name libxml2 knows ("utf-8",
+// "windows-1251", ...); the page's own declarations are not read again.
+// An unknown name falls back to UTF-8.
+PageText ExtractPageText(std::string_view html, const std::string& encoding);
+
+// Stops libxml2 from reporting errors on this thread (the parser's own
+// reports are silenced per parse; encoding errors use a per-thread handler).
+void SilenceXmlErrors();
+
+}  // namespace tv

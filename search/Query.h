@@ -1,0 +1,27 @@
+#pragma once
+// The query language users type, the same in the viewer and tvd:
+//   words        every word is required
+//   "a phrase"   the words in this order, side by side
+//   word*        any word beginning so
+//   -word        pages holding the word (or -"phrase") are left out
+//   a OR b       either; OR binds tighter than the implicit AND, so
+//                "intel amd OR via" needs intel and one of amd, via
+// Anything else is text: a stray quote closes at the end, a lone "-", "*"
+// or "OR" at an edge is dropped or searched as the word it is, and FTS5's
+// own syntax (AND, NOT, NEAR, ^, :, parentheses) never gets through.
+#include <string>
+#include <string_view>
+
+namespace tv {
+
+struct QueryOptions {
+  // The last word counts as a prefix unless the text ends in a space or a
+  // closed phrase (for search as you type).
+  bool lastWordPrefix = false;
+};
+
+// The FTS5 MATCH expression for user text; empty when the text asks for
+// nothing (no word at all, or only exclusions): such a query finds nothing.
+std::string TranslateQuery(std::string_view text, const QueryOptions& options = {});
+
+}  // namespace tv

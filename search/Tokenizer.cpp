@@ -1,0 +1,260 @@
+#include "Tokenizer.h"
+
+#include <libstemmer.h>
+#include <sqlite3.h>
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+
+#include <array>
+#include <stdexcept>
+
+namespace tv {
+namespace {
+
+constexpr char32_t kLatinFirst = 0xC0;
+constexpr char32_t kLatinLast = 0x24F;
+
+// Lower-case Latin letters with diacritics to their base letter, from ICU's
+// canonical decompositions; letters with none (ß, æ, ø, ł) stay.
+const std::array<char32_t, kLatinLast - kLatinFirst + 1>& LatinBases() {
+  static const auto table = [] {
+    std::array<char32_t, kLatinLast - kLatinFirst + 1> t{};
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
+    for (char32_t c = kLatinFirst; c <= kLatinLast; ++c) {
+      t[c - kLatinFirst] = c;
+      if (U_FAILURE(status)) continue;
+      UChar buffer[8];
+      UErrorCode e = U_ZERO_ERROR;
+      const int n = unorm2_getDecomposition(nfd, static_cast<UChar32>(c), buffer, 8, &e);
+      if (U_SUCCESS(e) && n > 0 && buffer[0] < 0x80) t[c - kLatinFirst] = buffer[0];
+    }
+    return t;
+  }();
+  return table;
+}
+
+// One code point from s at i (advancing i); an invalid byte comes back as
+// U+FFFD, which is no word character.
+char32_t NextCodePoint(std::string_view s, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  int extra = 0;
+  char32_t c = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    extra = 1;
+    c = b0 & 0x1F;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    extra = 2;
+    c = b0 & 0x0F;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    extra = 3;
+    c = b0 & 0x07;
+  } else {
+    ++i;
+    return 0xFFFD;
+  }
+  if (i + static_cast<std::size_t>(extra) >= s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  for (int k = 1; k <= extra; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+    if ((b & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    c = (c << 6) | (b & 0x3F);
+  }
+  i += static_cast<std::size_t>(extra) + 1;
+  return c;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+enum class CharKind { Separator, Mark, Word };
+
+CharKind KindOf(char32_t c) {
+  if (c < 0x80) {
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return word ? CharKind::Word : CharKind::Separator;
+  }
+  const auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
+  if (mask & U_GC_M_MASK) return CharKind::Mark;
+  if (mask & (U_GC_L_MASK | U_GC_N_MASK | U_GC_CO_MASK)) return CharKind::Word;
+  return CharKind::Separator;
+}
+
+bool IsCyrillic(char32_t c) { return c >= 0x400 && c <= 0x52F; }
+bool IsLatinLetter(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= kLatinFirst && c <= kLatinLast && c != 0xD7 && c != 0xF7);
+}
+
+// Words longer than this are not stemmed (no language has such words; a
+// run of letters that long is data).
+constexpr std::size_t kMaxStemmedBytes = 96;
+
+}  // namespace
+
+struct WordTokenizer::Impl {
+  sb_stemmer* russian = sb_stemmer_new("russian", "UTF_8");
+  sb_stemmer* english = sb_stemmer_new("english", "UTF_8");
+  std::string word;
+
+  Impl() {
+    if (!russian || !english) throw std::runtime_error("the Snowball stemmers are missing");
+  }
+  ~Impl() {
+    sb_stemmer_delete(russian);
+    sb_stemmer_delete(english);
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+};
+
+WordTokenizer::WordTokenizer() : impl_(std::make_unique<Impl>()) {}
+WordTokenizer::~WordTokenizer() = default;
+
+int WordTokenizer::Tokenize(std::string_view utf8, TokenMode mode, TokenSink sink, void* context) {
+  const auto& bases = LatinBases();
+  std::string& word = impl_->word;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    // Skip to the start of a word.
+    std::size_t start = i;
+    char32_t c = NextCodePoint(utf8, i);
+    if (KindOf(c) != CharKind::Word) continue;
+    word.clear();
+    bool cyrillic = false, latin = false, other = false;
+    std::size_t end = i;
+    for (;;) {
+      const CharKind kind = KindOf(c);
+      if (kind == CharKind::Separator) break;
+      end = i;
+      if (kind == CharKind::Word) {
+        if (c < 0x80) {
+          if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+        } else {
+          c = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+          if (c == 0x451) c = 0x435;  // ё -> е
+          if (c >= kLatinFirst && c <= kLatinLast) c = bases[c - kLatinFirst];
+        }
+        if (IsCyrillic(c)) {
+          cyrillic = true;
+        } else if (IsLatinLetter(c)) {
+          latin = true;
+        } else {
+          other = true;
+        }
+        AppendUtf8(word, c);
+      }
+      if (i >= utf8.size()) break;
+      const std::size_t before = i;
+      c = NextCodePoint(utf8, i);
+      if (KindOf(c) == CharKind::Separator) {
+        i = before;
+        break;
+      }
+    }
+    if (word.empty()) continue;
+    const int s = static_cast<int>(start);
+    const int e = static_cast<int>(end);
+    if (mode == TokenMode::Aux) {
+      if (const int rc = sink(context, 0, utf8.data() + start, e - s, s, e)) return rc;
+      continue;
+    }
+    sb_stemmer* stemmer = nullptr;
+    if (mode != TokenMode::Prefix && !other && word.size() <= kMaxStemmedBytes) {
+      if (cyrillic && !latin) stemmer = impl_->russian;
+      if (latin && !cyrillic) stemmer = impl_->english;
+    }
+    const char* stem = nullptr;
+    int stemLength = 0;
+    if (stemmer) {
+      stem = reinterpret_cast<const char*>(sb_stemmer_stem(
+          stemmer, reinterpret_cast<const sb_symbol*>(word.data()), static_cast<int>(word.size())));
+      stemLength = stem ? sb_stemmer_length(stemmer) : 0;
+      if (stemLength == 0 || std::string_view(stem, static_cast<std::size_t>(stemLength)) == word)
+        stem = nullptr;
+    }
+    int rc = 0;
+    if (mode == TokenMode::Query && stem) {
+      rc = sink(context, 0, stem, stemLength, s, e);
+    } else {
+      rc = sink(context, 0, word.data(), static_cast<int>(word.size()), s, e);
+      if (rc == 0 && stem && mode == TokenMode::Document) rc = sink(context, 1, stem, stemLength, s, e);
+    }
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+bool HasWordCharacters(std::string_view utf8) {
+  std::size_t i = 0;
+  while (i < utf8.size())
+    if (KindOf(NextCodePoint(utf8, i)) == CharKind::Word) return true;
+  return false;
+}
+
+namespace {
+
+int Fts5Create(void*, const char**, int, Fts5Tokenizer** out) {
+  try {
+    *out = reinterpret_cast<Fts5Tokenizer*>(new WordTokenizer);
+    return SQLITE_OK;
+  } catch (...) {
+    return SQLITE_ERROR;
+  }
+}
+
+void Fts5Delete(Fts5Tokenizer* t) { delete reinterpret_cast<WordTokenizer*>(t); }
+
+int Fts5Tokenize(Fts5Tokenizer* t, void* context, int flags, const char* text, int length,
+                 int (*token)(void*, int, const char*, int, int, int)) {
+  TokenMode mode = TokenMode::Document;
+  if (flags & FTS5_TOKENIZE_QUERY) mode = (flags & FTS5_TOKENIZE_PREFIX) ? TokenMode::Prefix : TokenMode::Query;
+  if (flags & FTS5_TOKENIZE_AUX) mode = TokenMode::Aux;
+  const std::string_view view(text ? text : "", text ? static_cast<std::size_t>(length) : 0);
+  return reinterpret_cast<WordTokenizer*>(t)->Tokenize(view, mode, token, context);
+}
+
+fts5_api* Fts5Api(sqlite3* db) {
+  fts5_api* api = nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK) return nullptr;
+  sqlite3_bind_pointer(stmt, 1, &api, "fts5_api_ptr", nullptr);
+  sqlite3_step(stmt);
+  sqlite3_finalize(stmt);
+  return api;
+}
+
+}  // namespace
+
+void RegisterTokenizer(sqlite3* db) {
+  fts5_api* api = Fts5Api(db);
+  if (!api) throw std::runtime_error("SQLite has no FTS5");
+  fts5_tokenizer tokenizer{Fts5Create, Fts5Delete, Fts5Tokenize};
+  if (api->xCreateTokenizer(api, kTokenizerName, nullptr, &tokenizer, nullptr) != SQLITE_OK)
+    throw std::runtime_error("cannot register the search tokenizer");
+}
+
+}  // namespace tv

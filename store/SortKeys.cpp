@@ -1,0 +1,206 @@
+#include "SortKeys.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "Collation.h"
+
+namespace tv::sortkeys {
+
+namespace {
+
+Item MakeItem(const char* key, std::size_t size, std::size_t index) {
+  unsigned char b[kInline] = {};
+  std::memcpy(b, key, std::min<std::size_t>(kInline, size));
+  std::uint64_t high = 0, low = 0;
+  for (std::size_t k = 0; k < 8; ++k) high = (high << 8) | b[k];
+  for (std::size_t k = 8; k < kInline; ++k) low = (low << 8) | b[k];
+  return Item{high, low, key, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(index)};
+}
+
+}  // namespace
+
+int CompareItems(const Item& a, const Item& b) {
+  if (a.high != b.high) return a.high < b.high ? -1 : 1;
+  if (a.low != b.low) return a.low < b.low ? -1 : 1;
+  // Equal inline bytes of two keys of sixteen bytes or more are equal bytes.
+  const std::uint32_t skip = std::min<std::uint32_t>({a.size, b.size, kInline});
+  const int c = std::memcmp(a.key + skip, b.key + skip, std::min(a.size, b.size) - skip);
+  if (c != 0) return c < 0 ? -1 : 1;
+  return a.size == b.size ? 0 : (a.size < b.size ? -1 : 1);
+}
+
+bool SameKey(const Item& a, const Item& b) {
+  return a.size == b.size && a.high == b.high && a.low == b.low &&
+         (a.size <= kInline || std::memcmp(a.key + kInline, b.key + kInline, a.size - kInline) == 0);
+}
+
+bool KeyIndexLess(const Item& a, const Item& b) {
+  const int r = CompareItems(a, b);
+  return r != 0 ? r < 0 : a.index < b.index;
+}
+
+namespace {
+
+// Eight key bytes from byte 8 * depth on, big-endian, zeros past the end.
+std::uint64_t WordAt(const Item& item, std::size_t depth) {
+  if (depth == 0) return item.high;
+  if (depth == 1) return item.low;
+  const std::size_t from = 8 * depth;
+  unsigned char b[8] = {};
+  if (from < item.size) std::memcpy(b, item.key + from, std::min<std::size_t>(8, item.size - from));
+  std::uint64_t w = 0;
+  for (unsigned char c : b) w = (w << 8) | c;
+  return w;
+}
+
+// Sorts by (key, index), as std::sort with KeyIndexLess does (a strict
+// total order has one result), but as a three-way radix quick sort on
+// eight key bytes at a time: many keys share long beginnings, and this
+// reads each key's bytes past the shared part about once per level instead
+// of once per comparison. No key is a proper prefix of another (each kind
+// of key ends with its only 0 byte), so when a group ties on a word in
+// which its keys end, they are equal keys and only the index is left.
+// budget bounds the nesting; past it std::sort finishes the range.
+void RadixSort(Item* a, std::size_t n, std::size_t depth, int budget) {
+  while (n > 16) {
+    if (budget-- <= 0) {
+      std::sort(a, a + n, KeyIndexLess);
+      return;
+    }
+    const std::uint64_t x = WordAt(a[0], depth), y = WordAt(a[n / 2], depth), z = WordAt(a[n - 1], depth);
+    const std::uint64_t pivot = std::max(std::min(x, y), std::min(std::max(x, y), z));
+    std::size_t lt = 0, i = 0, gt = n;
+    while (i < gt) {
+      const std::uint64_t w = WordAt(a[i], depth);
+      if (w < pivot) {
+        std::swap(a[lt++], a[i++]);
+      } else if (w > pivot) {
+        std::swap(a[i], a[--gt]);
+      } else {
+        ++i;
+      }
+    }
+    RadixSort(a, lt, depth, budget);
+    RadixSort(a + gt, n - gt, depth, budget);
+    a += lt;
+    n = gt - lt;
+    if (8 * (depth + 1) >= a[0].size) {
+      std::sort(a, a + n, [](const Item& p, const Item& q) { return p.index < q.index; });
+      return;
+    }
+    ++depth;
+  }
+  for (std::size_t k = 1; k < n; ++k) {
+    const Item v = a[k];
+    std::size_t j = k;
+    for (; j > 0 && KeyIndexLess(v, a[j - 1]); --j) a[j] = a[j - 1];
+    a[j] = v;
+  }
+}
+
+void SortByKeyIndex(Item* first, Item* last) {
+  const auto n = static_cast<std::size_t>(last - first);
+  int budget = 64;
+  for (std::size_t m = n; m > 1; m /= 2) budget += 4;
+  RadixSort(first, n, 0, budget);
+}
+
+// Merges x[0, nx) and y[0, ny), both in order, into out, in parts on
+// threads: each part of x takes the items of y that sort before its
+// successor's first item, so the parts never meet.
+void MergeTwo(const Item* x, std::size_t nx, const Item* y, std::size_t ny, Item* out,
+              unsigned threads) {
+  const std::size_t parts = threads < 2 || nx < 2 * kParallelFrom ? 1 : 4 * std::size_t{threads};
+  std::vector<std::size_t> a(parts + 1), b(parts + 1);
+  for (std::size_t p = 0; p <= parts; ++p) {
+    a[p] = nx * p / parts;
+    b[p] = p == 0 ? 0
+           : p == parts
+               ? ny
+               : static_cast<std::size_t>(std::lower_bound(y, y + ny, x[a[p]], KeyIndexLess) - y);
+  }
+  ParallelFor(parts, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t p = begin; p < end; ++p)
+      std::merge(x + a[p], x + a[p + 1], y + b[p], y + b[p + 1], out + a[p] + b[p], KeyIndexLess);
+  });
+}
+
+}  // namespace
+
+// A strict total order (key, then index) has one sorted result, so sorting
+// chunks on several threads and merging them gives what one sort gives.
+void ParallelSort(std::vector<Item>& items, unsigned threads) {
+  if (items.size() < kParallelFrom || threads < 2) {
+    SortByKeyIndex(items.data(), items.data() + items.size());
+    return;
+  }
+  std::vector<std::size_t> bounds;
+  for (unsigned t = 0; t <= threads; ++t) bounds.push_back(items.size() * t / threads);
+  ParallelRanges(threads, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t t = begin; t < end; ++t)
+      SortByKeyIndex(items.data() + bounds[t], items.data() + bounds[t + 1]);
+  }, 1);
+  // Pairs of runs merge one after another, each on all the threads: the
+  // last rounds have fewer pairs than threads.
+  std::vector<Item> scratch(items.size());
+  while (bounds.size() > 2) {
+    const std::size_t pairs = (bounds.size() - 1) / 2;
+    for (std::size_t k = 0; k < pairs; ++k) {
+      const std::size_t a = bounds[2 * k], m = bounds[2 * k + 1], b = bounds[2 * k + 2];
+      MergeTwo(items.data() + a, m - a, items.data() + m, b - m, scratch.data() + a, threads);
+    }
+    std::vector<std::size_t> next;
+    for (std::size_t k = 0; k < pairs; ++k) next.push_back(bounds[2 * k]);
+    if ((bounds.size() - 1) % 2 == 1) {
+      const std::size_t from = bounds[bounds.size() - 2];
+      std::copy(items.begin() + static_cast<std::ptrdiff_t>(from), items.end(),
+                scratch.begin() + static_cast<std::ptrdiff_t>(from));
+      next.push_back(from);
+    }
+    next.push_back(items.size());
+    items.swap(scratch);
+    bounds = std::move(next);
+  }
+}
+
+void MergeInParts(std::vector<Item>& items, std::size_t run, const std::vector<Item>& rest,
+                  unsigned threads) {
+  std::vector<Item> merged(items.size());
+  MergeTwo(items.data(), run, rest.data(), rest.size(), merged.data(), threads);
+  items.swap(merged);
+}
+
+Keys KeysOf(const Collator& collator, const std::vector<std::string>& lines, unsigned threads) {
+  constexpr std::size_t kBlock = std::size_t{1} << 22;
+  Keys keys;
+  keys.items.resize(lines.size());
+  std::mutex mutex;
+  ParallelRanges(lines.size(), threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    std::vector<std::unique_ptr<char[]>> own;
+    char* at = nullptr;
+    std::size_t room = 0;
+    std::string key;
+    for (std::size_t i = begin; i < end; ++i) {
+      key.clear();
+      collator.AppendSortKey(lines[i], key);
+      if (key.size() > room) {
+        room = std::max(kBlock, key.size());
+        own.push_back(std::make_unique_for_overwrite<char[]>(room));
+        at = own.back().get();
+      }
+      std::memcpy(at, key.data(), key.size());
+      keys.items[i] = MakeItem(at, key.size(), i);
+      at += key.size();
+      room -= key.size();
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    for (auto& block : own) keys.blocks.push_back(std::move(block));
+  });
+  return keys;
+}
+
+
+}  // namespace tv::sortkeys

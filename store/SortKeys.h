@@ -1,0 +1,70 @@
+#pragma once
+// The sort keys of a text list's batches and their sorts: inside the store,
+// used by TextList only. A batch's keys sort by (key, line index), a strict
+// total order, so every way of sorting gives one result: that of a stable
+// sort of the lines.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Parallel.h"
+
+namespace tv {
+
+class Collator;
+
+namespace sortkeys {
+
+// Big batches spread over the cores; smaller ones stay on the calling
+// thread.
+inline constexpr std::size_t kParallelFrom = 20000;
+
+template <typename Fn>
+void ParallelRanges(std::size_t n, unsigned threads, Fn fn, std::size_t parallel_from = kParallelFrom) {
+  ParallelFor(n, n < parallel_from ? 1u : threads, fn);
+}
+
+// The first sixteen key bytes as two numbers: most comparisons end there
+// without touching the key blocks (eight were too few: many names share a
+// first word).
+inline constexpr std::uint32_t kInline = 16;
+
+struct Item {
+  std::uint64_t high;
+  std::uint64_t low;
+  const char* key;
+  std::uint32_t size;
+  std::uint32_t index;
+};
+
+// -1, 0 or +1 by key.
+int CompareItems(const Item& a, const Item& b);
+// Equal keys; keys of different sizes differ, so most neighbours in sorted
+// order need no look at their keys' bytes.
+bool SameKey(const Item& a, const Item& b);
+// By key, then by index.
+bool KeyIndexLess(const Item& a, const Item& b);
+
+// Sorts by (key, index), in chunks on threads that are then merged.
+void ParallelSort(std::vector<Item>& items, unsigned threads);
+
+// Merges items[0, run) (in order) with rest (in order) into items, in parts
+// on threads.
+void MergeInParts(std::vector<Item>& items, std::size_t run, const std::vector<Item>& rest,
+                  unsigned threads);
+
+// Sort keys of a batch of lines, each with its line's index, kept only
+// while the batch is sorted or merged: they take four times the room of
+// the lines. Keys go into blocks that never move, so workers fill their
+// own blocks and nothing is copied afterwards.
+struct Keys {
+  std::vector<std::unique_ptr<char[]>> blocks;
+  std::vector<Item> items;
+};
+
+Keys KeysOf(const Collator& collator, const std::vector<std::string>& lines, unsigned threads);
+
+}  // namespace sortkeys
+}  // namespace tv

@@ -1,0 +1,93 @@
+#include "ViewerCatalogue.h"
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "Catalogue.h"
+#include "Find.h"
+#include "Parallel.h"
+#include "TextList.h"
+
+namespace tv {
+
+namespace {
+
+bool IsSortedStream(std::string_view name) {
+  return SameStreamName(name, "Index") || SameStreamName(name, "Version");
+}
+
+}  // namespace
+
+void LoadViewerList(std::string_view streamName, std::string_view bytes, TextList& list) {
+  list.Clear();
+  list.SetSorted(IsSortedStream(streamName));
+  list.SetDuplicates(Duplicates::Ignore);
+  list.Load(bytes);
+}
+
+void LoadViewerOutline(const Catalogue& catalogue, Outline& outline) {
+  LoadOutline(catalogue.ReadStream("Tree"), outline);
+}
+
+void LoadViewerIndex(const Catalogue& catalogue, TextList& index) {
+  LoadViewerList("Index", catalogue.ReadStream("Index"), index);
+}
+
+void LoadViewerCatalogue(const Catalogue& catalogue, Outline& outline, TextList& index) {
+  std::string tree = catalogue.ReadStream("Tree");
+  // The streams are read one after the other (the catalogue is used from
+  // one thread at a time); the index, the bigger job, parses on a second
+  // thread while the tree loads.
+  std::exception_ptr indexError;
+  std::string indexBytes;
+  try {
+    indexBytes = catalogue.ReadStream("Index");
+  } catch (...) {
+    indexError = std::current_exception();
+  }
+  TextList loaded(index.collator());
+  loaded.SetThreadCount(index.ThreadCount());
+  std::exception_ptr treeError;
+  Beside(
+      [&] {
+        try {
+          LoadOutline(tree, outline);
+        } catch (...) {
+          treeError = std::current_exception();
+        }
+        std::string().swap(tree);
+      },
+      [&] {
+        if (indexError) return;
+        try {
+          LoadViewerList("Index", indexBytes, loaded);
+          std::string().swap(indexBytes);  // the lines hold it now
+        } catch (...) {
+          indexError = std::current_exception();
+        }
+      });
+  if (treeError) std::rethrow_exception(treeError);
+  if (indexError) std::rethrow_exception(indexError);
+  index = std::move(loaded);
+}
+
+std::string ClickAddress(const TextList& index, std::string_view nodeText) {
+  const std::string value = index.ValueOf(nodeText);
+  return value.empty() ? std::string(kBlankPage) : std::string(kTopicScheme) + value;
+}
+
+FoundNode FindNode(const Outline& outline, std::string_view search, unsigned threads) {
+  const std::vector<Outline::NodeId>& order = outline.DepthFirst();
+  std::vector<std::string_view> texts;
+  texts.reserve(order.size());
+  for (const Outline::NodeId node : order) texts.push_back(outline.Text(node));
+  const FindChoice choice = FindBest(texts, search, threads);
+  return FoundNode{choice.score, choice.index, order[choice.index]};
+}
+
+std::string FindAddress(const TextList& index, std::string_view nodeText) {
+  return std::string(kTopicScheme) + index.ValueOf(nodeText);
+}
+
+}  // namespace tv

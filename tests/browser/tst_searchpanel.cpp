@@ -1,0 +1,226 @@
+// The full-text search panel in the real main window, over search.chm
+// (compiled by chmcmd) and, for quitting while indexing, lcl.chm.
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWebEngineFindTextResult>
+#include <QWebEnginePage>
+
+#include "MainForm.h"
+#include "SearchPanel.h"
+#include "TopicTree.h"
+#include "TopicView.h"
+#include "support/TestMain.h"
+
+using tvtest::MakeMainForm;
+using tvtest::WorkFolder;
+using tvtest::WriteCatalogue;
+
+namespace {
+
+QString SelectedText(const tv::TMainForm& form) {
+  const QModelIndexList selected = form.TreeView->selectionModel()->selectedIndexes();
+  return selected.isEmpty() ? QString() : selected.front().data().toString();
+}
+
+// Types text one key at a time, Cyrillic too (QTest::keyClicks takes ASCII).
+void Type(QWidget* widget, const QString& text) {
+  for (const QChar c : text)
+    QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+void WriteSearchCatalogue() {
+  WriteCatalogue("Main.tvd", {"v1"}, {"Процессоры=search.chm::/cp1251.htm", "Блок питания=search.chm::/notitle.htm"},
+                 {"Книга", "\tПроцессоры", "\tБлок питания"});
+}
+
+// A shown window with the search panel open and the index built.
+std::unique_ptr<tv::TMainForm> OpenSearch() {
+  auto form = MakeMainForm();
+  form->show();
+  form->activateWindow();
+  if (!QTest::qWaitForWindowActive(form.get())) return nullptr;
+  QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+  if (!form->SearchDock->isVisible()) return nullptr;
+  if (!QTest::qWaitFor([&] { return !form->Search->Indexing(); }, 30000)) return nullptr;
+  return form;
+}
+
+}  // namespace
+
+class TestSearchPanel final : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { qputenv("XDG_CACHE_HOME", cache_.path().toLocal8Bit()); }
+  void init() { tvtest::ClearSettings(); }
+
+  void menuAndPanel() {
+    WorkFolder folder;
+    WriteSearchCatalogue();
+    auto form = MakeMainForm();
+    QCOMPARE(form->SearchMenu->title(), QStringLiteral("По&иск"));
+    QCOMPARE(form->SearchText->text(), QStringLiteral("Поиск по тексту"));
+    QCOMPARE(form->SearchText->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+F")));
+    const QList<QAction*> bar = form->MainMenu->actions();
+    QCOMPARE(bar.indexOf(form->SearchMenu->menuAction()), bar.indexOf(form->N1->menuAction()) + 1);
+    QCOMPARE(bar.indexOf(form->About), bar.indexOf(form->SearchMenu->menuAction()) + 1);
+    QVERIFY(form->SearchDock->isHidden());
+    QCOMPARE(form->dockWidgetArea(form->SearchDock), Qt::LeftDockWidgetArea);
+
+    form->show();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(form->SearchDock->isVisible());
+    QTRY_VERIFY(form->Search->editSearch->hasFocus());
+    QVERIFY(form->SearchDock->x() < form->Info->mapTo(form.get(), QPoint(0, 0)).x());
+  }
+
+  void searchAsYouTypeAndOpen() {
+    WorkFolder folder;
+    folder.CopyFixture("search.chm");
+    WriteSearchCatalogue();
+    auto form = OpenSearch();
+    QVERIFY(form);
+    tv::SearchPanel& panel = *form->Search;
+    QTRY_VERIFY(panel.labelStatus->text().startsWith(QStringLiteral("Книг: 1, страниц: 5")));
+
+    // Two characters ask for nothing; the third starts the search, the last
+    // word a prefix of "процессорах".
+    Type(panel.editSearch, QStringLiteral("пр"));
+    QTest::qWait(400);
+    QCOMPARE(panel.listResults->count(), 0);
+    Type(panel.editSearch, QStringLiteral("оцессора"));
+    QTRY_COMPARE(panel.listResults->count(), 1);
+    QTRY_VERIFY(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: 1 (")));
+    QCOMPARE(panel.Hits()[0].title, std::string("Процессоры"));
+    QCOMPARE(panel.Hits()[0].node, std::string("Процессоры"));
+    auto* label = qobject_cast<QLabel*>(panel.listResults->itemWidget(panel.listResults->item(0)));
+    QVERIFY(label);
+    QVERIFY2(label->text().contains(QStringLiteral("<b>процессорах</b>")), qPrintable(label->text()));
+    QVERIFY(label->text().contains(QStringLiteral("Поиск: тестовая книга")));
+
+    QSignalSpy found(form->Info->page(), &QWebEnginePage::findTextFinished);
+    QTest::keyClick(panel.editSearch, Qt::Key_Return);
+    QCOMPARE(form->Info->address(), QStringLiteral("ms-its:search.chm::/cp1251.htm"));
+    QCOMPARE(SelectedText(*form), QStringLiteral("Процессоры"));
+    QVERIFY(tvtest::WaitForTitle(*form->Info, QStringLiteral("Процессоры")));
+    QTRY_VERIFY(!found.isEmpty());
+    QVERIFY(found.front().front().value<QWebEngineFindTextResult>().numberOfMatches() >= 1);
+  }
+
+  void untitledPageAndClick() {
+    WorkFolder folder;
+    folder.CopyFixture("search.chm");
+    WriteSearchCatalogue();
+    auto form = OpenSearch();
+    QVERIFY(form);
+    tv::SearchPanel& panel = *form->Search;
+    Type(panel.editSearch, QStringLiteral("блок питания"));
+    QTRY_COMPARE(panel.listResults->count(), 1);
+    QCOMPARE(panel.Hits()[0].title, std::string("Блок питания"));
+    QListWidgetItem* item = panel.listResults->item(0);
+    QTest::mouseClick(panel.listResults->viewport(), Qt::LeftButton, {},
+                      panel.listResults->visualItemRect(item).center());
+    QCOMPARE(form->Info->address(), QStringLiteral("ms-its:search.chm::/notitle.htm"));
+    QCOMPARE(SelectedText(*form), QStringLiteral("Блок питания"));
+  }
+
+  void escapeThenClose() {
+    WorkFolder folder;
+    folder.CopyFixture("search.chm");
+    WriteSearchCatalogue();
+    auto form = OpenSearch();
+    QVERIFY(form);
+    tv::SearchPanel& panel = *form->Search;
+    Type(panel.editSearch, QStringLiteral("cards"));
+    QTRY_COMPARE(panel.listResults->count(), 1);
+    QTest::keyClick(panel.editSearch, Qt::Key_Down);
+    QVERIFY(panel.listResults->hasFocus());
+    QTest::keyClick(panel.listResults, Qt::Key_Escape);
+    QVERIFY(panel.editSearch->hasFocus());
+    QVERIFY(form->SearchDock->isVisible());
+    QTest::keyClick(panel.editSearch, Qt::Key_Escape);
+    QVERIFY(form->SearchDock->isHidden());
+  }
+
+  void strayQuotesAndOperators() {
+    WorkFolder folder;
+    folder.CopyFixture("search.chm");
+    WriteSearchCatalogue();
+    auto form = OpenSearch();
+    QVERIFY(form);
+    tv::SearchPanel& panel = *form->Search;
+    for (const QString& text : {QStringLiteral("\"cards"), QStringLiteral("cards OR"), QStringLiteral("-- cards *"),
+                               QStringLiteral("(cards")}) {
+      panel.editSearch->clear();
+      Type(panel.editSearch, text);
+      QTRY_VERIFY2(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: 1 (")),
+                   qPrintable(text + ": " + panel.labelStatus->text()));
+    }
+  }
+
+  void settingsOfTheirOwn() {
+    WorkFolder folder;
+    WriteSearchCatalogue();
+    {
+      auto form = MakeMainForm();
+      form->show();
+      QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+      form->SearchText->trigger();
+      form->resizeDocks({form->SearchDock}, {260}, Qt::Horizontal);
+      QTRY_COMPARE(form->SearchDock->width(), 260);
+    }
+    const QMap<QString, QString> stored = tvtest::StoredSettings();
+    QCOMPARE(stored.value(QStringLiteral("SearchPanel/Visible")), QStringLiteral("true"));
+    QCOMPARE(stored.value(QStringLiteral("SearchPanel/Width")), QStringLiteral("260"));
+    for (const QString& key : stored.keys()) {
+      if (key.startsWith(QStringLiteral("SearchPanel/"))) continue;
+      QVERIFY2(QStringList({"LeftPos", "TopPos", "Width", "Height", "State", "TreeWidth"}).contains(key),
+               qPrintable(key));
+    }
+    auto form = MakeMainForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(form->SearchDock->isVisible());
+    QTRY_COMPARE(form->SearchDock->width(), 260);
+  }
+
+  void quitWhileIndexing() {
+    const QString lcl = QStringLiteral("/usr/share/doc/lazarus/2.2.6/lcl.chm");
+    if (!QFile::exists(lcl)) QSKIP("lazarus-doc-2.2 is not installed");
+    WorkFolder folder;
+    WriteCatalogue("Main.tvd", {"v1"}, {"LCL=" + lcl + "::/index.html"}, {"LCL"});
+    auto form = MakeMainForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->SearchText->trigger();
+    QTRY_VERIFY(form->Search->labelStatus->text().contains(QStringLiteral("страница")));
+    QVERIFY(form->Search->barProgress->isVisible());
+    QVERIFY(form->Search->Indexing());
+    // The GUI thread stays free: a query answers while the book is written.
+    Type(form->Search->editSearch, QStringLiteral("tbutton"));
+    QTRY_VERIFY(form->Search->labelStatus->text().startsWith(QStringLiteral("Найдено: ")));
+    QElapsedTimer quit;
+    quit.start();
+    form->Search->Stop();
+    const qint64 stop = quit.elapsed();
+    form.reset();
+    qInfo("quitting during indexing: search stopped in %lld ms, window gone in %lld ms", static_cast<long long>(stop),
+          static_cast<long long>(quit.elapsed()));
+  }
+
+ private:
+  QTemporaryDir cache_;
+};
+
+TORVANE_GUI_TEST_MAIN(TestSearchPanel)
+#include "tst_searchpanel.moc"

@@ -1,0 +1,142 @@
+// The index over real CHM files: search.chm compiled by chmcmd, and
+// Debian's lcl.chm (lazarus-doc-2.2) where it is installed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Collation.h"
+#include "MemoryBooks.h"
+#include "SearchIndex.h"
+#include "TextList.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using searchtest::TempDir;
+
+const std::string kFixtures = TORVANE_BUILD_DIR "/tests/fixtures";
+const std::string kLcl = "/usr/share/doc/lazarus/2.2.6/lcl.chm";
+
+// A catalogue's Index, as lines of UTF-8 stored as Windows-1251.
+tv::CatalogueBooks Books(const std::vector<std::string>& lines, const std::string& folder) {
+  static const tv::Collator collator(tv::Collator::Strength::Secondary, "");
+  tv::TextList index(collator);
+  index.SetSorted(true);
+  for (const std::string& line : lines) index.Add(tv::Utf8ToCp1251(line));
+  return tv::BooksOfIndex(index, folder);
+}
+
+std::vector<tv::SearchHit> Find(const tv::SearchIndex& index, const std::string& text,
+                                const tv::NodeNames* nodes = nullptr) {
+  tv::SearchRequest request;
+  request.text = text;
+  return index.Search(request, nodes);
+}
+
+class SearchChm : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(kFixtures + "/search.chm")) GTEST_SKIP() << "search.chm was not built";
+    fs::copy_file(kFixtures + "/search.chm", work.Path("search.chm"));
+  }
+  TempDir work;
+  TempDir cache;
+};
+
+struct ChmCase {
+  const char* query;
+  const char* page;  // the best hit; empty: nothing found
+};
+
+TEST_F(SearchChm, EveryPageSearchedInItsEncoding) {
+  const auto books = Books({"Процессоры=search.chm::/cp1251.htm", "Блок питания=search.chm::/notitle.htm"},
+                           work.Path());
+  ASSERT_EQ(books.books.size(), 1u);
+  tv::SearchIndex index(tv::LocateIndex(work.Path("Main.tvd"), cache.Path()));
+  const auto summary = index.Update(books, tv::ChmBookOpener(), {});
+  EXPECT_EQ(summary.totals.pages, 5) << "pages the Index does not name are searched too";
+
+  const ChmCase cases[] = {
+      {"процессоры", "/cp1251.htm"},   {"емкость", "/cp1251.htm"},     {"cards", "/utf8.htm"},
+      {"видеопамять", "/utf8.htm"},    {"\"first cell\"", "/utf8.htm"}, {"gddr", "/utf8.htm"},
+      {"елка", "/utf8.htm"},           {"модуль памяти", "/koi8.htm"},  {"питания", "/notitle.htm"},
+      {"brokenword", "/broken.htm"},   {"stylesecretword", ""},         {"scriptsecretword", ""},
+      {"firstcell", ""},
+  };
+  for (const ChmCase& c : cases) {
+    const auto hits = Find(index, c.query, &books.nodes);
+    if (*c.page == 0) {
+      EXPECT_TRUE(hits.empty()) << c.query;
+      continue;
+    }
+    ASSERT_FALSE(hits.empty()) << c.query;
+    EXPECT_EQ(hits.front().page, c.page) << c.query;
+    EXPECT_EQ(hits.front().address, std::string("ms-its:search.chm::") + c.page);
+    EXPECT_EQ(hits.front().bookTitle, "Поиск: тестовая книга");
+  }
+  const auto untitled = Find(index, "питания", &books.nodes);
+  ASSERT_EQ(untitled.size(), 1u);
+  EXPECT_EQ(untitled[0].title, "Блок питания") << "no <title>: the node's text";
+  EXPECT_EQ(untitled[0].node, "Блок питания");
+  EXPECT_EQ(Find(index, "процессоры", &books.nodes).front().node, "Процессоры");
+}
+
+TEST_F(SearchChm, ChangedBookReindexedRemovedBookDropped) {
+  const std::vector<std::string> lines = {"Процессоры=search.chm::/cp1251.htm"};
+  tv::SearchIndex index(tv::LocateIndex(work.Path("Main.tvd"), cache.Path()));
+  EXPECT_EQ(index.Update(Books(lines, work.Path()), tv::ChmBookOpener(), {}).booksIndexed, 1u);
+  EXPECT_EQ(index.Update(Books(lines, work.Path()), tv::ChmBookOpener(), {}).booksIndexed, 0u);
+
+  // The book replaced by another build of itself (here: video.chm's pages).
+  ASSERT_TRUE(fs::exists(kFixtures + "/video.chm"));
+  fs::copy_file(kFixtures + "/video.chm", work.Path("search.chm"), fs::copy_options::overwrite_existing);
+  fs::last_write_time(work.Path("search.chm"), fs::file_time_type::clock::now() + std::chrono::seconds(5));
+  const auto s = index.Update(Books(lines, work.Path()), tv::ChmBookOpener(), {});
+  EXPECT_EQ(s.booksIndexed, 1u);
+  EXPECT_TRUE(Find(index, "процессоры").empty());
+  EXPECT_FALSE(Find(index, "geforce").empty());
+
+  const auto gone = index.Update(Books({"Other=other.chm::/x.htm"}, work.Path()), tv::ChmBookOpener(), {});
+  EXPECT_EQ(gone.booksDropped, 1u);
+  EXPECT_EQ(gone.totals.books, 0);
+}
+
+TEST_F(SearchChm, DamagedBookLeavesTheOthers) {
+  std::ofstream(work.Path("bad.chm")) << "not a CHM at all";
+  tv::SearchIndex index(tv::LocateIndex(work.Path("Main.tvd"), cache.Path()));
+  const auto s = index.Update(Books({"A=bad.chm::/a.htm", "B=search.chm::/cp1251.htm"}, work.Path()),
+                              tv::ChmBookOpener(), {});
+  EXPECT_EQ(s.booksFailed, 1u);
+  EXPECT_EQ(s.totals.books, 1);
+  EXPECT_FALSE(Find(index, "процессоры").empty());
+}
+
+TEST(LclChm, IndexedAndSearched) {
+  if (!fs::exists(kLcl)) GTEST_SKIP() << "lazarus-doc-2.2 is not installed";
+  TempDir cache;
+  const auto books = Books({"TButton=" + kLcl + "::/stdctrls/tbutton.html"}, "/");
+  tv::SearchIndex index(tv::LocateIndex("/lcl/Main.tvd", cache.Path()));
+  const auto s = index.Update(books, tv::ChmBookOpener(), {});
+  EXPECT_GE(s.totals.pages, 20000);
+  EXPECT_LE(s.totals.pages, 20300);
+
+  // The class page leads once the words of its text are asked for; its
+  // short member lists outrank it for the bare class name.
+  auto hits = Find(index, "TButton clicked", &books.nodes);
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(hits.front().page, "/stdctrls/tbutton.html");
+  EXPECT_EQ(hits.front().title, "TButton");
+  EXPECT_EQ(hits.front().node, "TButton");
+  EXPECT_NE(hits.front().snippet.find("[TButton]"), std::string::npos) << hits.front().snippet;
+  EXPECT_EQ(Find(index, "TButton").size(), 20u);
+
+  EXPECT_FALSE(Find(index, "\"perform an action\" clicked").empty());
+  EXPECT_FALSE(Find(index, "TCustomBu*").empty());
+  EXPECT_TRUE(Find(index, "TButton -TButton").empty());
+
+  // An unchanged book is not read again.
+  EXPECT_EQ(index.Update(books, tv::ChmBookOpener(), {}).booksIndexed, 0u);
+}
+
+}  // namespace
