@@ -1,6 +1,7 @@
 #include "ChmArchive.h"
 
 #include "BookInfo.h"
+#include "Utf8.h"
 
 #include <fcntl.h>
 #include <mspack.h>
@@ -203,24 +204,6 @@ const char* MspackErrorText(int code) {
     case MSPACK_ERR_CHECKSUM: return "checksum error";
     case MSPACK_ERR_DECRUNCH: return "decompression failed";
     default: return "error";
-  }
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xc0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xe0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (c & 0x3f));
   }
 }
 

@@ -1,14 +1,13 @@
 #include "Sitemap.h"
 
-#include <libxml/HTMLparser.h>
 #include <unicode/ucnv.h>
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <stdexcept>
 
+#include "HtmlSax.h"
 #include "PageEncoding.h"
 
 namespace tv {
@@ -82,12 +81,6 @@ void OnEnd(void* user, const xmlChar* tag) {
   }
 }
 
-void Silent(void*, const char*, ...) {}
-
-struct CtxtFree {
-  void operator()(htmlParserCtxtPtr c) const { htmlFreeParserCtxt(c); }
-};
-
 }  // namespace
 
 std::string DecodeToUtf8(std::string_view bytes, const std::string& encoding) {
@@ -109,23 +102,13 @@ std::string DecodeToUtf8(std::string_view bytes, const std::string& encoding) {
 
 std::vector<SitemapEntry> ParseSitemap(std::string_view bytes, std::uint32_t lcid) {
   const std::string utf8 = DecodeToUtf8(bytes, DetectHtmlEncoding(bytes, lcid));
-  if (utf8.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-    throw std::runtime_error("sitemap too large");
   htmlSAXHandler sax;
   std::memset(&sax, 0, sizeof sax);
   sax.startElement = OnStart;
   sax.endElement = OnEnd;
-  sax.warning = Silent;
-  sax.error = Silent;
-  sax.fatalError = Silent;
   Reader reader;
-  std::unique_ptr<htmlParserCtxt, CtxtFree> ctxt(
-      htmlCreatePushParserCtxt(&sax, &reader, nullptr, 0, nullptr, XML_CHAR_ENCODING_UTF8));
-  if (!ctxt) throw std::runtime_error("cannot create an HTML parser");
   // The text is UTF-8 now, whatever its meta tag says.
-  htmlCtxtUseOptions(ctxt.get(), HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                                     HTML_PARSE_NONET | HTML_PARSE_IGNORE_ENC | HTML_PARSE_NOBLANKS);
-  htmlParseChunk(ctxt.get(), utf8.data(), static_cast<int>(utf8.size()), 1);
+  if (!ParseHtml(utf8, "UTF-8", sax, &reader)) throw std::runtime_error("sitemap too large");
   reader.Finish();
   return std::move(reader.entries);
 }

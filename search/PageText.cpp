@@ -1,18 +1,11 @@
 #include "PageText.h"
 
-#include <libxml/HTMLparser.h>
-#include <libxml/encoding.h>
-#include <libxml/parserInternals.h>
-#include <libxml/xmlerror.h>
-
 #include <cstring>
-#include <limits>
+
+#include "HtmlSax.h"
 
 namespace tv {
 namespace {
-
-void Ignore(void*, const char*, ...) {}
-void IgnoreStructured(void*, xmlErrorPtr) {}
 
 struct Collector {
   PageText* page = nullptr;
@@ -97,50 +90,19 @@ void Trim(std::string& s) {
 
 }  // namespace
 
-void SilenceXmlErrors() {
-  xmlSetGenericErrorFunc(nullptr, Ignore);
-  xmlSetStructuredErrorFunc(nullptr, IgnoreStructured);
-}
-
 PageText ExtractPageText(std::string_view html, const std::string& encoding) {
   PageText page;
   if (html.empty()) return page;
-  SilenceXmlErrors();
-  if (html.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() / 2)) return page;
-
-  xmlSAXHandler sax;
+  htmlSAXHandler sax;
   std::memset(&sax, 0, sizeof sax);
   sax.startElement = OnStart;
   sax.endElement = OnEnd;
   sax.characters = OnCharacters;
   // Script and style contents arrive here; OnCharacters skips them.
   sax.cdataBlock = OnCharacters;
-  sax.warning = Ignore;
-  sax.error = Ignore;
-  sax.fatalError = Ignore;
-
-  htmlParserCtxtPtr ctxt = htmlCreateMemoryParserCtxt(html.data(), static_cast<int>(html.size()));
-  if (!ctxt) return page;
   Collector collector;
   collector.page = &page;
-  // The context's own SAX block is replaced with ours; libxml2 frees it.
-  xmlSAXHandler* own = ctxt->sax;
-  ctxt->sax = static_cast<xmlSAXHandler*>(xmlMalloc(sizeof(xmlSAXHandler)));
-  if (!ctxt->sax) {
-    ctxt->sax = own;
-    htmlFreeParserCtxt(ctxt);
-    return page;
-  }
-  std::memcpy(ctxt->sax, &sax, sizeof sax);
-  xmlFree(own);
-  ctxt->userData = &collector;
-  htmlCtxtUseOptions(ctxt, HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                               HTML_PARSE_NONET | HTML_PARSE_NOBLANKS | HTML_PARSE_IGNORE_ENC);
-  xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(encoding.c_str());
-  if (!handler) handler = xmlFindCharEncodingHandler("UTF-8");
-  if (handler) xmlSwitchToEncoding(ctxt, handler);
-  htmlParseDocument(ctxt);
-  htmlFreeParserCtxt(ctxt);
+  if (!ParseHtml(html, encoding, sax, &collector)) return page;
   Trim(page.title);
   Trim(page.body);
   return page;

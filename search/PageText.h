@@ -19,8 +19,4 @@ struct PageText {
 // An unknown name falls back to UTF-8.
 PageText ExtractPageText(std::string_view html, const std::string& encoding);
 
-// Stops libxml2 from reporting errors on this thread (the parser's own
-// reports are silenced per parse; encoding errors use a per-thread handler).
-void SilenceXmlErrors();
-
 }  // namespace tv

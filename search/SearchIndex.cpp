@@ -19,6 +19,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "HtmlSax.h"
 #include "PageEncoding.h"
 #include "PageText.h"
 #include "Query.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "StoreError.h"
+#include "Utf8.h"
 
 namespace tv {
 
@@ -47,19 +48,7 @@ std::string Cp1251ToUtf8(std::string_view bytes) {
   const Cp1251Units& table = Cp1251ToUtf16Table();
   std::string out;
   out.reserve(bytes.size() * 2);
-  for (char c : bytes) {
-    const unsigned u = table[static_cast<unsigned char>(c)];
-    if (u < 0x80) {
-      out.push_back(static_cast<char>(u));
-    } else if (u < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-      out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    }
-  }
+  for (char c : bytes) AppendUtf8(out, table[static_cast<unsigned char>(c)]);
   return out;
 }
 
