@@ -7,6 +7,7 @@
 #include <QTranslator>
 
 #include "ErrorBox.h"
+#include "ProcessStart.h"
 #include "QtLog.h"
 #include "TopicView.h"
 #include "VersionInfo.h"
@@ -14,6 +15,7 @@
 namespace tv {
 
 void TApplication::PrepareProcess() {
+  PrepareProgram("torvane");
   RouteQtLog("torvane");
   // Chromium refuses to start as root unless its sandbox is off.
   if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

@@ -10,7 +10,8 @@ class TApplication final : public QApplication {
   Q_OBJECT
  public:
   // What the process needs before the application object exists: library
-  // logs routed away from the terminal, Chromium allowed to start as root,
+  // logs routed away from the terminal, writes past a file size limit failing
+  // with a message (PrepareProgram), Chromium allowed to start as root,
   // the topic view's schemes registered.
   static void PrepareProcess();
 

@@ -1,6 +1,5 @@
 // tvd: inspects, builds, merges and checks catalogue files from the shell.
 #include <array>
-#include <csignal>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -8,7 +7,7 @@
 
 #include "Cli.h"
 #include "Commands.h"
-#include "LibraryLog.h"
+#include "ProcessStart.h"
 #include "StoreError.h"
 
 namespace tv::tvd {
@@ -130,11 +129,7 @@ int Main(const std::vector<std::string>& words, Io& io) {
 }  // namespace tv::tvd
 
 int main(int argc, char** argv) {
-  // Past a file size limit (ulimit -f) a write then fails with EFBIG and the
-  // user reads "file too large", instead of the process dying unexplained
-  // with its temporary file left behind.
-  std::signal(SIGXFSZ, SIG_IGN);
-  tv::RouteGLibLog("tvd");
+  tv::PrepareProgram("tvd");
   std::ios::sync_with_stdio(false);
   std::vector<std::string> words(argv + 1, argv + argc);
   tv::tvd::Io io{std::cin, std::cout, std::cerr};
