@@ -7,6 +7,7 @@
 
 #include "ChmArchive.h"
 #include "ChmScheme.h"
+#include "PageEncoding.h"
 
 namespace tv {
 
@@ -36,8 +37,9 @@ PageReply ReadPage(ChmCache& cache, const PageRequest& request) {
   }
   if (!data) return fail(QStringLiteral("В файле справки нет такой страницы."));
   QByteArray type = QByteArray::fromStdString(mime);
-  if (html && !DeclaresCharset(*data))
-    type += QByteArrayLiteral("; charset=") + CodePageForLanguage(archive->language());
+  // The charset the import and the search decode the page by, so the view
+  // shows the text they found.
+  if (html) type += "; charset=" + QByteArray::fromStdString(DetectHtmlEncoding(*data, archive->language()));
   return PageReply{type, QByteArray::fromStdString(*data)};
 }
 

@@ -34,7 +34,8 @@ struct PageReply {
 };
 
 // Reads the page on the calling thread. Missing books and pages, and damaged
-// ones, get our error page when they are pages.
+// ones, get our error page when they are pages. A page's type names its
+// charset as DetectHtmlEncoding finds it.
 PageReply ReadPage(ChmCache& cache, const PageRequest& request);
 
 class PageServer final : public QObject {

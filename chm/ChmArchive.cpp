@@ -672,21 +672,4 @@ std::string MimeTypeForName(std::string_view name) {
   return "application/octet-stream";
 }
 
-bool DeclaresCharset(std::string_view html) {
-  if (html.size() >= 3 && html.substr(0, 3) == "\xEF\xBB\xBF") return true;
-  if (html.size() >= 2 && (html.substr(0, 2) == "\xFF\xFE" || html.substr(0, 2) == "\xFE\xFF"))
-    return true;
-  // Browsers look for the declaration in the first 1024 bytes; be a little
-  // more generous, and only inside <meta> tags.
-  const std::string head = Lower(html.substr(0, 4096));
-  for (std::size_t pos = head.find("<meta"); pos != std::string::npos;
-       pos = head.find("<meta", pos + 5)) {
-    const std::size_t end = head.find('>', pos);
-    const std::string_view tag = std::string_view(head).substr(
-        pos, end == std::string::npos ? std::string::npos : end - pos);
-    if (tag.find("charset") != std::string_view::npos) return true;
-  }
-  return false;
-}
-
 }  // namespace tv

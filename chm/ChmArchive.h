@@ -101,10 +101,6 @@ const char* CodePageForLanguage(std::uint32_t lcid);
 // The MIME type served for a file name, by its extension.
 std::string MimeTypeForName(std::string_view name);
 
-// Whether an HTML document names its own encoding (byte order mark, or a
-// meta charset / http-equiv Content-Type in its head).
-bool DeclaresCharset(std::string_view html);
-
 // Name folding used for lookups: ASCII, Latin-1 and Cyrillic letters to
 // lower case, "\" to "/", a leading "/" added.
 std::string FoldChmName(std::string_view name);

@@ -13,6 +13,7 @@
 #include "BookInfo.h"
 #include "ChmArchive.h"
 #include "ItsAddress.h"
+#include "PageEncoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::shared_ptr<tv::ChmArchive> archive;
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
       const auto bytes = archive->Read(name);
       if (!bytes) std::abort();
-      (void)tv::DeclaresCharset(*bytes);
+      (void)tv::DetectHtmlEncoding(*bytes, archive->language());
       (void)tv::MimeTypeForName(name);
     } catch (const tv::ChmError&) {
       ++failures;

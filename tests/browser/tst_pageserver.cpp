@@ -11,6 +11,7 @@
 
 #include "BookAccess.h"
 #include "ChmArchive.h"
+#include "PageServer.h"
 #include "TopicView.h"
 #include "support/TestMain.h"
 #include "support/Workspace.h"
@@ -34,6 +35,8 @@ class TestPageServer final : public QObject {
   void cleanup();
   void slowReadLeavesTheGuiTurning();
   void droppedRequestDoesNoHarm();
+  void pageTypeNamesTheCharset_data();
+  void pageTypeNamesTheCharset();
 
  private:
   bool Show(const QString& address, const QString& title);
@@ -146,6 +149,30 @@ void TestPageServer::droppedRequestDoesNoHarm() {
   // And the view, torn down while a read runs, does not wait for a job.
   view_->Navigate(kSlowPage);
   QTest::qWait(20);
+}
+
+// The view decodes a page by the charset the import and the search use.
+void TestPageServer::pageTypeNamesTheCharset_data() {
+  QTest::addColumn<QString>("book");
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QByteArray>("type");
+  QTest::newRow("no charset, Russian book") << "cpu.chm" << "/nocharset.htm"
+                                            << QByteArray("text/html; charset=windows-1251");
+  QTest::newRow("meta charset") << "cpu.chm" << "/index.htm" << QByteArray("text/html; charset=UTF-8");
+  QTest::newRow("http-equiv, English book") << "utf8bom.chm" << "/mem.htm"
+                                            << QByteArray("text/html; charset=UTF-8");
+  QTest::newRow("style sheet") << "cpu.chm" << "/style.css" << QByteArray("text/css");
+}
+
+void TestPageServer::pageTypeNamesTheCharset() {
+  QFETCH(QString, book);
+  QFETCH(QString, name);
+  QFETCH(QByteArray, type);
+  tv::ChmCache cache;
+  const QString path = QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/") + book;
+  const tv::PageReply reply = tv::ReadPage(cache, {path, book, name, "ms-its:" + book + "::" + name});
+  QVERIFY(!reply.data.isEmpty());
+  QCOMPARE(reply.type, type);
 }
 
 TORVANE_GUI_TEST_MAIN(TestPageServer)

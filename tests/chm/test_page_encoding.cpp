@@ -45,6 +45,7 @@ const Case kCases[] = {
      "windows-1252"},
     {"meta_beyond_scan_ignored", std::string(5000, ' ') + "<meta charset=koi8-r>", 0x409,
      "windows-1252"},
+    {"charset_word_in_text_ignored", "<p>the charset is not declared</p>", 0x409, "windows-1252"},
     {"metadata_tag_is_not_meta", "<metadata charset=koi8-r>", 0x409, "windows-1252"},
     {"lcid_russian", "<p>" + kCp1251Text, 0x419, "windows-1251"},
     {"lcid_beats_utf8_validity", "<p>" + kUtf8Text, 0x409, "windows-1252"},

@@ -143,8 +143,6 @@ class TestChm final : public QObject {
   void foldedNames();
   void mimeTypes_data();
   void mimeTypes();
-  void charsetDeclarations_data();
-  void charsetDeclarations();
 };
 
 void TestChm::readsPagesOfChmcmdFiles_data() {
@@ -483,24 +481,6 @@ void TestChm::mimeTypes() {
   QFETCH(QString, name);
   QFETCH(QString, type);
   QCOMPARE(QString::fromStdString(MimeTypeForName(name.toStdString())), type);
-}
-
-void TestChm::charsetDeclarations_data() {
-  QTest::addColumn<QByteArray>("html");
-  QTest::addColumn<bool>("declared");
-  QTest::newRow("meta charset") << QByteArray("<html><head><META CHARSET=utf-8>") << true;
-  QTest::newRow("http-equiv") << QByteArray(
-      "<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">") << true;
-  QTest::newRow("utf-8 bom") << QByteArray("\xEF\xBB\xBF<html>") << true;
-  QTest::newRow("none") << QByteArray("<html><head><title>x</title></head>") << false;
-  QTest::newRow("word outside meta") << QByteArray("<p>the charset is not declared</p>") << false;
-  QTest::newRow("fixture page") << QByteArray::fromStdString(SourceFile("cpu/nocharset.htm")) << false;
-}
-
-void TestChm::charsetDeclarations() {
-  QFETCH(QByteArray, html);
-  QFETCH(bool, declared);
-  QCOMPARE(DeclaresCharset(html.toStdString()), declared);
 }
 
 QTEST_GUILESS_MAIN(TestChm)
