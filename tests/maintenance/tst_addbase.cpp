@@ -130,11 +130,11 @@ class TestAddBase final : public QObject {
   void cancelNeverShowsTheWindow() {
     WorkFolder work;
     WriteCatalogue(work.File("Main.tvd"), kMain);
-    BoxWatcher boxes;
+    MessageCatcher boxes;
     Session s;
     QCOMPARE(s.Show(QString()), int(QDialog::Rejected));
     QVERIFY(!s.sawVisible);
-    QVERIFY(boxes.boxes.isEmpty());
+    QVERIFY(boxes.messages().isEmpty());
     QCOMPARE(s.startPaths, QStringList{QDir::currentPath()});
     QVERIFY(s.main->Storage);  // nothing touched the main catalogue
   }
@@ -146,7 +146,7 @@ class TestAddBase final : public QObject {
     WorkFolder work;
     WriteCatalogue(work.File("Main.tvd"), kMain);
     WriteCatalogue(work.File("cpu.tvd"), kPack);
-    BoxWatcher boxes;
+    MessageCatcher boxes;
     auto main = MakeMainForm();
     tv::TAddBaseForm form(*main, ListCollator());
     form.SetTerminator([] {});
@@ -184,7 +184,7 @@ class TestAddBase final : public QObject {
     });
     QCOMPARE(form.ShowModal(), int(QDialog::Rejected));
     QCOMPARE(selectedNext, QStringList{work.File("cpu.tvd")});
-    QVERIFY(boxes.boxes.isEmpty());
+    QVERIFY(boxes.messages().isEmpty());
   }
 
   void nameCheck_data() {
@@ -217,13 +217,13 @@ class TestAddBase final : public QObject {
     WriteCatalogue(work.File("Main.tvd"), kMain);
     QDir(work.path()).mkpath("sub");
     WriteCatalogue(work.File(name), kPack);
-    BoxWatcher boxes;
+    MessageCatcher boxes;
     Session s;
     QCOMPARE(s.Show(work.File(name)), int(QDialog::Rejected));
     QVERIFY(!s.sawVisible);
     QCOMPARE(boxes.texts(), QStringList{kRefused});
-    QCOMPARE(boxes.boxes.front().title, QStringLiteral("Torvane"));
-    QCOMPARE(boxes.boxes.front().icon, QMessageBox::NoIcon);
+    QCOMPARE(boxes.messages().front().title, QStringLiteral("Torvane"));
+    QCOMPARE(boxes.messages().front().icon, QMessageBox::NoIcon);
     QVERIFY(s.form.CatalogueName().isEmpty());
     QVERIFY(s.form.FileName->text().isEmpty());
     // The next question starts at the refused file all the same.
@@ -248,7 +248,7 @@ class TestAddBase final : public QObject {
     WorkFolder work;
     WriteCatalogue(work.File("Main.tvd"), kMain);
     WriteStreams(work.File("pack.tvd"), {{"Version", version}, {"Index", ""}, {"Tree", ""}});
-    BoxWatcher boxes;
+    MessageCatcher boxes;
     Session s;
     QString seen;
     QWidget* focus = nullptr;
@@ -258,7 +258,7 @@ class TestAddBase final : public QObject {
       s.form.BitBtn2->click();
     });
     QVERIFY(s.sawVisible);
-    QVERIFY(boxes.boxes.isEmpty());
+    QVERIFY(boxes.messages().isEmpty());
     QCOMPARE(seen, shown);
     QCOMPARE(s.form.FileName->text(), work.File("pack.tvd"));
     QCOMPARE(s.form.CatalogueName(), work.File("pack.tvd"));
@@ -290,7 +290,7 @@ class TestAddBase final : public QObject {
       WriteStreams(bad, {{"Index", ""}, {"Tree", ""}});
     else if (!bytes.isEmpty())
       WriteBytes(bad, bytes);
-    BoxWatcher boxes;
+    MessageCatcher boxes;
     Session s;
     s.Show(work.File("good.tvd"));
     QCOMPARE(s.form.Ver->toPlainText(), QStringLiteral("CPU 2.1\n"));
@@ -302,9 +302,9 @@ class TestAddBase final : public QObject {
     });
     QVERIFY(s.sawVisible);
     QCOMPARE(s.startPaths.last(), work.File("good.tvd"));
-    QCOMPARE(boxes.boxes.size(), 1);
-    if (!message.isEmpty()) QCOMPARE(boxes.boxes.front().text, message);
-    QCOMPARE(int(boxes.boxes.front().icon), icon);
+    QCOMPARE(boxes.messages().size(), 1);
+    if (!message.isEmpty()) QCOMPARE(boxes.messages().front().text, message);
+    QCOMPARE(int(boxes.messages().front().icon), icon);
     QCOMPARE(shownPath, bad);
     QCOMPARE(s.form.CatalogueName(), bad);
     QCOMPARE(s.form.Ver->toPlainText(), QStringLiteral("CPU 2.1\n"));
@@ -315,14 +315,14 @@ class TestAddBase final : public QObject {
     WriteCatalogue(work.File("Main.tvd"), kMain);
     const QByteArray before = ReadBytes(work.File("Main.tvd"));
     WriteBytes(work.File("bad.tvd"), "garbage");
-    BoxWatcher boxes;
+    MessageCatcher boxes;
     Session s;
     QCOMPARE(s.ShowAndAdd(work.File("bad.tvd")), int(QDialog::Accepted));
-    QCOMPARE(boxes.boxes.size(), 2);
-    QCOMPARE(boxes.boxes[0].text, kNotFound);
-    QCOMPARE(boxes.boxes[1].icon, QMessageBox::Critical);
-    QCOMPARE(boxes.boxes[1].title, QStringLiteral("Torvane"));
-    QVERIFY2(boxes.boxes[1].text.contains("bad.tvd"), qPrintable(boxes.boxes[1].text));
+    QCOMPARE(boxes.messages().size(), 2);
+    QCOMPARE(boxes.messages()[0].text, kNotFound);
+    QCOMPARE(boxes.messages()[1].icon, QMessageBox::Critical);
+    QCOMPARE(boxes.messages()[1].title, QStringLiteral("Torvane"));
+    QVERIFY2(boxes.messages()[1].text.contains("bad.tvd"), qPrintable(boxes.messages()[1].text));
     QCOMPARE(s.terminated, 0);
     QVERIFY(!s.main->Storage);  // released for the merge, not reopened
     QVERIFY(s.main->isEnabled());
@@ -334,13 +334,13 @@ class TestAddBase final : public QObject {
     WorkFolder work;
     WriteCatalogue(work.File("Main.tvd"), kMain);
     WriteCatalogue(work.File("cpu.tvd"), kPack);
-    BoxWatcher boxes;
+    MessageCatcher boxes;
     {
       Session s;
       QCOMPARE(s.main->windowTitle(), QStringLiteral("Torvane (Количество объектов: 3)"));
       QCOMPARE(s.ShowAndAdd(work.File("cpu.tvd")), int(QDialog::Accepted));
       QCOMPARE(boxes.texts(), QStringList{kAdded});
-      QCOMPARE(boxes.boxes.front().icon, QMessageBox::NoIcon);
+      QCOMPARE(boxes.messages().front().icon, QMessageBox::NoIcon);
       QCOMPARE(s.terminated, 1);
       QVERIFY(!s.main->Storage);
     }
@@ -364,7 +364,7 @@ class TestAddBase final : public QObject {
     WorkFolder work;
     WriteCatalogue(work.File("Main.tvd"), kMain);
     WriteCatalogue(work.File("cpu.tvd"), kPack);
-    BoxWatcher boxes;
+    MessageCatcher boxes;
     auto main = MakeMainForm();
     tv::TAddBaseForm form(*main, ListCollator());
     form.SetFileChooser([&](const QString&) { return work.File("cpu.tvd"); });
@@ -381,7 +381,7 @@ class TestAddBase final : public QObject {
     WorkFolder work;
     WriteCatalogue(work.File("Main.tvd"), kMain);
     WriteCatalogue(work.File("cpu.tvd"), kPack);
-    BoxWatcher boxes;
+    MessageCatcher boxes;
     for (int round = 0; round < 2; ++round) {
       Session s;
       QCOMPARE(s.ShowAndAdd(work.File("cpu.tvd")), int(QDialog::Accepted));
@@ -415,13 +415,13 @@ class TestAddBase final : public QObject {
       QVERIFY(QFile::link("Main.tvd", alias));
     else
       QCOMPARE(::link("Main.tvd", "alias.tvd"), 0);
-    BoxWatcher boxes;
+    MessageCatcher boxes;
     Session s;
     QCOMPARE(s.ShowAndAdd(alias), int(QDialog::Accepted));
-    QCOMPARE(boxes.boxes.size(), 2);
-    QCOMPARE(boxes.boxes[0].text, kNotFound);
-    QCOMPARE(boxes.boxes[1].icon, QMessageBox::Critical);
-    QVERIFY2(boxes.boxes[1].text.contains("main catalogue"), qPrintable(boxes.boxes[1].text));
+    QCOMPARE(boxes.messages().size(), 2);
+    QCOMPARE(boxes.messages()[0].text, kNotFound);
+    QCOMPARE(boxes.messages()[1].icon, QMessageBox::Critical);
+    QVERIFY2(boxes.messages()[1].text.contains("main catalogue"), qPrintable(boxes.messages()[1].text));
     QCOMPARE(s.terminated, 0);
     QCOMPARE(ReadBytes(work.File("Main.tvd")), before);
   }
@@ -438,14 +438,14 @@ class TestAddBase final : public QObject {
     WriteCatalogue(work.File("Main.tvd"), kMain);
     WriteCatalogue(work.File("cpu.tvd"), kPack);
     const QByteArray before = ReadBytes(work.File("Main.tvd"));
-    BoxWatcher boxes;
+    MessageCatcher boxes;
     Session s;
     s.form.SetSinkFactory([room] { return std::make_unique<FailingSink>(room); });
     QCOMPARE(s.ShowAndAdd(work.File("cpu.tvd")), int(QDialog::Accepted));
-    QCOMPARE(boxes.boxes.size(), 1);
-    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
-    QVERIFY2(boxes.boxes[0].text.contains("No space left on device"),
-             qPrintable(boxes.boxes[0].text));
+    QCOMPARE(boxes.messages().size(), 1);
+    QCOMPARE(boxes.messages()[0].icon, QMessageBox::Critical);
+    QVERIFY2(boxes.messages()[0].text.contains("No space left on device"),
+             qPrintable(boxes.messages()[0].text));
     QCOMPARE(s.terminated, 0);
     QCOMPARE(ReadBytes(work.File("Main.tvd")), before);
   }
@@ -459,7 +459,7 @@ class TestAddBase final : public QObject {
     for (int i = 0; i < 400; ++i) big.index.append(QString("Part %1=cpu.chm::/p%1.htm").arg(i));
     WriteCatalogue(work.File("cpu.tvd"), big);
     const QByteArray before = ReadBytes(work.File("Main.tvd"));
-    BoxWatcher boxes;
+    MessageCatcher boxes;
     Session s;
 
     rlimit saved{};
@@ -473,9 +473,9 @@ class TestAddBase final : public QObject {
     ::signal(SIGXFSZ, oldHandler);
 
     QCOMPARE(result, int(QDialog::Accepted));
-    QCOMPARE(boxes.boxes.size(), 1);
-    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
-    QVERIFY2(boxes.boxes[0].text.contains("file too large"), qPrintable(boxes.boxes[0].text));
+    QCOMPARE(boxes.messages().size(), 1);
+    QCOMPARE(boxes.messages()[0].icon, QMessageBox::Critical);
+    QVERIFY2(boxes.messages()[0].text.contains("file too large"), qPrintable(boxes.messages()[0].text));
     QCOMPARE(s.terminated, 0);
     QCOMPARE(ReadBytes(work.File("Main.tvd")), before);
     QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden),
@@ -501,7 +501,7 @@ class TestAddBase final : public QObject {
       QVERIFY(QFile::copy(kRu1251, book));
     else
       WriteBytes(book, damage);
-    BoxWatcher boxes;
+    MessageCatcher boxes;
     Session s;
     QString seen;
     s.Show(book, [&] {
@@ -524,7 +524,7 @@ class TestAddBase final : public QObject {
     QTemporaryDir downloads;
     const QString book = downloads.filePath("ru1251.chm");
     QVERIFY(QFile::copy(kRu1251, book));
-    BoxWatcher boxes;
+    MessageCatcher boxes;
     {
       Session s;
       QCOMPARE(s.ShowAndAdd(book), int(QDialog::Accepted));
@@ -570,7 +570,7 @@ class TestAddBase final : public QObject {
     QTemporaryDir downloads;
     const QString book = downloads.filePath("utf8bom.chm");
     QVERIFY(QFile::copy(QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/utf8bom.chm"), book));
-    BoxWatcher boxes;
+    MessageCatcher boxes;
     {
       Session s;
       QCOMPARE(s.ShowAndAdd(book), int(QDialog::Accepted));
@@ -600,7 +600,7 @@ class TestAddBase final : public QObject {
     QTemporaryDir downloads;
     const QString book = downloads.filePath("ru1251.chm");
     QVERIFY(QFile::copy(kRu1251, book));
-    BoxWatcher boxes;
+    MessageCatcher boxes;
     Session s;
     QCOMPARE(s.ShowAndAdd(book), int(QDialog::Accepted));
     QCOMPARE(ReadBytes(work.File("ru1251.chm")), there);
@@ -611,9 +611,9 @@ class TestAddBase final : public QObject {
       QCOMPARE(s.terminated, 1);
       QVERIFY(ReadBytes(work.File("Main.tvd")) != before);
     } else {
-      QCOMPARE(boxes.boxes.size(), 1);
-      QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
-      QCOMPARE(boxes.boxes[0].text,
+      QCOMPARE(boxes.messages().size(), 1);
+      QCOMPARE(boxes.messages()[0].icon, QMessageBox::Critical);
+      QCOMPARE(boxes.messages()[0].text,
                QStringLiteral("В рабочей папке уже есть другой файл \"ru1251.chm\""));
       QCOMPARE(s.terminated, 0);
       QCOMPARE(ReadBytes(work.File("Main.tvd")), before);

@@ -46,7 +46,7 @@ class TestBases final : public QObject {
 
   void emptyWhenTheMainCatalogueFailedToLoad() {
     WorkFolder work;
-    BoxWatcher boxes;  // answers the main window's not-found message
+    MessageCatcher boxes;  // answers the main window's not-found message
     auto main = MakeMainForm();
     tv::TBasesForm bases(*main);
     QVERIFY(bases.mVers->toPlainText().isEmpty());

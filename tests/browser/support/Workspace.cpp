@@ -69,14 +69,21 @@ void WorkFolder::CopyFixture(const QString& name) const {
   QVERIFY2(QFile::copy(from, File(name)), qPrintable("cannot copy " + from));
 }
 
-void WriteCatalogue(const QString& path, const std::vector<Stream>& streams) {
-  tv::CatalogueWriter writer(path.toStdString());
-  for (const auto& [name, lines] : streams) {
-    std::string bytes;
-    for (const QString& line : lines) bytes += tv::ToCp1251(line) + "\r\n";
-    writer.WriteStream(name.toStdString(), bytes);
-  }
+void WriteStreams(const QString& path, const QList<QPair<QString, QByteArray>>& streams) {
+  tv::CatalogueWriter writer(QFile::encodeName(path).toStdString());
+  for (const auto& [name, bytes] : streams)
+    writer.WriteStream(name.toStdString(), std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   writer.Commit();
+}
+
+void WriteCatalogue(const QString& path, const std::vector<Stream>& streams) {
+  QList<QPair<QString, QByteArray>> raw;
+  for (const auto& [name, lines] : streams) {
+    QByteArray bytes;
+    for (const QString& line : lines) bytes += QByteArray::fromStdString(tv::ToCp1251(line)) + "\r\n";
+    raw.append({name, bytes});
+  }
+  WriteStreams(path, raw);
 }
 
 void WriteCatalogue(const QString& path, const QStringList& version, const QStringList& index,
@@ -116,7 +123,9 @@ void MessageCatcher::Poll() {
     if (!box || !box->isVisible()) continue;
     messages_.append({box->icon(), box->windowTitle(), box->text(),
                       static_cast<int>(box->buttons().size())});
-    if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+    if (QAbstractButton* answer = box->defaultButton())
+      answer->click();
+    else if (QAbstractButton* ok = box->button(QMessageBox::Ok))
       ok->click();
     else
       box->reject();

@@ -55,6 +55,8 @@ class WorkFolder final {
 using Stream = std::pair<QString, QStringList>;
 // Writes a catalogue holding exactly these streams, in this order.
 void WriteCatalogue(const QString& path, const std::vector<Stream>& streams);
+// Exactly these streams, with their raw bytes.
+void WriteStreams(const QString& path, const QList<QPair<QString, QByteArray>>& streams);
 // The usual three streams.
 void WriteCatalogue(const QString& path, const QStringList& version, const QStringList& index,
                     const QStringList& tree);
@@ -71,8 +73,9 @@ struct Message {
   int buttons = 0;
 };
 
-// While alive, answers every message box that appears by pressing OK, and
-// records what it showed.
+// While alive, answers every message box that appears with its default
+// button (OK when it names none; closed when it has neither), and records
+// what it showed.
 class MessageCatcher final : public QObject {
   Q_OBJECT
  public:

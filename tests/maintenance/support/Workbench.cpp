@@ -27,28 +27,10 @@ const bool schemesRegistered = [] {
   return true;
 }();
 
-QByteArray JoinLines(const QStringList& lines) {
-  QByteArray bytes;
-  for (const QString& line : lines) {
-    bytes += QByteArray::fromStdString(tv::ToCp1251(line));
-    bytes += "\r\n";
-  }
-  return bytes;
-}
-
 }  // namespace
 
-void WriteStreams(const QString& path, const QList<QPair<QString, QByteArray>>& streams) {
-  tv::CatalogueWriter writer(QFile::encodeName(path).toStdString());
-  for (const auto& [name, bytes] : streams)
-    writer.WriteStream(name.toStdString(), std::string_view(bytes.constData(), bytes.size()));
-  writer.Commit();
-}
-
 void WriteCatalogue(const QString& path, const CatalogueLines& lines) {
-  WriteStreams(path, {{"Version", JoinLines(lines.versions)},
-                      {"Index", JoinLines(lines.index)},
-                      {"Tree", JoinLines(lines.tree)}});
+  tvtest::WriteCatalogue(path, lines.versions, lines.index, lines.tree);
 }
 
 QByteArray ReadBytes(const QString& path) {
@@ -61,30 +43,6 @@ void WriteBytes(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
     qFatal("cannot write a test file");
-}
-
-BoxWatcher::BoxWatcher() {
-  timer_.setInterval(20);
-  QObject::connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
-  timer_.start();
-}
-
-QStringList BoxWatcher::texts() const {
-  QStringList result;
-  for (const SeenBox& box : boxes) result.append(box.text);
-  return result;
-}
-
-void BoxWatcher::Poll() {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    auto* box = qobject_cast<QMessageBox*>(widget);
-    if (!box || !box->isVisible()) continue;
-    boxes.append({box->windowTitle(), box->text(), box->icon()});
-    if (QAbstractButton* button = box->defaultButton())
-      button->click();
-    else
-      box->accept();
-  }
 }
 
 void WhenVisible(QWidget* window, std::function<void()> action) {

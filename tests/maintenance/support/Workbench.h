@@ -1,8 +1,7 @@
 #pragma once
-// Shared by the maintenance GUI tests: a temporary working folder the
-// process runs in, catalogue files written through the store, a watcher
-// that answers every message box, and a way to act on a modal window once
-// it is visible.
+// Shared by the maintenance GUI tests: the working folder, the catalogue
+// writers and the message watcher of the one GUI test support library, and a
+// way to act on a modal window once it is visible.
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
@@ -30,6 +29,9 @@ namespace testing_support {
 // viewer's tests), the main window and its tree lines come from the one GUI
 // test support library.
 using tvtest::ListCollator;
+using tvtest::Message;
+using tvtest::MessageCatcher;
+using tvtest::WriteStreams;
 using tvtest::MakeMainForm;
 using tvtest::TreeCollator;
 using tvtest::TreeLines;
@@ -44,29 +46,8 @@ struct CatalogueLines {
 // Writes a catalogue with the three streams (texts in Windows-1251, lines
 // ended by CR LF).
 void WriteCatalogue(const QString& path, const CatalogueLines& lines);
-// The same, with exactly the streams given (name, raw bytes).
-void WriteStreams(const QString& path, const QList<QPair<QString, QByteArray>>& streams);
 QByteArray ReadBytes(const QString& path);
 void WriteBytes(const QString& path, const QByteArray& bytes);
-
-struct SeenBox {
-  QString title;
-  QString text;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-};
-
-// Answers every message box with its default button and remembers it.
-class BoxWatcher final : public QObject {
- public:
-  BoxWatcher();
-  QList<SeenBox> boxes;
-  // The texts seen so far, in order.
-  QStringList texts() const;
-
- private:
-  void Poll();
-  QTimer timer_;
-};
 
 // Runs action once, as soon as window is visible (from the event loop, so
 // it also works while window runs its own modal loop).
