@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -125,6 +126,32 @@ class TestAddBase final : public QObject {
   void initTestCase() {
     configHome_ = std::make_unique<QTemporaryDir>();
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome_->path()));
+  }
+
+  // Where the window and its controls stand, in the numbers of the window's
+  // design table.
+  void layout_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QRect>("geometry");
+    QTest::newRow("StaticText1") << "StaticText1" << QRect(19, 8, 106, 24);
+    QTest::newRow("FileName") << "FileName" << QRect(19, 38, 250, 25);
+    QTest::newRow("StaticText2") << "StaticText2" << QRect(21, 69, 44, 17);
+    QTest::newRow("Ver") << "Ver" << QRect(16, 88, 137, 89);
+    QTest::newRow("BitBtn1") << "BitBtn1" << QRect(182, 89, 79, 25);
+    QTest::newRow("BitBtn2") << "BitBtn2" << QRect(182, 118, 79, 25);
+  }
+  void layout() {
+    QFETCH(QString, control);
+    QFETCH(QRect, geometry);
+    WorkFolder work;
+    WriteCatalogue(work.File("Main.tvd"), kMain);
+    Session s;
+    QCOMPARE(s.form.pos(), QPoint(194, 133));
+    const QMap<QString, QWidget*> controls{{"StaticText1", s.form.StaticText1}, {"FileName", s.form.FileName},
+                                           {"StaticText2", s.form.StaticText2}, {"Ver", s.form.Ver},
+                                           {"BitBtn1", s.form.BitBtn1},         {"BitBtn2", s.form.BitBtn2}};
+    QVERIFY(controls.value(control));
+    QCOMPARE(controls.value(control)->geometry(), geometry);
   }
 
   void cancelNeverShowsTheWindow() {

@@ -44,6 +44,21 @@ class TestBases final : public QObject {
     QCOMPARE(bases.windowTitle(), QStringLiteral("Установленные базы"));
   }
 
+  // Where the window stands, in the numbers of its design table: the memo
+  // fills the fixed client area.
+  void layout() {
+    WorkFolder work;
+    WriteCatalogue(work.File("Main.tvd"), {{"CPU 2.1"}, {}, {}});
+    auto main = MakeMainForm();
+    tv::TBasesForm bases(*main);
+    QCOMPARE(bases.pos(), QPoint(193, 133));
+    QCOMPARE(bases.minimumSize(), bases.maximumSize());
+    bases.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bases));
+    QCOMPARE(bases.size(), QSize(238, 199));
+    QCOMPARE(bases.mVers->geometry(), QRect(0, 0, 238, 199));
+  }
+
   void emptyWhenTheMainCatalogueFailedToLoad() {
     WorkFolder work;
     MessageCatcher boxes;  // answers the main window's not-found message
