@@ -53,6 +53,19 @@ std::unique_ptr<tv::TMainForm> OpenSearch() {
   return form;
 }
 
+// search.chm and its catalogue in a working folder of their own, shown as
+// OpenSearch shows them (form is null when that failed).
+struct SearchWindow {
+  WorkFolder folder;
+  std::unique_ptr<tv::TMainForm> form;
+
+  SearchWindow() {
+    folder.CopyFixture("search.chm");
+    WriteSearchCatalogue();
+    form = OpenSearch();
+  }
+};
+
 }  // namespace
 
 class TestSearchPanel final : public QObject {
@@ -85,11 +98,9 @@ class TestSearchPanel final : public QObject {
   }
 
   void searchAsYouTypeAndOpen() {
-    WorkFolder folder;
-    folder.CopyFixture("search.chm");
-    WriteSearchCatalogue();
-    auto form = OpenSearch();
-    QVERIFY(form);
+    SearchWindow window;
+    QVERIFY(window.form);
+    auto& form = window.form;
     tv::SearchPanel& panel = *form->Search;
     QTRY_VERIFY(panel.labelStatus->text().startsWith(QStringLiteral("Книг: 1, страниц: 5")));
 
@@ -118,11 +129,9 @@ class TestSearchPanel final : public QObject {
   }
 
   void untitledPageAndClick() {
-    WorkFolder folder;
-    folder.CopyFixture("search.chm");
-    WriteSearchCatalogue();
-    auto form = OpenSearch();
-    QVERIFY(form);
+    SearchWindow window;
+    QVERIFY(window.form);
+    auto& form = window.form;
     tv::SearchPanel& panel = *form->Search;
     Type(panel.editSearch, QStringLiteral("блок питания"));
     QTRY_COMPARE(panel.listResults->count(), 1);
@@ -135,11 +144,9 @@ class TestSearchPanel final : public QObject {
   }
 
   void escapeThenClose() {
-    WorkFolder folder;
-    folder.CopyFixture("search.chm");
-    WriteSearchCatalogue();
-    auto form = OpenSearch();
-    QVERIFY(form);
+    SearchWindow window;
+    QVERIFY(window.form);
+    auto& form = window.form;
     tv::SearchPanel& panel = *form->Search;
     Type(panel.editSearch, QStringLiteral("cards"));
     QTRY_COMPARE(panel.listResults->count(), 1);
@@ -153,11 +160,9 @@ class TestSearchPanel final : public QObject {
   }
 
   void strayQuotesAndOperators() {
-    WorkFolder folder;
-    folder.CopyFixture("search.chm");
-    WriteSearchCatalogue();
-    auto form = OpenSearch();
-    QVERIFY(form);
+    SearchWindow window;
+    QVERIFY(window.form);
+    auto& form = window.form;
     tv::SearchPanel& panel = *form->Search;
     for (const QString& text : {QStringLiteral("\"cards"), QStringLiteral("cards OR"), QStringLiteral("-- cards *"),
                                QStringLiteral("(cards")}) {
