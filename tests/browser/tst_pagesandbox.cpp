@@ -21,6 +21,7 @@
 #include "BookAccess.h"
 #include "TopicView.h"
 #include "support/Waits.h"
+#include "support/Workspace.h"
 
 using tv::TopicView;
 using tvtest::Js;
@@ -103,12 +104,7 @@ void TestPageSandbox::init() {
   const QString named = named_;
   auto access = std::make_shared<const tv::BookAccess>(
       work_.path(), [named] { return std::vector<QString>{named, QStringLiteral("secret.chm")}; });
-  view_ = new TopicView(access, [this](const QUrl& url) { opened_.append(url); });
-  loading_ = false;
-  connect(view_->page(), &QWebEnginePage::loadStarted, this, [this] { loading_ = true; });
-  connect(view_->page(), &QWebEnginePage::loadFinished, this, [this] { loading_ = false; });
-  view_->resize(800, 600);
-  view_->show();
+  view_ = tvtest::ShowTopicView(access, opened_, loading_);
   QVERIFY(QTest::qWaitForWindowExposed(view_));
 }
 

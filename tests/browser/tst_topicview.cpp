@@ -15,6 +15,7 @@
 #include "BookAccess.h"
 #include "TopicView.h"
 #include "support/Waits.h"
+#include "support/Workspace.h"
 
 using tv::TopicView;
 
@@ -98,13 +99,7 @@ void TestTopicView::initTestCase() {
 
 void TestTopicView::init() {
   opened_.clear();
-  view_ = new TopicView(std::make_shared<const tv::BookAccess>(dir_.path()),
-                        [this](const QUrl& url) { opened_.append(url); });
-  loading_ = false;
-  connect(view_->page(), &QWebEnginePage::loadStarted, this, [this] { loading_ = true; });
-  connect(view_->page(), &QWebEnginePage::loadFinished, this, [this] { loading_ = false; });
-  view_->resize(800, 600);
-  view_->show();
+  view_ = tvtest::ShowTopicView(std::make_shared<const tv::BookAccess>(dir_.path()), opened_, loading_);
   QVERIFY(QTest::qWaitForWindowExposed(view_));
 }
 

@@ -16,6 +16,7 @@
 #include "MainForm.h"
 #include "Outline.h"
 #include "Text1251.h"
+#include "BookAccess.h"
 #include "TopicView.h"
 #include "TreeModel.h"
 
@@ -161,6 +162,16 @@ QStringList TreeLines(const tv::TMainForm& form) {
 
 QModelIndex FindNode(const tv::TMainForm& form, const QString& text) {
   return Search(*form.Model(), {}, text);
+}
+
+tv::TopicView* ShowTopicView(std::shared_ptr<const tv::BookAccess> access, QList<QUrl>& opened, bool& loading) {
+  auto* view = new tv::TopicView(std::move(access), [&opened](const QUrl& url) { opened.append(url); });
+  loading = false;
+  QObject::connect(view->page(), &QWebEnginePage::loadStarted, view, [&loading] { loading = true; });
+  QObject::connect(view->page(), &QWebEnginePage::loadFinished, view, [&loading] { loading = false; });
+  view->resize(800, 600);
+  view->show();
+  return view;
 }
 
 QString RunScript(tv::TopicView& view, const QString& script, int timeoutMs) {

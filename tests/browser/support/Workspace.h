@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 namespace tv {
 class Collator;
 class TMainForm;
+class BookAccess;
 class TopicView;
 }  // namespace tv
 
@@ -95,6 +97,12 @@ class MessageCatcher final : public QObject {
 QStringList TreeLines(const tv::TMainForm& form);
 // The model index of the first node with this text in depth-first order.
 QModelIndex FindNode(const tv::TMainForm& form, const QString& text);
+
+// A topic view over access, resized to 800 x 600 and shown (the caller waits
+// for it to be exposed): the addresses it hands on are appended to opened,
+// and loading is true between its page's loadStarted and loadFinished. Both
+// must outlive the view.
+tv::TopicView* ShowTopicView(std::shared_ptr<const tv::BookAccess> access, QList<QUrl>& opened, bool& loading);
 
 // Runs a script in the view's page and returns its result as text; empty on
 // timeout.
