@@ -31,6 +31,9 @@ struct Outline::Impl {
   std::vector<std::uint32_t> childStart;  // built + 2 entries
   std::vector<NodeId> children;           // built entries
   std::size_t built = 0;
+  // Moves on whenever the sibling order or the node set changes, so that a
+  // sort planned before no longer applies.
+  std::uint64_t generation = 0;
 
   std::vector<NodeId> depthFirst;
   bool depthFirstValid = false;
@@ -64,6 +67,7 @@ struct Outline::Impl {
     childStart = std::move(start);
     children = std::move(kids);
     built = n;
+    ++generation;
   }
 
   void Check(NodeId node) const {
@@ -161,16 +165,24 @@ const std::vector<Outline::NodeId>& Outline::DepthFirst() const {
   return im.depthFirst;
 }
 
-bool Outline::SortSiblings(const Collator& collator, unsigned threads) {
-  if (!impl_) return false;
+Outline::SortPlan Outline::PlanSort(const Collator& collator, unsigned threads) const {
+  SortPlan plan;
+  if (!impl_) return plan;
   Impl& im = *impl_;
   im.Build();
+  plan.owner_ = impl_;
+  plan.generation_ = im.generation;
+  plan.collator_ = &collator;
+  plan.strength_ = static_cast<int>(collator.strength());
+  plan.locale_ = collator.locale();
   if (im.sortedFor == &collator && im.sortedStrength == collator.strength() &&
       im.sortedLocale == collator.locale())
-    return false;
+    return plan;  // already in this order: nothing to move
 
   // Sibling groups are disjoint, so they sort on several threads at once;
-  // each group's result does not depend on which thread sorts it.
+  // each group's result does not depend on which thread sorts it. The plan
+  // is a copy of the child array, so the tree is only read meanwhile.
+  std::vector<NodeId> children = im.children;
   const std::size_t slots = im.childStart.size() - 1;
   auto sortGroup = [&](std::size_t s, std::vector<std::pair<std::string, NodeId>>& keyed) {
     const std::uint32_t b = im.childStart[s], e = im.childStart[s + 1];
@@ -178,20 +190,19 @@ bool Outline::SortSiblings(const Collator& collator, unsigned threads) {
     // One pass of comparisons decides; keys are made only for groups out of order.
     bool inOrder = true;
     for (std::uint32_t k = b + 1; k < e && inOrder; ++k)
-      inOrder = collator.Compare(Text(im.children[k - 1]), Text(im.children[k])) <= 0;
+      inOrder = collator.Compare(Text(children[k - 1]), Text(children[k])) <= 0;
     if (inOrder) return false;
     keyed.clear();
     keyed.reserve(e - b);
     for (std::uint32_t k = b; k < e; ++k)
-      keyed.emplace_back(collator.SortKey(Text(im.children[k])), im.children[k]);
+      keyed.emplace_back(collator.SortKey(Text(children[k])), children[k]);
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& x, const auto& y) { return x.first < y.first; });
     bool movedHere = false;
     for (std::uint32_t k = b; k < e; ++k) {
       const NodeId node = keyed[k - b].second;
-      if (im.children[k] != node) movedHere = true;
-      im.children[k] = node;
-      im.row[node] = k - b;
+      if (children[k] != node) movedHere = true;
+      children[k] = node;
     }
     return movedHere;
   };
@@ -222,15 +233,54 @@ bool Outline::SortSiblings(const Collator& collator, unsigned threads) {
   const unsigned workers = Size() < 20000 ? 1u : ThreadsOr(threads);
   ParallelFor(workers, workers, [&](std::size_t, std::size_t, unsigned) { work(); });
   if (failure) std::rethrow_exception(failure);
-  const bool moved = anyMoved;
-  if (moved) {
-    im.depthFirstValid = false;
-    (void)DepthFirst();
+  plan.moved_ = anyMoved;
+  if (plan.moved_) {
+    plan.children_ = std::move(children);
+    // The depth-first order of the new order, so that applying costs copies only.
+    std::vector<NodeId>& order = plan.depthFirst_;
+    order.reserve(im.Size());
+    std::vector<std::pair<std::size_t, std::uint32_t>> stack;
+    stack.emplace_back(0, im.childStart[0]);
+    while (!stack.empty()) {
+      auto& [slot, next] = stack.back();
+      if (next == im.childStart[slot + 1]) {
+        stack.pop_back();
+        continue;
+      }
+      const NodeId node = plan.children_[next++];
+      order.push_back(node);
+      const std::size_t sl = Impl::Slot(node);
+      if (im.childStart[sl + 1] > im.childStart[sl]) stack.emplace_back(sl, im.childStart[sl]);
+    }
+  }
+  return plan;
+}
+
+bool Outline::ApplySort(SortPlan plan, const Collator& collator, unsigned threads) {
+  if (!impl_) return false;
+  Impl& im = *impl_;
+  im.Build();
+  const bool fits = plan.owner_ == impl_ && plan.generation_ == im.generation &&
+                    plan.collator_ == &collator && plan.strength_ == static_cast<int>(collator.strength()) &&
+                    plan.locale_ == collator.locale();
+  if (!fits) plan = PlanSort(collator, threads);
+  if (plan.moved_) {
+    im.children = std::move(plan.children_);
+    for (std::size_t s = 0; s + 1 < im.childStart.size(); ++s)
+      for (std::uint32_t k = im.childStart[s]; k < im.childStart[s + 1]; ++k)
+        im.row[im.children[k]] = k - im.childStart[s];
+    im.depthFirst = std::move(plan.depthFirst_);
+    im.depthFirstValid = true;
+    ++im.generation;
   }
   im.sortedFor = &collator;
   im.sortedStrength = collator.strength();
   im.sortedLocale = collator.locale();
-  return moved;
+  return plan.moved_;
+}
+
+bool Outline::SortSiblings(const Collator& collator, unsigned threads) {
+  return ApplySort(PlanSort(collator, threads), collator, threads);
 }
 
 Outline::NodeId Outline::Append(NodeId parent, std::string_view text) {

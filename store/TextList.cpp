@@ -35,6 +35,7 @@ thread_local std::string t_probe;
 // Kept apart so that moving a list never moves its map's memory.
 struct TextList::Cache {
   NameMap names;
+  std::uint64_t generation = 0;  // moves on with every change of the lines
 };
 
 TextList::TextList(const Collator& collator)
@@ -66,6 +67,7 @@ unsigned TextList::Threads() const { return ThreadsOr(threads_); }
 void TextList::Invalidate() {
   if (!cache_) cache_ = std::make_unique<Cache>();
   cache_->names.Clear();
+  ++cache_->generation;
 }
 
 void TextList::SetSorted(bool sorted) {
@@ -84,6 +86,7 @@ std::size_t TextList::Add(std::string line) {
   if (!sorted_) {
     lines_.push_back(std::move(line));
     cache_->names.Appended(*collator_, lines_);
+    ++cache_->generation;
     return lines_.size() - 1;
   }
   // The binary search: with accept, an equal line does not move low, so a
@@ -115,7 +118,7 @@ std::size_t TextList::Add(std::string line) {
     if (duplicates_ == Duplicates::Error) throw StoreError(StoreError::Kind::Duplicate, kDuplicateMessage);
   }
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
-  cache_->names.Clear();
+  Invalidate();
   return at;
 }
 
@@ -173,7 +176,7 @@ void TextList::AddSortedBulk(std::vector<std::string> incoming) {
   }
   for (; o < old.size(); ++o) lines.push_back(std::move(lines_[o]));
   lines_ = std::move(lines);
-  cache_->names.Clear();
+  Invalidate();
   if (stop < incoming.size()) throw StoreError(StoreError::Kind::Duplicate, kDuplicateMessage);
 }
 
@@ -291,7 +294,7 @@ void TextList::Sort() {
   std::vector<std::string> lines(lines_.size());
   for (std::size_t k = 0; k < items.size(); ++k) lines[k] = std::move(lines_[items[k].index]);
   lines_ = std::move(lines);
-  cache_->names.Clear();
+  Invalidate();
 }
 
 void TextList::Load(std::string_view bytes) {
@@ -341,6 +344,26 @@ std::string TextList::SaveText() const {
       2);
   return out;
 }
+
+TextList::PreparedNames TextList::PrepareNames() const {
+  PreparedNames prepared;
+  if (!cache_) return prepared;
+  prepared.owner_ = cache_.get();
+  prepared.generation_ = cache_->generation;
+  prepared.map_ = std::make_shared<NameMap>();
+  prepared.map_->Build(*collator_, lines_, Threads());
+  return prepared;
+}
+
+bool TextList::AdoptNames(PreparedNames prepared) const {
+  if (!cache_ || !prepared.map_ || prepared.owner_ != cache_.get() ||
+      prepared.generation_ != cache_->generation)
+    return false;
+  cache_->names = std::move(*prepared.map_);
+  return true;
+}
+
+bool TextList::NamesReady() const noexcept { return cache_ && cache_->names.Built(); }
 
 std::string TextList::ValueOf(std::string_view name) const {
   std::string value;

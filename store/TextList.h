@@ -7,6 +7,7 @@
 // those of binary insertion, a stable sort and the linear value scan; sort
 // keys, a bulk sort and a name map only make them fast.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 namespace tv {
 
 class Collator;
+class NameMap;
 
 enum class Duplicates { Ignore, Accept, Error };
 
@@ -63,6 +65,23 @@ class TextList final {
   std::string ValueOf(std::string_view name) const;
   // Same answer, but says whether a line matched at all.
   bool FindValue(std::string_view name, std::string* value) const;
+
+  // The name map built apart, on another thread, while the list is only
+  // read there (const members of other threads, ValueOf included, must wait
+  // for it). Adopting it gives later lookups exactly the map the first
+  // lookup would build; a map made before the lines changed is refused
+  // (false) and the next lookup builds its own.
+  class PreparedNames final {
+   private:
+    friend class TextList;
+    std::shared_ptr<NameMap> map_;
+    const void* owner_ = nullptr;
+    std::uint64_t generation_ = 0;
+  };
+  PreparedNames PrepareNames() const;
+  bool AdoptNames(PreparedNames prepared) const;
+  // Whether a lookup would find the map built.
+  bool NamesReady() const noexcept;
 
   // Threads for big batches (sort keys, the sorts, the in-order check of
   // a sorted load, the name map, saving): 0, the default, is BatchThreads()

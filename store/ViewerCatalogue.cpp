@@ -72,6 +72,34 @@ void LoadViewerCatalogue(const Catalogue& catalogue, Outline& outline, TextList&
   index = std::move(loaded);
 }
 
+ViewerAhead::ViewerAhead(const Outline& outline, const Collator& treeCollator,
+                         const TextList& index, unsigned threads)
+    : index_(index) {
+  namesJob_ = std::make_unique<Background>([this] { names_ = index_.PrepareNames(); });
+  sortJob_ = std::make_unique<Background>([this, &outline, &treeCollator, threads] {
+    sort_ = outline.PlanSort(treeCollator, threads);
+  });
+}
+
+ViewerAhead::~ViewerAhead() = default;
+
+void ViewerAhead::FinishNames() {
+  if (namesTaken_) return;
+  namesTaken_ = true;
+  namesJob_->Wait();
+  index_.AdoptNames(std::move(names_));
+}
+
+Outline::SortPlan ViewerAhead::TakeSort() {
+  if (sortTaken_) return {};
+  sortTaken_ = true;
+  sortJob_->Wait();
+  return std::move(sort_);
+}
+
+bool ViewerAhead::NamesDone() const noexcept { return namesJob_->Done(); }
+bool ViewerAhead::SortDone() const noexcept { return sortJob_->Done(); }
+
 std::string ClickAddress(const TextList& index, std::string_view nodeText) {
   const std::string value = index.ValueOf(nodeText);
   return value.empty() ? std::string(kBlankPage) : std::string(kTopicScheme) + value;

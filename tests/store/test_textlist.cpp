@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tv {
@@ -187,7 +188,44 @@ TEST(TextListTest, ValueOfName) {
     EXPECT_EQ(list.FindValue(c.lookup, &value), c.found);
     EXPECT_EQ(value, c.value);
     EXPECT_EQ(list.ValueOf(c.lookup), c.value);
+
+    // The same answers from a map built on another thread and adopted.
+    const TextList ahead = ListOf(c.lines);
+    TextList::PreparedNames names;
+    std::thread([&] { names = ahead.PrepareNames(); }).join();
+    EXPECT_TRUE(ahead.AdoptNames(std::move(names)));
+    EXPECT_TRUE(ahead.NamesReady());
+    EXPECT_EQ(ahead.FindValue(c.lookup, &value), c.found);
+    EXPECT_EQ(value, c.value);
   }
+}
+
+// A map made before the lines changed, or for another list, would answer
+// for lines that are not there: it is refused and the lookup builds its own.
+TEST(TextListTest, PreparedNamesOnlyFitTheListAsItWas) {
+  struct Case {
+    const char* name;
+    void (*change)(TextList&);
+    const char* valueOfB;
+  };
+  const Case cases[] = {
+      {"appended", [](TextList& l) { l.Add("B=3"); }, "2"},
+      {"sorted", [](TextList& l) { l.SetSorted(true); }, "2"},
+      {"loaded", [](TextList& l) { l.Load("c=3\r\nb=4"); }, "4"},
+      {"cleared and refilled", [](TextList& l) { l.Clear(); l.Add("c=3"); l.Add("b=9"); }, "9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextList list = ListOf({"b=2", "a=1"});
+    TextList::PreparedNames early = list.PrepareNames();
+    c.change(list);
+    EXPECT_FALSE(list.AdoptNames(std::move(early)));
+    EXPECT_EQ(list.ValueOf("b"), c.valueOfB);
+  }
+  const TextList one = ListOf({"a=1"});
+  const TextList other = ListOf({"a=2"});
+  EXPECT_FALSE(other.AdoptNames(one.PrepareNames()));
+  EXPECT_EQ(other.ValueOf("a"), "2");
 }
 
 TEST(TextListTest, ValueOfFollowsChanges) {
