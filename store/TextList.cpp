@@ -297,10 +297,26 @@ void TextList::Sort() {
   Invalidate();
 }
 
-void TextList::Load(std::string_view bytes) {
+namespace {
+
+std::vector<std::string> CutLines(std::string_view bytes) {
   std::vector<std::string> lines;
   lines.reserve(CountLines(bytes).lines);
   ForEachLine(bytes, [&lines](std::string_view line) { lines.emplace_back(line); });
+  return lines;
+}
+
+}  // namespace
+
+void TextList::Load(std::string_view bytes) { Replace(CutLines(bytes)); }
+
+void TextList::LoadFrom(std::string&& bytes) {
+  std::vector<std::string> lines = CutLines(bytes);
+  std::string().swap(bytes);
+  Replace(std::move(lines));
+}
+
+void TextList::Replace(std::vector<std::string> lines) {
   Clear();
   if (sorted_) {
     AddSortedBulk(std::move(lines));

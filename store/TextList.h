@@ -57,6 +57,9 @@ class TextList final {
   // Replaces the content with the lines of bytes: CR, LF and CR LF end a
   // line, a NUL ends the text. In sorted mode lines go in with Add.
   void Load(std::string_view bytes);
+  // The same, freeing bytes once the lines are cut and before any sort, so
+  // that the stream and the sort's keys are never held at once.
+  void LoadFrom(std::string&& bytes);
   // Every line followed by CR LF, as one text.
   std::string SaveText() const;
 
@@ -98,6 +101,7 @@ class TextList final {
   // The same into an empty list when incoming is in order; false, with
   // incoming untouched, when it is not.
   bool AddInOrder(std::vector<std::string>& incoming);
+  void Replace(std::vector<std::string> lines);
   void Invalidate();
   unsigned Threads() const;
 

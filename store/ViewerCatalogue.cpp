@@ -17,12 +17,16 @@ bool IsSortedStream(std::string_view name) {
   return SameStreamName(name, "Index") || SameStreamName(name, "Version");
 }
 
-}  // namespace
-
-void LoadViewerList(std::string_view streamName, std::string_view bytes, TextList& list) {
+void SetViewerMode(std::string_view streamName, TextList& list) {
   list.Clear();
   list.SetSorted(IsSortedStream(streamName));
   list.SetDuplicates(Duplicates::Ignore);
+}
+
+}  // namespace
+
+void LoadViewerList(std::string_view streamName, std::string_view bytes, TextList& list) {
+  SetViewerMode(streamName, list);
   list.Load(bytes);
 }
 
@@ -31,7 +35,8 @@ void LoadViewerOutline(const Catalogue& catalogue, Outline& outline) {
 }
 
 void LoadViewerIndex(const Catalogue& catalogue, TextList& index) {
-  LoadViewerList("Index", catalogue.ReadStream("Index"), index);
+  SetViewerMode("Index", index);
+  index.LoadFrom(catalogue.ReadStream("Index"));
 }
 
 void LoadViewerCatalogue(const Catalogue& catalogue, Outline& outline, TextList& index) {
@@ -61,8 +66,8 @@ void LoadViewerCatalogue(const Catalogue& catalogue, Outline& outline, TextList&
       [&] {
         if (indexError) return;
         try {
-          LoadViewerList("Index", indexBytes, loaded);
-          std::string().swap(indexBytes);  // the lines hold it now
+          SetViewerMode("Index", loaded);
+          loaded.LoadFrom(std::move(indexBytes));  // freed before the sort
         } catch (...) {
           indexError = std::current_exception();
         }

@@ -116,6 +116,12 @@ int Child(int argc, char** argv, Clock::time_point start) {
   std::printf("ready\n");
   std::fflush(stdout);
   Figure("child_ready_ms", readyMs);
+  {
+    rusage atReady{};
+    getrusage(RUSAGE_SELF, &atReady);
+    Figure("rss_at_ready_mb", atReady.ru_maxrss / 1024.0);
+    std::printf("  peak memory when shown: %.0f MB\n", atReady.ru_maxrss / 1024.0);
+  }
   std::printf("  nodes %zu, index entries %zu\n", form.Tree().Size(), form.IndexList.Count());
   std::printf("  in the child: start-up to usable %.0f ms (main window created, catalogue "
               "loaded: %.0f ms)\n", readyMs, createMs);
@@ -298,7 +304,8 @@ int main(int argc, char** argv) {
   std::printf("| figure | now | goal | |\n|---|---|---|---|\n");
   Row("empty catalogue: spawn to a shown window with its caption", Range(none["spawn_to_ready_ms"], "ms"), "<= 600 ms", High(none["spawn_to_ready_ms"]) <= 600);
   Row("10^6 topics over the empty catalogue", "+" + Range(extra, "ms"), "<= +500 ms", High(extra) <= 500);
-  Row("peak RSS with 10^6 topics", Range(many["rss_mb"], "MB") + " (empty: " + Range(none["rss_mb"], "MB") + ")", "<= 300 MB", High(many["rss_mb"]) <= 300);
+  Row("peak RSS with 10^6 topics", Range(many["rss_mb"], "MB") + " (empty: " + Range(none["rss_mb"], "MB") +
+      "; when shown: " + Range(many["rss_at_ready_mb"], "MB") + ")", "<= 300 MB", High(many["rss_mb"]) <= 300);
   Row("tvd lookup of a 10^6-line sorted index, against LC_ALL=C sort -f", Range(ratio, "x", 2) + " (" + Range(lookup, "ms") + " against " + Range(sortF, "ms") + ")", "<= 1.0x", High(ratio) <= 1.0);
   Row("tvd find: load plus find over 10^6 nodes", Range(find, "ms"), "<= 1000 ms", High(find) <= 1000);
   Row("first click (the name map)", Range(many["first_click_ms"], "ms", 1), "<= 20 ms", High(many["first_click_ms"]) <= 20);
