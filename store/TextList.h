@@ -65,9 +65,13 @@ class TextList final {
 
   // The text after the first "=" of the first line (in list order) whose
   // name compares equal to name; empty when none does.
-  std::string ValueOf(std::string_view name) const;
+  // Once: a single lookup (a command-line call) scans the names on threads
+  // rather than building the name map for lookups that never come; Many
+  // builds the map at the first lookup. The answer is the same.
+  enum class Lookups { Many, Once };
+  std::string ValueOf(std::string_view name, Lookups lookups = Lookups::Many) const;
   // Same answer, but says whether a line matched at all.
-  bool FindValue(std::string_view name, std::string* value) const;
+  bool FindValue(std::string_view name, std::string* value, Lookups lookups = Lookups::Many) const;
 
   // The name map built apart, on another thread, while the list is only
   // read there (const members of other threads, ValueOf included, must wait

@@ -105,8 +105,8 @@ Outline::SortPlan ViewerAhead::TakeSort() {
 bool ViewerAhead::NamesDone() const noexcept { return namesJob_->Done(); }
 bool ViewerAhead::SortDone() const noexcept { return sortJob_->Done(); }
 
-std::string ClickAddress(const TextList& index, std::string_view nodeText) {
-  const std::string value = index.ValueOf(nodeText);
+std::string ClickAddress(const TextList& index, std::string_view nodeText, TextList::Lookups lookups) {
+  const std::string value = index.ValueOf(nodeText, lookups);
   return value.empty() ? std::string(kBlankPage) : std::string(kTopicScheme) + value;
 }
 
@@ -119,8 +119,8 @@ FoundNode FindNode(const Outline& outline, std::string_view search, unsigned thr
   return FoundNode{choice.score, choice.index, order[choice.index]};
 }
 
-std::string FindAddress(const TextList& index, std::string_view nodeText) {
-  return std::string(kTopicScheme) + index.ValueOf(nodeText);
+std::string FindAddress(const TextList& index, std::string_view nodeText, TextList::Lookups lookups) {
+  return std::string(kTopicScheme) + index.ValueOf(nodeText, lookups);
 }
 
 }  // namespace tv

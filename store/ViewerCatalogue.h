@@ -74,7 +74,8 @@ class ViewerAhead final {
 
 // The address a click on a node with this text shows: the scheme and the
 // index value, or the blank page when the index has none.
-std::string ClickAddress(const TextList& index, std::string_view nodeText);
+std::string ClickAddress(const TextList& index, std::string_view nodeText,
+                         TextList::Lookups lookups = TextList::Lookups::Many);
 
 // The node the find selects for search: every node's text in depth-first
 // order is scored, the earliest best wins. Throws StoreError(InvalidIndex)
@@ -88,6 +89,7 @@ FoundNode FindNode(const Outline& outline, std::string_view search, unsigned thr
 
 // The address the find navigates to for a node with this text: the scheme
 // and the index value, even an empty one.
-std::string FindAddress(const TextList& index, std::string_view nodeText);
+std::string FindAddress(const TextList& index, std::string_view nodeText,
+                        TextList::Lookups lookups = TextList::Lookups::Many);
 
 }  // namespace tv

@@ -1,6 +1,7 @@
 #include "Collation.h"
 #include "StoreError.h"
 #include "TextList.h"
+#include "Lines.h"
 #include "PlainAlgorithms.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,29 @@ TEST(TextListTest, LoadCutsLines) {
     list.Add("old");
     list.Load(c.bytes);
     EXPECT_EQ(list.Lines(), c.expected);
+  }
+}
+
+// Streams of megabytes are cut in parts on threads; any break may fall at
+// a part's end (CR LF split across it, empty lines, a NUL near the end).
+TEST(TextListTest, BigStreamsCutAsOnOneThread) {
+  std::mt19937 rng(3);
+  const char* breaks[] = {"\r\n", "\n", "\r", "\n\n", "\r\r\n", "\n\r"};
+  std::string bytes;
+  while (bytes.size() < (9u << 20)) {
+    bytes.append(rng() % 30, static_cast<char>('a' + rng() % 26));
+    bytes += breaks[rng() % std::size(breaks)];
+  }
+  for (const std::string& text : {bytes, bytes + "tail", bytes.substr(0, bytes.size() - 5000) + '\0' + "gone\n"}) {
+    Lines expected;
+    ForEachLine(text, [&](std::string_view line) { expected.emplace_back(line); });
+    for (unsigned threads : {1u, 3u, 0u}) {
+      SCOPED_TRACE(threads);
+      TextList list(Text());
+      list.SetThreadCount(threads);
+      list.Load(text);
+      ASSERT_EQ(list.Lines(), expected);
+    }
   }
 }
 
@@ -188,6 +212,7 @@ TEST(TextListTest, ValueOfName) {
     EXPECT_EQ(list.FindValue(c.lookup, &value), c.found);
     EXPECT_EQ(value, c.value);
     EXPECT_EQ(list.ValueOf(c.lookup), c.value);
+    EXPECT_EQ(ListOf(c.lines).ValueOf(c.lookup, TextList::Lookups::Once), c.value);
 
     // The same answers from a map built on another thread and adopted.
     const TextList ahead = ListOf(c.lines);
@@ -197,6 +222,31 @@ TEST(TextListTest, ValueOfName) {
     EXPECT_TRUE(ahead.NamesReady());
     EXPECT_EQ(ahead.FindValue(c.lookup, &value), c.found);
     EXPECT_EQ(value, c.value);
+  }
+}
+
+// A single lookup scans on threads rather than building the map: the first
+// line in list order still wins, whichever range of lines it falls in.
+TEST(TextListTest, SingleLookupOnThreadsFindsTheFirstLine) {
+  std::mt19937 rng(5);
+  const char* names[] = {"cpu", "CPU", "Video", "VIDEO", "\xC0\xEC\xE4", "\xE0\xEC\xE4", "bus"};
+  Lines lines;
+  for (int i = 0; i < 60000; ++i)
+    lines.push_back(std::string(names[rng() % std::size(names)]) + std::to_string(rng() % 40) +
+                    (i % 11 == 0 ? "" : "=v" + std::to_string(i)));
+  for (unsigned threads : {1u, 3u, 0u}) {
+    SCOPED_TRACE(threads);
+    TextList mapped = ListOf(lines);
+    TextList scanned = ListOf(lines);
+    mapped.SetThreadCount(threads);
+    scanned.SetThreadCount(threads);
+    for (const char* name : names) {
+      for (int n : {0, 7, 39, 40}) {
+        const std::string lookup = std::string(name) + std::to_string(n);
+        EXPECT_EQ(scanned.ValueOf(lookup, TextList::Lookups::Once), mapped.ValueOf(lookup)) << lookup;
+      }
+    }
+    EXPECT_FALSE(scanned.NamesReady());  // no map for a single lookup
   }
 }
 
