@@ -3,10 +3,13 @@
 #   ./torvane.sh run    install what is missing, build, start on the demo catalogue
 #   ./torvane.sh test   install what is missing, build, run every test
 #   ./torvane.sh build  install what is missing, build
+#   ./torvane.sh sanitize  build the store, tvd and the fuzz replays with
+#                       AddressSanitizer and UBSan (own build dir, no GUI), run their tests
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
 BUILD=${TORVANE_BUILD_DIR:-$ROOT/build}
+SANITIZE_BUILD=${TORVANE_SANITIZE_BUILD_DIR:-$ROOT/build-sanitize}
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config
@@ -75,8 +78,22 @@ case "${1:-}" in
     # Each GUI test starts an X server of its own (tests/own-display.sh).
     ctest --output-on-failure -j "${TORVANE_TEST_JOBS:-$(nproc)}"
     ;;
+  sanitize)
+    install_packages
+    werror=OFF
+    [ "${TORVANE_CI:-0}" = 1 ] && werror=ON
+    if [ ! -f "$SANITIZE_BUILD/build.ninja" ]; then
+      cmake -S "$ROOT" -B "$SANITIZE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DTORVANE_BUILD_GUI=OFF -DTORVANE_BUILD_BENCH=OFF -DTORVANE_WERROR=$werror \
+        "-DTORVANE_SANITIZE=address;undefined"
+    fi
+    cmake --build "$SANITIZE_BUILD" -j "$(nproc)"
+    cd "$SANITIZE_BUILD"
+    export UBSAN_OPTIONS=print_stacktrace=1
+    ctest --output-on-failure -j "${TORVANE_TEST_JOBS:-$(nproc)}"
+    ;;
   *)
-    echo "usage: $0 run|test|build" >&2
+    echo "usage: $0 run|test|build|sanitize" >&2
     exit 2
     ;;
 esac

@@ -8,6 +8,7 @@
 
 #include "BookAccess.h"
 #include "ChmArchive.h"
+#include "PageServer.h"
 
 namespace tv {
 namespace {
@@ -73,7 +74,10 @@ QByteArray ErrorPage(const QString& address, const QString& reason) {
 }
 
 ChmSchemeHandler::ChmSchemeHandler(std::shared_ptr<const BookAccess> access, QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent), access_(std::move(access)), cache_(std::make_unique<ChmCache>()) {}
+    : QWebEngineUrlSchemeHandler(parent),
+      access_(std::move(access)),
+      cache_(std::make_unique<ChmCache>()),
+      server_(std::make_unique<PageServer>(*cache_, kPageThreads)) {}
 
 ChmSchemeHandler::~ChmSchemeHandler() = default;
 
@@ -167,52 +171,12 @@ void ChmSchemeHandler::ServeError(QWebEngineUrlRequestJob* job) {
 
 void ChmSchemeHandler::ServeChm(QWebEngineUrlRequestJob* job) {
   const QUrl url = job->requestUrl();
-  const QString address = ToItsAddress(url);
-  const QString name = url.path(QUrl::FullyDecoded);
-  const std::string mime = MimeTypeForName(name.toStdString());
-  const bool html = mime == "text/html";
-
-  auto reply = [job](const QByteArray& type, const QByteArray& data) {
-    auto* buffer = new QBuffer(job);
-    buffer->setData(data);
-    job->reply(type, buffer);
-  };
-  auto fail = [&](const QString& reason) {
-    // Pictures and style sheets simply fail; a page gets our error page.
-    if (html || mime == "application/octet-stream")
-      reply(QByteArrayLiteral("text/html; charset=utf-8"), ErrorPage(address, reason));
-    else
-      job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-  };
-
-  const auto it = chmByToken_.constFind(url.host());
-  if (it == chmByToken_.cend()) {
-    fail(QStringLiteral("Неизвестный файл справки."));
-    return;
+  PageRequest request{{}, {}, url.path(QUrl::FullyDecoded), ToItsAddress(url)};
+  if (const auto it = chmByToken_.constFind(url.host()); it != chmByToken_.cend()) {
+    request.key = it->key;
+    request.display = it->display;
   }
-  std::shared_ptr<ChmArchive> archive;
-  try {
-    archive = cache_->Get(it->key.toStdString());
-  } catch (const ChmError&) {
-    fail(QFileInfo::exists(it->key) ? QStringLiteral("Файл справки повреждён или не читается: ") + it->display
-                                    : QStringLiteral("Нет файла справки ") + it->display);
-    return;
-  }
-  std::optional<std::string> data;
-  try {
-    data = archive->Read(name.toStdString());
-  } catch (const ChmError&) {
-    fail(QStringLiteral("Страница в файле справки повреждена."));
-    return;
-  }
-  if (!data) {
-    fail(QStringLiteral("В файле справки нет такой страницы."));
-    return;
-  }
-  QByteArray type = QByteArray::fromStdString(mime);
-  if (html && !DeclaresCharset(*data))
-    type += QByteArrayLiteral("; charset=") + CodePageForLanguage(archive->language());
-  reply(type, QByteArray::fromStdString(*data));
+  server_->Serve(job, std::move(request));
 }
 
 }  // namespace tv

@@ -11,7 +11,7 @@
 // type of the name, and for HTML that names no charset, the code page of the
 // CHM's language. Anything it cannot serve gets an error page of ours, and
 // so does a page's request for a book BookAccess keeps it from.
-// Requests arrive on the GUI thread.
+// Requests arrive on the GUI thread; pages are read on PageServer's workers.
 #include <QHash>
 #include <QString>
 #include <QUrl>
@@ -25,6 +25,7 @@ namespace tv {
 
 class BookAccess;
 class ChmCache;
+class PageServer;
 
 inline constexpr char kChmScheme[] = "chm";
 
@@ -92,8 +93,11 @@ class ChmSchemeHandler final : public QWebEngineUrlSchemeHandler {
   void ServeChm(QWebEngineUrlRequestJob* job);
   void ServeError(QWebEngineUrlRequestJob* job);
 
+  // Reads of two books at once; more would mostly wait on the disk.
+  static constexpr int kPageThreads = 2;
   std::shared_ptr<const BookAccess> access_;
   std::unique_ptr<ChmCache> cache_;
+  std::unique_ptr<PageServer> server_;  // after cache_: it reads through it
   QHash<QString, QString> tokenByKey_;
   QHash<QString, Chm> chmByToken_;
 };

@@ -48,6 +48,9 @@ constexpr unsigned char kItsfGuid2[16] = {0x11, 0xfd, 0x01, 0x7c, 0xaa, 0x7b, 0x
                                           0x9e, 0x0c, 0x00, 0xa0, 0xc9, 0x22, 0xe6, 0xec};
 constexpr std::int64_t kGuid2Offset = 0x28;
 constexpr std::int64_t kLzxFrame = 0x8000;
+// libmspack counts the compressed section's frames in an int: files past
+// 2 GB cannot be reached.
+constexpr std::int64_t kMaxSection1 = INT32_MAX;
 
 // Bytes that replace the stored ones as libmspack reads them: header values
 // some compilers get wrong.
@@ -246,19 +249,23 @@ std::string FoldChmName(std::string_view name) {
     const auto b = static_cast<unsigned char>(name[i]);
     char32_t c = b;
     int extra = 0;
-    if (b >= 0xf0 && b < 0xf8) c = b & 0x07, extra = 3;
+    if (b >= 0xf8) extra = 0;  // never a UTF-8 lead
+    else if (b >= 0xf0) c = b & 0x07, extra = 3;
     else if (b >= 0xe0) c = b & 0x0f, extra = 2;
     else if (b >= 0xc0) c = b & 0x1f, extra = 1;
-    if (b >= 0x80 && extra == 0) {  // stray continuation byte: keep as it is
+    bool whole = b < 0x80 || (extra > 0 && i + static_cast<std::size_t>(extra) < name.size());
+    for (int k = 1; whole && k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(name[i + static_cast<std::size_t>(k)]);
+      whole = (next & 0xc0) == 0x80;
+      c = (c << 6) | (next & 0x3f);
+    }
+    if (!whole) {
+      // Not UTF-8 (a stray or cut-off sequence): the byte stays as it is,
+      // and what follows it is folded on its own, "\" included.
       out += static_cast<char>(b);
       ++i;
       continue;
     }
-    if (extra > 0 && i + static_cast<std::size_t>(extra) >= name.size()) {
-      out.append(name.substr(i));  // truncated sequence
-      break;
-    }
-    for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(name[i + k]) & 0x3f);
     AppendUtf8(out, FoldChar(c));
     i += static_cast<std::size_t>(extra) + 1;
   }
@@ -279,6 +286,7 @@ std::int64_t Le64(const unsigned char* p) {
 
 // Offsets in the headers (as libmspack reads them).
 constexpr std::int64_t kItsfSize = 0x58;        // version 2; version 3 adds 8 bytes
+constexpr std::int64_t kItsfHs0Offset = 0x38;   // header section 0: the file length
 constexpr std::int64_t kItsfDirOffset = 0x48;   // header section 1
 constexpr std::int64_t kItspSize = 0x54;        // the directory's chunks follow
 constexpr std::int64_t kItspChunkSize = 0x10, kItspDensity = 0x14, kItspFirstPmgl = 0x20,
@@ -337,6 +345,12 @@ struct ChmArchive::Impl {
   // Where the decompressor stands in the compressed section; -1 when it has
   // no state.
   std::int64_t decodedTo = -1;
+  // Stand-ins for a reset table or span info the directory lacks: libmspack
+  // would look for those through the quick-reference index, whose chunk
+  // chain it follows without end when a damaged book makes it a ring. Empty
+  // ones it refuses at once.
+  mschmd_file noResetTable{};
+  mschmd_file noSpanInfo{};
   mutable std::mutex mutex;
 
   ~Impl() {
@@ -367,9 +381,12 @@ struct ChmArchive::Impl {
 // E8 translation file size that libmspack can read without a signed shift
 // overflow (the size would be negative: no real book has one).
 bool ChmArchive::Impl::IntelHeaderSane(const mschmd_file* content, std::int64_t at) const {
-  unsigned char w[2];
-  if (at < 0 || at > content->length - 2) return true;  // libmspack fails on its own
-  if (!source->ReadExactly(header->sec0.offset + content->offset + at, w, 2)) return true;
+  // libmspack reads on past the content's declared end, to the end of the
+  // file; beyond that it feeds zero bits.
+  unsigned char w[2] = {0, 0};
+  const std::int64_t pos = header->sec0.offset + content->offset + at;
+  if (pos >= source->Size()) return true;
+  if (source->ReadAt(pos, w, 2) < 0) return false;
   return (w[1] & 0xc0) != 0xc0;  // the flag bit, then the size's top bit
 }
 
@@ -404,10 +421,15 @@ void ChmArchive::Impl::CheckCompressedSection() {
     const std::string rt = ReadSection0(table);
     const auto* r = reinterpret_cast<const unsigned char*>(rt.data());
     if (rt.size() == static_cast<std::size_t>(table->length) && Le32(r + 0x20) == kLzxFrame) {
-      length = Le64(r + 0x10);
-      if (length < 0 || length > (std::int64_t{1} << 40)) return;
-      // Every entry libmspack may start from: those at a reset interval.
-      const std::uint32_t count = Le32(r + 4), entrySize = Le32(r + 8), tableAt = Le32(r + 0x0c);
+      // libmspack rounds this up to a reset interval: it must not overflow.
+      const std::int64_t stored = Le64(r + 0x10);
+      if (stored < 0 || stored > (std::int64_t{1} << 40)) return;
+      length = std::min(stored, kMaxSection1);
+      // Every entry libmspack may start from: those at a reset interval, up
+      // to the one for the end of the section (a damaged count may claim
+      // four billion).
+      const std::uint32_t entrySize = Le32(r + 8), tableAt = Le32(r + 0x0c);
+      const std::uint64_t count = std::min<std::uint64_t>(Le32(r + 4), length / kLzxFrame + 1);
       const auto step = static_cast<std::uint32_t>(interval / kLzxFrame);
       for (std::uint64_t entry = 0; entry < count; entry += step) {
         const std::uint32_t pos = tableAt + static_cast<std::uint32_t>(entry) * entrySize;
@@ -425,8 +447,8 @@ void ChmArchive::Impl::CheckCompressedSection() {
     if (!span || span->section != &header->sec0.base || span->length != 8 || !InSection0(span)) return;
     const std::string si = ReadSection0(span);
     if (si.size() != 8) return;
-    length = Le64(reinterpret_cast<const unsigned char*>(si.data()));
-    if (length <= 0 || length > (std::int64_t{1} << 40)) return;
+    length = std::min(Le64(reinterpret_cast<const unsigned char*>(si.data())), kMaxSection1);
+    if (length <= 0) return;
   }
   if (!IntelHeaderSane(content, 0)) return;
   sec1Length = length;
@@ -467,6 +489,11 @@ std::shared_ptr<ChmArchive> ChmArchive::OpenSource(std::unique_ptr<ChmSource> so
     throw ChmError(name + ": not a CHM file");
   if (std::memcmp(itsf + kGuid2Offset, kItsfGuid1, 16) == 0)  // chmcmd repeats the first GUID
     impl->patches.push_back({kGuid2Offset, std::string(reinterpret_cast<const char*>(kItsfGuid2), 16)});
+  // libmspack subtracts the declared file length from the real one.
+  unsigned char hs0[0x18];
+  const std::int64_t hs0At = Le64(itsf + kItsfHs0Offset);
+  if (hs0At >= 0 && src.ReadExactly(hs0At, hs0, sizeof hs0) && Le64(hs0 + 0x08) < 0)
+    throw ChmError(name + ": damaged data");
   const std::int64_t dir = Le64(itsf + kItsfDirOffset);
   unsigned char itsp[kItspSize];
   if (dir < 0 || dir > size - kItspSize || !src.ReadExactly(dir, itsp, sizeof itsp))
@@ -517,10 +544,24 @@ std::shared_ptr<ChmArchive> ChmArchive::OpenSource(std::unique_ptr<ChmSource> so
     if (!f->filename) continue;
     impl->byName.emplace(FoldChmName(f->filename), f);  // first of equal names wins
   }
+  for (auto [slot, standIn] : {std::pair{&impl->header->sec1.rtable, &impl->noResetTable},
+                               std::pair{&impl->header->sec1.spaninfo, &impl->noSpanInfo}}) {
+    if (*slot) continue;
+    standIn->section = &impl->header->sec0.base;
+    standIn->filename = const_cast<char*>("");
+    *slot = standIn;
+  }
   impl->CheckCompressedSection();
   impl->language = impl->header->language;
   std::shared_ptr<ChmArchive> archive(new ChmArchive(std::move(impl)));
-  if (const std::uint32_t own = ReadBookInfo(*archive).lcid) archive->impl_->language = own;
+  // Only #SYSTEM: the other files of BookInfo may lie deep in the
+  // compressed section.
+  std::string system;
+  try {
+    system = archive->Read("/#SYSTEM").value_or(std::string());
+  } catch (const ChmError&) {
+  }
+  if (const std::uint32_t own = ParseBookInfo(system, {}, {}).lcid) archive->impl_->language = own;
   return archive;
 }
 

@@ -5,9 +5,13 @@
 #include <string>
 
 #include "Catalogue.h"
+#include "LibraryLog.h"
 #include "StoreError.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // libgsf's complaints about damaged files go where the programs send them.
+  static const bool routed = (tv::RouteGLibLog("fuzz_catalogue"), true);
+  (void)routed;
   try {
     auto c = tv::Catalogue::OpenBytes(std::string(reinterpret_cast<const char*>(data), size), "fuzz.tvd");
     (void)c->Streams();

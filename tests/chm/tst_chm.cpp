@@ -1,10 +1,16 @@
 // The CHM reader without a window: real files compiled by chmcmd.
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 
+#include "BookInfo.h"
 #include "ChmArchive.h"
 
 using namespace tv;
@@ -27,6 +33,93 @@ std::string SourceFile(const char* rel) {
   return ReadAll(std::string(TORVANE_SOURCE_DIR "/tests/fixtures/chm/") + rel);
 }
 
+const char* const kLcl = "/usr/share/doc/lazarus/2.2.6/lcl.chm";  // from lazarus-doc-2.2
+const std::string kMany = TORVANE_BUILD_DIR "/tests/fixtures/many.chm";
+
+std::uint64_t Le(const std::string& s, std::size_t at, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+void PutLe(std::string& s, std::size_t at, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+
+std::string Encint(std::uint64_t v) {
+  std::string out;
+  int groups = 1;
+  while (groups < 10 && (v >> (7 * groups)) != 0) ++groups;
+  for (int g = groups - 1; g >= 0; --g)
+    out += static_cast<char>(((v >> (7 * g)) & 0x7f) | (g ? 0x80 : 0));
+  return out;
+}
+
+// One directory entry of a CHM, found by walking its listing chunks.
+struct DirEntry {
+  std::size_t chunk = 0;  // where the chunk starts in the file
+  std::size_t begin = 0, end = 0;  // the entry's bytes
+  std::uint64_t section = 0, offset = 0, length = 0;
+};
+
+std::uint64_t ReadEncint(const std::string& s, std::size_t& p) {
+  std::uint64_t v = 0;
+  unsigned char b = 0;
+  do {
+    b = static_cast<unsigned char>(s[p++]);
+    v = v << 7 | (b & 0x7f);
+  } while (b & 0x80);
+  return v;
+}
+
+std::optional<DirEntry> FindEntry(const std::string& chm, const std::string& name) {
+  const std::size_t dir = Le(chm, 0x48, 8);
+  const std::size_t chunkSize = Le(chm, dir + 0x10, 4), count = Le(chm, dir + 0x2c, 4);
+  for (std::size_t c = 0; c < count; ++c) {
+    const std::size_t chunk = dir + 0x54 + c * chunkSize;
+    if (chm.compare(chunk, 4, "PMGL") != 0) continue;
+    std::size_t p = chunk + 0x14;
+    for (std::uint64_t n = Le(chm, chunk + chunkSize - 2, 2); n > 0; --n) {
+      DirEntry e;
+      e.chunk = chunk;
+      e.begin = p;
+      const std::uint64_t len = ReadEncint(chm, p);
+      const std::string entryName = chm.substr(p, len);
+      p += len;
+      e.section = ReadEncint(chm, p);
+      e.offset = ReadEncint(chm, p);
+      e.length = ReadEncint(chm, p);
+      e.end = p;
+      if (entryName == name) return e;
+    }
+  }
+  return std::nullopt;
+}
+
+// Rewrites a directory entry's offset and length (raw ENCINT bytes), moving
+// the rest of the chunk's entries; the chunk must have the free space.
+void SetEntry(std::string& chm, const std::string& name, const std::string& offset, const std::string& length) {
+  const auto e = FindEntry(chm, name);
+  QVERIFY(e.has_value());
+  std::size_t p = e->begin;
+  const std::uint64_t len = ReadEncint(chm, p);
+  p += len;
+  ReadEncint(chm, p);  // section stays
+  const std::string fresh = chm.substr(e->begin, p - e->begin) + offset + length;
+  const std::size_t dir = Le(chm, 0x48, 8), chunkSize = Le(chm, dir + 0x10, 4);
+  const std::size_t free = Le(chm, e->chunk + 4, 4);
+  const std::size_t used = e->chunk + chunkSize - free;  // entries end here
+  const std::string area = fresh + chm.substr(e->end, used - e->end);
+  // Entries may run over the quick-reference area (the reader ignores it),
+  // never over the entry count at the chunk's end.
+  QVERIFY(e->begin + area.size() <= e->chunk + chunkSize - 2);
+  chm.replace(e->begin, area.size(), area);
+}
+
+// Where section 0 (uncompressed files) starts.
+std::size_t Section0Offset(const std::string& chm) { return Le(chm, 0x58, 8); }
+
+
 }  // namespace
 
 class TestChm final : public QObject {
@@ -38,9 +131,16 @@ class TestChm final : public QObject {
   void languageOfTheBook();
   void openFailures();
   void damagedCopiesNeverCrash();
+  void opensFromMemory();
+  void readsEveryNameOfASeveralChunkBook();
+  void readsEveryPageOfARealBook();
+  void hostileHeadersAndEntries();
+  void hugeResetTableCountOpensAtOnce();
   void cacheSharesAndReopensChangedFiles();
   void codePages_data();
   void codePages();
+  void foldedNames_data();
+  void foldedNames();
   void mimeTypes_data();
   void mimeTypes();
   void charsetDeclarations_data();
@@ -127,6 +227,177 @@ void TestChm::damagedCopiesNeverCrash() {
   QVERIFY(opened > 0);  // some damage lands in the content, past the directory
 }
 
+void TestChm::opensFromMemory() {
+  auto archive = ChmArchive::OpenBytes(ReadAll(kCpu), "cpu.chm");
+  QCOMPARE(archive->path(), std::string("cpu.chm"));
+  QCOMPARE(archive->Read("/sub/core.htm").value_or(""), SourceFile("cpu/sub/core.htm"));
+  QCOMPARE(archive->language(), 0x419u);
+  QVERIFY_THROWS_EXCEPTION(ChmError, ChmArchive::OpenBytes("ITSF"));
+}
+
+// chmcmd records chunk 1 as the first listing chunk of a directory that
+// needs several; the names of chunk 0 (the alphabetically first, #SYSTEM
+// among them) must not be lost.
+void TestChm::readsEveryNameOfASeveralChunkBook() {
+  const std::string bytes = ReadAll(kMany);
+  const std::size_t dir = Le(bytes, 0x48, 8);
+  QVERIFY2(Le(bytes, dir + 0x2c, 4) > 1 && Le(bytes, dir + 0x20, 4) == 1,
+           "the fixture no longer shows the quirk: it needs several chunks, the first recorded as 1");
+  auto archive = ChmArchive::Open(kMany);
+  const auto names = archive->Names();
+  QCOMPARE(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("/pages/", 0) == 0; }),
+           400);
+  for (int i = 1; i <= 400; ++i) {
+    const std::string name = "/pages/page" + std::to_string(i) + ".htm";
+    const auto data = archive->Read(name);
+    QVERIFY2(data.has_value(), name.c_str());
+    QVERIFY2(data->find("<p>page " + std::to_string(i) + "</p>") != std::string::npos, name.c_str());
+  }
+  QVERIFY(archive->Contains("/#SYSTEM"));
+  QCOMPARE(ReadBookInfo(*archive).title, std::string("Many pages"));
+}
+
+void TestChm::readsEveryPageOfARealBook() {
+  if (!std::filesystem::exists(kLcl)) QSKIP("lcl.chm is missing: install Debian's lazarus-doc-2.2");
+  auto archive = ChmArchive::Open(kLcl);
+  const auto names = archive->Names();
+  QVERIFY(names.size() >= 20200);
+  std::size_t read = 0;
+  for (const auto& name : names) {
+    const auto data = archive->Read(name);
+    QVERIFY2(data.has_value(), name.c_str());
+    ++read;
+  }
+  QCOMPARE(read, names.size());
+  QVERIFY(archive->Read("/actnlist/taction.html").value_or("").find("TAction") != std::string::npos);
+  const BookInfo info = ReadBookInfo(*archive);
+  QCOMPARE(info.ContentsFile(), std::string("Default.hhc"));
+  QCOMPARE(archive->language(), 0x409u);
+}
+
+// Crafted books whose values would make libmspack compute out of range:
+// each gives a ChmError, on opening or on reading the file it concerns,
+// and nothing reaches the terminal.
+void TestChm::hostileHeadersAndEntries() {
+  const std::string good = ReadAll(kCpu);
+  const std::string kContent = "::DataSpace/Storage/MSCompressed/Content";
+  const std::string kControl = "::DataSpace/Storage/MSCompressed/ControlData";
+  const std::string kTable =
+      "::DataSpace/Storage/MSCompressed/Transform/{7FC28940-9D31-11D0-9B27-00A0C91E9C7C}/InstanceData/ResetTable";
+  const auto p4 = FindEntry(good, "/p4.htm");
+  const auto system = FindEntry(good, "/#SYSTEM");
+  QVERIFY(p4 && p4->section == 1);
+  QVERIFY(system && system->section == 0);
+  const std::size_t dir = Le(good, 0x48, 8);
+  auto at = [&](const std::string& name) { return Section0Offset(good) + FindEntry(good, name)->offset; };
+  constexpr std::uint64_t kNear63 = 0x7ffffffffffffff0ULL;
+
+  struct Row {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    const char* failingRead;  // nullptr: opening fails
+  };
+  const Row rows[] = {
+      {"directory density 40", [&](std::string& b) { PutLe(b, dir + 0x14, 40, 4); }, nullptr},
+      {"directory header near 2^63", [&](std::string& b) { PutLe(b, 0x48, kNear63, 8); }, nullptr},
+      {"chunk size 0", [&](std::string& b) { PutLe(b, dir + 0x10, 0, 4); }, nullptr},
+      {"entry offset over 63 bits",
+       [&](std::string& b) { SetEntry(b, "/p4.htm", std::string(9, '\xff') + '\x7f', Encint(p4->length)); }, nullptr},
+      {"uncompressed entry offset near 2^63",
+       [&](std::string& b) { SetEntry(b, "/#SYSTEM", Encint(kNear63), Encint(system->length)); }, "/#SYSTEM"},
+      {"uncompressed entry past the end",
+       [&](std::string& b) { SetEntry(b, "/#SYSTEM", Encint(good.size()), Encint(system->length)); }, "/#SYSTEM"},
+      {"compressed entry offset near 2^63",
+       [&](std::string& b) { SetEntry(b, "/p4.htm", Encint(kNear63), Encint(p4->length)); }, "/p4.htm"},
+      {"compressed entry past the content",
+       [&](std::string& b) { SetEntry(b, "/p4.htm", Encint(1ULL << 40), Encint(p4->length)); }, "/p4.htm"},
+      {"compressed entry longer than the content",
+       [&](std::string& b) { SetEntry(b, "/p4.htm", Encint(p4->offset), Encint(1ULL << 27)); }, "/p4.htm"},
+      {"compressed entry past 2 GB",
+       [&](std::string& b) {
+         PutLe(b, at(kTable) + 0x10, 1ULL << 33, 8);
+         SetEntry(b, "/p4.htm", Encint((1ULL << 31) + 5), Encint(p4->length));
+       },
+       "/p4.htm"},
+      {"reset interval 2^31", [&](std::string& b) { PutLe(b, at(kControl) + 0x0c, 0x80000000u, 4); }, "/p4.htm"},
+      {"reset interval 2^31 in frames",
+       [&](std::string& b) {
+         PutLe(b, at(kControl) + 0x08, 2, 4);
+         PutLe(b, at(kControl) + 0x0c, 0x10000, 4);
+         PutLe(b, at(kControl) + 0x10, 1, 4);
+       },
+       "/p4.htm"},
+      {"window size 3", [&](std::string& b) { PutLe(b, at(kControl) + 0x10, 3, 4); }, "/p4.htm"},
+      {"reset table entry near 2^63",
+       [&](std::string& b) { PutLe(b, at(kTable) + Le(b, at(kTable) + 0x0c, 4), kNear63, 8); }, "/p4.htm"},
+      {"reset table length near 2^63", [&](std::string& b) { PutLe(b, at(kTable) + 0x10, kNear63, 8); },
+       "/p4.htm"},
+      {"negative E8 file size", [&](std::string& b) { b[at(kContent) + 1] |= static_cast<char>(0xc0); },
+       "/p4.htm"},
+      {"negative E8 file size past a content said to be 1 byte",
+       [&](std::string& b) {
+         b[at(kContent) + 1] |= static_cast<char>(0xc0);
+         SetEntry(b, kContent, Encint(FindEntry(good, kContent)->offset), Encint(1));
+       },
+       "/p4.htm"},
+      {"negative file length", [&](std::string& b) { PutLe(b, Le(b, 0x38, 8) + 8, 1ULL << 63, 8); }, nullptr},
+  };
+
+  QTemporaryDir dir2;
+  const std::string errPath = dir2.path().toStdString() + "/stderr.txt";
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  std::FILE* err = std::fopen(errPath.c_str(), "w");
+  ::dup2(::fileno(err), 2);
+  QStringList failures;
+  for (const Row& row : rows) {
+    std::string bytes = good;
+    row.damage(bytes);
+    try {
+      auto archive = ChmArchive::OpenBytes(bytes, "bad.chm");
+      if (!row.failingRead) {
+        failures << QString("%1: opened").arg(row.name);
+        continue;
+      }
+      try {
+        (void)archive->Read(row.failingRead);
+        failures << QString("%1: read").arg(row.name);
+      } catch (const ChmError& e) {
+        if (!QString(e.what()).contains("damaged data")) failures << QString("%1: %2").arg(row.name, e.what());
+      }
+      for (const auto& name : archive->Names()) {  // the rest reads or fails cleanly
+        try {
+          (void)archive->Read(name);
+        } catch (const ChmError&) {
+        }
+      }
+    } catch (const ChmError& e) {
+      if (row.failingRead) failures << QString("%1: did not open: %2").arg(row.name, e.what());
+    }
+  }
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  std::fclose(err);
+  QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
+  QCOMPARE(ReadAll(errPath), std::string());
+}
+
+// A reset table that claims four billion entries must not make opening
+// walk them: only those up to the section's end can be asked for.
+void TestChm::hugeResetTableCountOpensAtOnce() {
+  std::string bytes = ReadAll(kCpu);
+  const auto table = FindEntry(
+      bytes, "::DataSpace/Storage/MSCompressed/Transform/{7FC28940-9D31-11D0-9B27-00A0C91E9C7C}/InstanceData/ResetTable");
+  QVERIFY(table.has_value());
+  PutLe(bytes, Section0Offset(bytes) + table->offset + 4, 0xffffffffu, 4);
+  QElapsedTimer clock;
+  clock.start();
+  auto archive = ChmArchive::OpenBytes(bytes);
+  QCOMPARE(archive->Read("/p4.htm").value_or(""), SourceFile("cpu/p4.htm"));
+  QVERIFY2(clock.elapsed() < 1000, "opening walked the whole claimed table");
+}
+
 void TestChm::cacheSharesAndReopensChangedFiles() {
   QTemporaryDir dir;
   const std::string path = dir.path().toStdString() + "/a.chm";
@@ -170,6 +441,27 @@ void TestChm::codePages() {
   QFETCH(uint, lcid);
   QFETCH(QString, codePage);
   QCOMPARE(QString::fromLatin1(CodePageForLanguage(lcid)), codePage);
+}
+
+void TestChm::foldedNames_data() {
+  QTest::addColumn<QByteArray>("name");
+  QTest::addColumn<QByteArray>("folded");
+  QTest::newRow("ASCII") << QByteArray("/Sub/Core.HTM") << QByteArray("/sub/core.htm");
+  QTest::newRow("no leading slash") << QByteArray("p4.htm") << QByteArray("/p4.htm");
+  QTest::newRow("backslashes") << QByteArray("\\sub\\a.htm") << QByteArray("/sub/a.htm");
+  QTest::newRow("Cyrillic") << QByteArray("/Страница ЁЖ.htm") << QByteArray("/страница ёж.htm");
+  QTest::newRow("Latin-1") << QByteArray("/Café ÉÀ.htm") << QByteArray("/café éà.htm");
+  // Not UTF-8: the bad bytes stay, everything around them folds.
+  QTest::newRow("lead byte before a backslash") << QByteArray("/a\xeb \\B") << QByteArray("/a\xeb /b");
+  QTest::newRow("cut-off sequence at the end") << QByteArray("/A\xd0") << QByteArray("/a\xd0");
+  QTest::newRow("stray continuation byte") << QByteArray("/\x9c" "A") << QByteArray("/\x9c" "a");
+  QTest::newRow("never a lead") << QByteArray("/\xff" "A\\") << QByteArray("/\xff" "a/");
+}
+
+void TestChm::foldedNames() {
+  QFETCH(QByteArray, name);
+  QFETCH(QByteArray, folded);
+  QCOMPARE(QByteArray::fromStdString(FoldChmName(name.toStdString())), folded);
 }
 
 void TestChm::mimeTypes_data() {
