@@ -41,16 +41,10 @@ void LoadViewerIndex(const Catalogue& catalogue, TextList& index) {
 
 void LoadViewerCatalogue(const Catalogue& catalogue, Outline& outline, TextList& index) {
   std::string tree = catalogue.ReadStream("Tree");
-  // The streams are read one after the other (the catalogue is used from
-  // one thread at a time); the index, the bigger job, parses on a second
-  // thread while the tree loads.
+  // The catalogue is used from one thread at a time: the tree is read here,
+  // then the second thread reads the index and parses it (the bigger job)
+  // while this one loads the tree.
   std::exception_ptr indexError;
-  std::string indexBytes;
-  try {
-    indexBytes = catalogue.ReadStream("Index");
-  } catch (...) {
-    indexError = std::current_exception();
-  }
   TextList loaded(index.collator());
   loaded.SetThreadCount(index.ThreadCount());
   std::exception_ptr treeError;
@@ -64,8 +58,8 @@ void LoadViewerCatalogue(const Catalogue& catalogue, Outline& outline, TextList&
         std::string().swap(tree);
       },
       [&] {
-        if (indexError) return;
         try {
+          std::string indexBytes = catalogue.ReadStream("Index");
           SetViewerMode("Index", loaded);
           loaded.LoadFrom(std::move(indexBytes));  // freed before the sort
         } catch (...) {

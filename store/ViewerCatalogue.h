@@ -31,10 +31,11 @@ void LoadViewerOutline(const Catalogue& catalogue, Outline& outline);
 // The "Index" stream into index, as LoadViewerList does.
 void LoadViewerIndex(const Catalogue& catalogue, TextList& index);
 
-// What the main window loads at its start: the outline and the index (the
-// index parses beside the outline). A failing tree throws its error, with
-// the nodes before it loaded, and leaves index as it was; a failing index
-// throws its error and leaves index as it was too.
+// What the main window loads at its start: the outline and the index (once
+// the tree is read, the index is read and parsed beside the outline). A
+// failing tree throws its error, with the nodes before it loaded, and leaves
+// index as it was; a failing index throws its error and leaves index as it
+// was too.
 void LoadViewerCatalogue(const Catalogue& catalogue, Outline& outline, TextList& index);
 
 // What the viewer works out ahead, once its window is shown: the index's
