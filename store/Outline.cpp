@@ -70,6 +70,27 @@ struct Outline::Impl {
     ++generation;
   }
 
+  // Node ids depth-first through kids, a child array laid out as children.
+  std::vector<NodeId> DepthFirstOf(const std::vector<NodeId>& kids) const {
+    std::vector<NodeId> order;
+    order.reserve(Size());
+    // Explicit stack of (slot, next child position); depth is unbounded.
+    std::vector<std::pair<std::size_t, std::uint32_t>> stack;
+    stack.emplace_back(0, childStart[0]);
+    while (!stack.empty()) {
+      auto& [slot, next] = stack.back();
+      if (next == childStart[slot + 1]) {
+        stack.pop_back();
+        continue;
+      }
+      const NodeId node = kids[next++];
+      order.push_back(node);
+      const std::size_t s = Slot(node);
+      if (childStart[s + 1] > childStart[s]) stack.emplace_back(s, childStart[s]);
+    }
+    return order;
+  }
+
   void Check(NodeId node) const {
     if (node >= Size()) throw std::out_of_range("Outline: no node " + std::to_string(node));
   }
@@ -145,22 +166,7 @@ const std::vector<Outline::NodeId>& Outline::DepthFirst() const {
   Impl& im = *impl_;
   if (im.depthFirstValid && im.depthFirst.size() == im.Size()) return im.depthFirst;
   im.Build();
-  im.depthFirst.clear();
-  im.depthFirst.reserve(im.Size());
-  // Explicit stack of (slot, next child position); depth is unbounded.
-  std::vector<std::pair<std::size_t, std::uint32_t>> stack;
-  stack.emplace_back(0, im.childStart[0]);
-  while (!stack.empty()) {
-    auto& [slot, next] = stack.back();
-    if (next == im.childStart[slot + 1]) {
-      stack.pop_back();
-      continue;
-    }
-    const NodeId node = im.children[next++];
-    im.depthFirst.push_back(node);
-    const std::size_t s = Impl::Slot(node);
-    if (im.childStart[s + 1] > im.childStart[s]) stack.emplace_back(s, im.childStart[s]);
-  }
+  im.depthFirst = im.DepthFirstOf(im.children);
   im.depthFirstValid = true;
   return im.depthFirst;
 }
@@ -237,21 +243,7 @@ Outline::SortPlan Outline::PlanSort(const Collator& collator, unsigned threads) 
   if (plan.moved_) {
     plan.children_ = std::move(children);
     // The depth-first order of the new order, so that applying costs copies only.
-    std::vector<NodeId>& order = plan.depthFirst_;
-    order.reserve(im.Size());
-    std::vector<std::pair<std::size_t, std::uint32_t>> stack;
-    stack.emplace_back(0, im.childStart[0]);
-    while (!stack.empty()) {
-      auto& [slot, next] = stack.back();
-      if (next == im.childStart[slot + 1]) {
-        stack.pop_back();
-        continue;
-      }
-      const NodeId node = plan.children_[next++];
-      order.push_back(node);
-      const std::size_t sl = Impl::Slot(node);
-      if (im.childStart[sl + 1] > im.childStart[sl]) stack.emplace_back(sl, im.childStart[sl]);
-    }
+    plan.depthFirst_ = im.DepthFirstOf(plan.children_);
   }
   return plan;
 }

@@ -90,8 +90,9 @@ class TextList final {
   // Whether a lookup would find the map built.
   bool NamesReady() const noexcept;
 
-  // Threads for big batches (sort keys, the sorts, the in-order check of
-  // a sorted load, the name map, saving): 0, the default, is BatchThreads()
+  // Threads for big batches (cutting a stream into lines, sort keys, the
+  // sorts, the in-order check of a sorted load, the name map, a single
+  // lookup, saving): 0, the default, is BatchThreads()
   // of Parallel.h; 1 keeps all work on the calling thread. Copied with the
   // list; results never depend on it.
   unsigned ThreadCount() const noexcept { return threads_; }
