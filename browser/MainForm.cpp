@@ -69,6 +69,7 @@ TMainForm::TMainForm(const Collator& listCollator, const Collator& treeCollator,
 TMainForm::~TMainForm() {
   hide();
   Search->Stop();
+  ahead_.reset();  // before the tree and the index it reads
   FormDestroy();
 }
 
@@ -223,7 +224,7 @@ void TMainForm::TreeViewChange(const QModelIndex& current, const QModelIndex& pr
     if (!sorted_) {
       sorting_ = true;
       try {
-        model_->Sort(*treeCollator_);
+        model_->Sort(*treeCollator_, ahead_ ? ahead_->TakeSort() : Outline::SortPlan{});
       } catch (...) {
         sorting_ = false;
         throw;
@@ -252,6 +253,7 @@ void TMainForm::TreeViewClick() {
   Guarded([this] {
     const QModelIndexList selected = TreeView->selectionModel()->selectedIndexes();
     if (selected.isEmpty()) return;
+    FinishNames();
     Info->Navigate(
         FromCp1251(ClickAddress(IndexList, outline_->Text(TreeModel::NodeOf(selected.front())))));
   });
@@ -268,6 +270,7 @@ void TMainForm::btnFindClick() {
     TreeView->scrollTo(model_->IndexOf(found));
     const QModelIndexList selected = TreeView->selectionModel()->selectedIndexes();
     const Outline::NodeId shown = selected.isEmpty() ? found : TreeModel::NodeOf(selected.front());
+    FinishNames();
     Info->Navigate(FromCp1251(FindAddress(IndexList, outline_->Text(shown))));
   });
 }
@@ -331,8 +334,21 @@ void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (shownOnce_) return;
   shownOnce_ = true;
-  // After the first paint, so that indexing never delays the start.
-  QTimer::singleShot(0, this, [this] { Guarded([this] { Search->StartIndexing(Storage != nullptr); }); });
+  // After the first paint, so that this work never delays the start.
+  QTimer::singleShot(0, this, [this] {
+    Guarded([this] {
+      if (!sorted_) ahead_ = std::make_unique<ViewerAhead>(*outline_, *treeCollator_, IndexList);
+    });
+    Guarded([this] { Search->StartIndexing(Storage != nullptr); });
+  });
+}
+
+bool TMainForm::AheadDone() const noexcept {
+  return !ahead_ || (ahead_->NamesDone() && ahead_->SortDone());
+}
+
+void TMainForm::FinishNames() {
+  if (ahead_) ahead_->FinishNames();
 }
 
 void TMainForm::SearchTextClick() {

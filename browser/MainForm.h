@@ -33,6 +33,7 @@ class SplitterHandle;
 class TopicView;
 class TreeModel;
 class TopicTree;
+class ViewerAhead;
 
 class TMainForm final : public QMainWindow {
   Q_OBJECT
@@ -76,6 +77,11 @@ class TMainForm final : public QMainWindow {
   // The outline the tree shows and its model.
   const Outline& Tree() const;
   TreeModel* Model() const noexcept { return model_; }
+  // The work done ahead once the window is first shown (the index's name
+  // map, the tree's sorted order): whether it started, and whether both
+  // jobs have ended (also when it never started).
+  bool AheadStarted() const noexcept { return ahead_ != nullptr; }
+  bool AheadDone() const noexcept;
   // The tree's current width in pixels (0 when collapsed by the splitter).
   int TreeWidth() const;
   void SetTreeWidth(int width);
@@ -107,6 +113,8 @@ class TMainForm final : public QMainWindow {
   void BuildSearch();
   void RestoreSearch();
   void SaveSearch() const;
+  // Clicks and the find look up the index with the map built ahead.
+  void FinishNames();
 
   // The book names the Index's values use, for the pages' access rules.
   std::vector<QString> IndexBooks() const;
@@ -122,6 +130,8 @@ class TMainForm final : public QMainWindow {
   bool sorting_ = false;    // a selection change while re-sorting is ours
   bool shownOnce_ = false;
   bool searchShown_ = false;  // the search panel was on screen this run
+  // Work ahead after the first show; it reads the tree and the index.
+  std::unique_ptr<ViewerAhead> ahead_;
 };
 
 }  // namespace tv

@@ -54,14 +54,14 @@ Qt::ItemFlags TreeModel::flags(const QModelIndex& index) const {
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
-bool TreeModel::Sort(const Collator& collator) {
+bool TreeModel::Sort(const Collator& collator, Outline::SortPlan plan) {
   // Views and the selection model save their state on this signal, before
   // any row moves; the persistent indexes are then moved along with their
   // nodes, which keep their ids.
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   bool moved = false;
   try {
-    moved = outline_.SortSiblings(collator);
+    moved = outline_.ApplySort(std::move(plan), collator);
   } catch (...) {
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     throw;

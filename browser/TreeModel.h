@@ -42,7 +42,9 @@ class TreeModel final : public QAbstractItemModel {
 
   // Orders every level's siblings by collator. Selection, current item and
   // expanded nodes stay on the same nodes. Returns whether anything moved.
-  bool Sort(const Collator& collator);
+  // plan: one made ahead by Outline::PlanSort; the result is the same
+  // with or without it.
+  bool Sort(const Collator& collator, Outline::SortPlan plan = {});
 
  private:
   Outline& outline_;

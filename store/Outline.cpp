@@ -31,6 +31,9 @@ struct Outline::Impl {
   std::vector<std::uint32_t> childStart;  // built + 2 entries
   std::vector<NodeId> children;           // built entries
   std::size_t built = 0;
+  // Moves on whenever the sibling order or the node set changes, so that a
+  // sort planned before no longer applies.
+  std::uint64_t generation = 0;
 
   std::vector<NodeId> depthFirst;
   bool depthFirstValid = false;
@@ -64,6 +67,28 @@ struct Outline::Impl {
     childStart = std::move(start);
     children = std::move(kids);
     built = n;
+    ++generation;
+  }
+
+  // Node ids depth-first through kids, a child array laid out as children.
+  std::vector<NodeId> DepthFirstOf(const std::vector<NodeId>& kids) const {
+    std::vector<NodeId> order;
+    order.reserve(Size());
+    // Explicit stack of (slot, next child position); depth is unbounded.
+    std::vector<std::pair<std::size_t, std::uint32_t>> stack;
+    stack.emplace_back(0, childStart[0]);
+    while (!stack.empty()) {
+      auto& [slot, next] = stack.back();
+      if (next == childStart[slot + 1]) {
+        stack.pop_back();
+        continue;
+      }
+      const NodeId node = kids[next++];
+      order.push_back(node);
+      const std::size_t s = Slot(node);
+      if (childStart[s + 1] > childStart[s]) stack.emplace_back(s, childStart[s]);
+    }
+    return order;
   }
 
   void Check(NodeId node) const {
@@ -141,36 +166,29 @@ const std::vector<Outline::NodeId>& Outline::DepthFirst() const {
   Impl& im = *impl_;
   if (im.depthFirstValid && im.depthFirst.size() == im.Size()) return im.depthFirst;
   im.Build();
-  im.depthFirst.clear();
-  im.depthFirst.reserve(im.Size());
-  // Explicit stack of (slot, next child position); depth is unbounded.
-  std::vector<std::pair<std::size_t, std::uint32_t>> stack;
-  stack.emplace_back(0, im.childStart[0]);
-  while (!stack.empty()) {
-    auto& [slot, next] = stack.back();
-    if (next == im.childStart[slot + 1]) {
-      stack.pop_back();
-      continue;
-    }
-    const NodeId node = im.children[next++];
-    im.depthFirst.push_back(node);
-    const std::size_t s = Impl::Slot(node);
-    if (im.childStart[s + 1] > im.childStart[s]) stack.emplace_back(s, im.childStart[s]);
-  }
+  im.depthFirst = im.DepthFirstOf(im.children);
   im.depthFirstValid = true;
   return im.depthFirst;
 }
 
-bool Outline::SortSiblings(const Collator& collator, unsigned threads) {
-  if (!impl_) return false;
+Outline::SortPlan Outline::PlanSort(const Collator& collator, unsigned threads) const {
+  SortPlan plan;
+  if (!impl_) return plan;
   Impl& im = *impl_;
   im.Build();
+  plan.owner_ = impl_;
+  plan.generation_ = im.generation;
+  plan.collator_ = &collator;
+  plan.strength_ = static_cast<int>(collator.strength());
+  plan.locale_ = collator.locale();
   if (im.sortedFor == &collator && im.sortedStrength == collator.strength() &&
       im.sortedLocale == collator.locale())
-    return false;
+    return plan;  // already in this order: nothing to move
 
   // Sibling groups are disjoint, so they sort on several threads at once;
-  // each group's result does not depend on which thread sorts it.
+  // each group's result does not depend on which thread sorts it. The plan
+  // is a copy of the child array, so the tree is only read meanwhile.
+  std::vector<NodeId> children = im.children;
   const std::size_t slots = im.childStart.size() - 1;
   auto sortGroup = [&](std::size_t s, std::vector<std::pair<std::string, NodeId>>& keyed) {
     const std::uint32_t b = im.childStart[s], e = im.childStart[s + 1];
@@ -178,20 +196,19 @@ bool Outline::SortSiblings(const Collator& collator, unsigned threads) {
     // One pass of comparisons decides; keys are made only for groups out of order.
     bool inOrder = true;
     for (std::uint32_t k = b + 1; k < e && inOrder; ++k)
-      inOrder = collator.Compare(Text(im.children[k - 1]), Text(im.children[k])) <= 0;
+      inOrder = collator.Compare(Text(children[k - 1]), Text(children[k])) <= 0;
     if (inOrder) return false;
     keyed.clear();
     keyed.reserve(e - b);
     for (std::uint32_t k = b; k < e; ++k)
-      keyed.emplace_back(collator.SortKey(Text(im.children[k])), im.children[k]);
+      keyed.emplace_back(collator.SortKey(Text(children[k])), children[k]);
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& x, const auto& y) { return x.first < y.first; });
     bool movedHere = false;
     for (std::uint32_t k = b; k < e; ++k) {
       const NodeId node = keyed[k - b].second;
-      if (im.children[k] != node) movedHere = true;
-      im.children[k] = node;
-      im.row[node] = k - b;
+      if (children[k] != node) movedHere = true;
+      children[k] = node;
     }
     return movedHere;
   };
@@ -222,15 +239,40 @@ bool Outline::SortSiblings(const Collator& collator, unsigned threads) {
   const unsigned workers = Size() < 20000 ? 1u : ThreadsOr(threads);
   ParallelFor(workers, workers, [&](std::size_t, std::size_t, unsigned) { work(); });
   if (failure) std::rethrow_exception(failure);
-  const bool moved = anyMoved;
-  if (moved) {
-    im.depthFirstValid = false;
-    (void)DepthFirst();
+  plan.moved_ = anyMoved;
+  if (plan.moved_) {
+    plan.children_ = std::move(children);
+    // The depth-first order of the new order, so that applying costs copies only.
+    plan.depthFirst_ = im.DepthFirstOf(plan.children_);
+  }
+  return plan;
+}
+
+bool Outline::ApplySort(SortPlan plan, const Collator& collator, unsigned threads) {
+  if (!impl_) return false;
+  Impl& im = *impl_;
+  im.Build();
+  const bool fits = plan.owner_ == impl_ && plan.generation_ == im.generation &&
+                    plan.collator_ == &collator && plan.strength_ == static_cast<int>(collator.strength()) &&
+                    plan.locale_ == collator.locale();
+  if (!fits) plan = PlanSort(collator, threads);
+  if (plan.moved_) {
+    im.children = std::move(plan.children_);
+    for (std::size_t s = 0; s + 1 < im.childStart.size(); ++s)
+      for (std::uint32_t k = im.childStart[s]; k < im.childStart[s + 1]; ++k)
+        im.row[im.children[k]] = k - im.childStart[s];
+    im.depthFirst = std::move(plan.depthFirst_);
+    im.depthFirstValid = true;
+    ++im.generation;
   }
   im.sortedFor = &collator;
   im.sortedStrength = collator.strength();
   im.sortedLocale = collator.locale();
-  return moved;
+  return plan.moved_;
+}
+
+bool Outline::SortSiblings(const Collator& collator, unsigned threads) {
+  return ApplySort(PlanSort(collator, threads), collator, threads);
 }
 
 Outline::NodeId Outline::Append(NodeId parent, std::string_view text) {

@@ -59,6 +59,26 @@ class Outline final {
   // Parallel.h); the result does not depend on it.
   bool SortSiblings(const Collator& collator, unsigned threads = 0);
 
+  // SortSiblings in two steps, so that the slow one can run ahead on
+  // another thread: PlanSort only reads the tree (other threads may read it
+  // too, none may change it), ApplySort installs the plan. A plan made for
+  // another collator, another tree, or before the tree changed is not used:
+  // ApplySort then sorts afresh, so the result is always SortSiblings'.
+  class SortPlan final {
+   private:
+    friend class Outline;
+    const void* owner_ = nullptr;
+    std::uint64_t generation_ = 0;
+    const Collator* collator_ = nullptr;
+    int strength_ = 0;
+    std::string locale_;
+    bool moved_ = false;
+    std::vector<NodeId> children_;
+    std::vector<NodeId> depthFirst_;
+  };
+  SortPlan PlanSort(const Collator& collator, unsigned threads = 0) const;
+  bool ApplySort(SortPlan plan, const Collator& collator, unsigned threads = 0);
+
   // Building, used by LoadOutline: append a node under parent (kNone: root)
   // as its last child. Throws std::out_of_range for an unknown parent.
   NodeId Append(NodeId parent, std::string_view text);

@@ -5,7 +5,10 @@
 // a share, so a call with 1 thread runs where it is called.
 #include <algorithm>
 #include <cstddef>
+#include <atomic>
 #include <exception>
+#include <functional>
+#include <utility>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -77,5 +80,46 @@ void Beside(First&& first, Second&& second) {
     }
   });
 }
+
+// Runs a job on a thread of its own from construction on, for work done
+// ahead of need (the caller goes on meanwhile); Wait() waits for it and
+// rethrows its exception, once; the destructor waits too. When no thread
+// can be started the job runs in the constructor.
+class Background final {
+ public:
+  explicit Background(std::function<void()> job) : job_(std::move(job)) {
+    try {
+      thread_ = std::jthread([this] { Run(); });
+    } catch (const std::system_error&) {
+      Run();
+    }
+  }
+  ~Background() {
+    if (thread_.joinable()) thread_.join();
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  bool Done() const noexcept { return done_.load(std::memory_order_acquire); }
+  void Wait() {
+    if (thread_.joinable()) thread_.join();
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+ private:
+  void Run() {
+    try {
+      job_();
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+    done_.store(true, std::memory_order_release);
+  }
+
+  std::function<void()> job_;
+  std::exception_ptr error_;
+  std::atomic<bool> done_{false};
+  std::jthread thread_;
+};
 
 }  // namespace tv

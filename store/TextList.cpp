@@ -35,6 +35,7 @@ thread_local std::string t_probe;
 // Kept apart so that moving a list never moves its map's memory.
 struct TextList::Cache {
   NameMap names;
+  std::uint64_t generation = 0;  // moves on with every change of the lines
 };
 
 TextList::TextList(const Collator& collator)
@@ -66,6 +67,7 @@ unsigned TextList::Threads() const { return ThreadsOr(threads_); }
 void TextList::Invalidate() {
   if (!cache_) cache_ = std::make_unique<Cache>();
   cache_->names.Clear();
+  ++cache_->generation;
 }
 
 void TextList::SetSorted(bool sorted) {
@@ -84,6 +86,7 @@ std::size_t TextList::Add(std::string line) {
   if (!sorted_) {
     lines_.push_back(std::move(line));
     cache_->names.Appended(*collator_, lines_);
+    ++cache_->generation;
     return lines_.size() - 1;
   }
   // The binary search: with accept, an equal line does not move low, so a
@@ -115,7 +118,7 @@ std::size_t TextList::Add(std::string line) {
     if (duplicates_ == Duplicates::Error) throw StoreError(StoreError::Kind::Duplicate, kDuplicateMessage);
   }
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
-  cache_->names.Clear();
+  Invalidate();
   return at;
 }
 
@@ -173,7 +176,7 @@ void TextList::AddSortedBulk(std::vector<std::string> incoming) {
   }
   for (; o < old.size(); ++o) lines.push_back(std::move(lines_[o]));
   lines_ = std::move(lines);
-  cache_->names.Clear();
+  Invalidate();
   if (stop < incoming.size()) throw StoreError(StoreError::Kind::Duplicate, kDuplicateMessage);
 }
 
@@ -291,13 +294,60 @@ void TextList::Sort() {
   std::vector<std::string> lines(lines_.size());
   for (std::size_t k = 0; k < items.size(); ++k) lines[k] = std::move(lines_[items[k].index]);
   lines_ = std::move(lines);
-  cache_->names.Clear();
+  Invalidate();
 }
 
-void TextList::Load(std::string_view bytes) {
-  std::vector<std::string> lines;
-  lines.reserve(CountLines(bytes).lines);
-  ForEachLine(bytes, [&lines](std::string_view line) { lines.emplace_back(line); });
+namespace {
+
+// Big streams are cut in parts on threads: each part ends just after a line
+// break, so its lines are exactly those ForEachLine gives there. Parts are
+// counted first, then each fills its own range of the one vector.
+std::vector<std::string> CutLines(std::string_view bytes, unsigned threads) {
+  constexpr std::size_t kBytesPerPart = 1 << 20;
+  bytes = TextOf(bytes);
+  const std::size_t parts = std::min<std::size_t>(threads * 4, bytes.size() / kBytesPerPart);
+  if (threads <= 1 || parts <= 1) {
+    std::vector<std::string> lines;
+    lines.reserve(CountLines(bytes).lines);
+    ForEachLine(bytes, [&lines](std::string_view line) { lines.emplace_back(line); });
+    return lines;
+  }
+  std::vector<std::size_t> start(parts + 1, bytes.size());
+  start[0] = 0;
+  for (std::size_t k = 1; k < parts; ++k) {
+    std::size_t at = std::max(start[k - 1], bytes.size() * k / parts);
+    while (at < bytes.size() && bytes[at] != '\r' && bytes[at] != '\n') ++at;
+    if (at < bytes.size() && bytes[at] == '\r') ++at;
+    if (at < bytes.size() && bytes[at] == '\n') ++at;
+    start[k] = at;
+  }
+  auto part = [&](std::size_t k) { return bytes.substr(start[k], start[k + 1] - start[k]); };
+  std::vector<std::size_t> first(parts + 1, 0);
+  ParallelFor(parts, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t k = begin; k < end; ++k) first[k + 1] = CountLines(part(k)).lines;
+  });
+  for (std::size_t k = 0; k < parts; ++k) first[k + 1] += first[k];
+  std::vector<std::string> lines(first[parts]);
+  ParallelFor(parts, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t k = begin; k < end; ++k) {
+      std::size_t i = first[k];
+      ForEachLine(part(k), [&](std::string_view line) { lines[i++].assign(line); });
+    }
+  });
+  return lines;
+}
+
+}  // namespace
+
+void TextList::Load(std::string_view bytes) { Replace(CutLines(bytes, Threads())); }
+
+void TextList::LoadFrom(std::string&& bytes) {
+  std::vector<std::string> lines = CutLines(bytes, Threads());
+  std::string().swap(bytes);
+  Replace(std::move(lines));
+}
+
+void TextList::Replace(std::vector<std::string> lines) {
   Clear();
   if (sorted_) {
     AddSortedBulk(std::move(lines));
@@ -342,17 +392,59 @@ std::string TextList::SaveText() const {
   return out;
 }
 
-std::string TextList::ValueOf(std::string_view name) const {
+TextList::PreparedNames TextList::PrepareNames() const {
+  PreparedNames prepared;
+  if (!cache_) return prepared;
+  prepared.owner_ = cache_.get();
+  prepared.generation_ = cache_->generation;
+  prepared.map_ = std::make_shared<NameMap>();
+  prepared.map_->Build(*collator_, lines_, Threads());
+  return prepared;
+}
+
+bool TextList::AdoptNames(PreparedNames prepared) const {
+  if (!cache_ || !prepared.map_ || prepared.owner_ != cache_.get() ||
+      prepared.generation_ != cache_->generation)
+    return false;
+  cache_->names = std::move(*prepared.map_);
+  return true;
+}
+
+bool TextList::NamesReady() const noexcept { return cache_ && cache_->names.Built(); }
+
+std::string TextList::ValueOf(std::string_view name, Lookups lookups) const {
   std::string value;
-  FindValue(name, &value);
+  FindValue(name, &value, lookups);
   return value;
 }
 
-bool TextList::FindValue(std::string_view name, std::string* value) const {
+bool TextList::FindValue(std::string_view name, std::string* value, Lookups lookups) const {
   if (!cache_) cache_ = std::make_unique<Cache>();
   NameMap& names = cache_->names;
-  if (!names.Built()) names.Build(*collator_, lines_, Threads());
-  const std::size_t at = names.Find(*collator_, lines_, name);
+  std::size_t at = NameMap::kNone;
+  if (names.Built() || lookups == Lookups::Many) {
+    if (!names.Built()) names.Build(*collator_, lines_, Threads());
+    at = names.Find(*collator_, lines_, name);
+  } else {
+    // Each range finds its first line with the name; the earliest range wins.
+    const std::string wanted = collator_->SortKey(name);
+    std::atomic<std::size_t> first{NameMap::kNone};
+    ParallelRanges(lines_.size(), Threads(), [&](std::size_t begin, std::size_t end, unsigned) {
+      std::string key;
+      for (std::size_t i = begin; i < end && i < first.load(std::memory_order_relaxed); ++i) {
+        const std::size_t eq = lines_[i].find('=');
+        if (eq == std::string::npos) continue;
+        key.clear();
+        collator_->AppendSortKey(std::string_view(lines_[i]).substr(0, eq), key);
+        if (key != wanted) continue;
+        std::size_t seen = first.load();
+        while (i < seen && !first.compare_exchange_weak(seen, i)) {
+        }
+        return;
+      }
+    });
+    at = first.load();
+  }
   if (at == NameMap::kNone) {
     if (value != nullptr) value->clear();
     return false;

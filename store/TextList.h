@@ -7,6 +7,7 @@
 // those of binary insertion, a stable sort and the linear value scan; sort
 // keys, a bulk sort and a name map only make them fast.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 namespace tv {
 
 class Collator;
+class NameMap;
 
 enum class Duplicates { Ignore, Accept, Error };
 
@@ -55,17 +57,42 @@ class TextList final {
   // Replaces the content with the lines of bytes: CR, LF and CR LF end a
   // line, a NUL ends the text. In sorted mode lines go in with Add.
   void Load(std::string_view bytes);
+  // The same, freeing bytes once the lines are cut and before any sort, so
+  // that the stream and the sort's keys are never held at once.
+  void LoadFrom(std::string&& bytes);
   // Every line followed by CR LF, as one text.
   std::string SaveText() const;
 
   // The text after the first "=" of the first line (in list order) whose
   // name compares equal to name; empty when none does.
-  std::string ValueOf(std::string_view name) const;
+  // Once: a single lookup (a command-line call) scans the names on threads
+  // rather than building the name map for lookups that never come; Many
+  // builds the map at the first lookup. The answer is the same.
+  enum class Lookups { Many, Once };
+  std::string ValueOf(std::string_view name, Lookups lookups = Lookups::Many) const;
   // Same answer, but says whether a line matched at all.
-  bool FindValue(std::string_view name, std::string* value) const;
+  bool FindValue(std::string_view name, std::string* value, Lookups lookups = Lookups::Many) const;
 
-  // Threads for big batches (sort keys, the sorts, the in-order check of
-  // a sorted load, the name map, saving): 0, the default, is BatchThreads()
+  // The name map built apart, on another thread, while the list is only
+  // read there (const members of other threads, ValueOf included, must wait
+  // for it). Adopting it gives later lookups exactly the map the first
+  // lookup would build; a map made before the lines changed is refused
+  // (false) and the next lookup builds its own.
+  class PreparedNames final {
+   private:
+    friend class TextList;
+    std::shared_ptr<NameMap> map_;
+    const void* owner_ = nullptr;
+    std::uint64_t generation_ = 0;
+  };
+  PreparedNames PrepareNames() const;
+  bool AdoptNames(PreparedNames prepared) const;
+  // Whether a lookup would find the map built.
+  bool NamesReady() const noexcept;
+
+  // Threads for big batches (cutting a stream into lines, sort keys, the
+  // sorts, the in-order check of a sorted load, the name map, a single
+  // lookup, saving): 0, the default, is BatchThreads()
   // of Parallel.h; 1 keeps all work on the calling thread. Copied with the
   // list; results never depend on it.
   unsigned ThreadCount() const noexcept { return threads_; }
@@ -79,6 +106,7 @@ class TextList final {
   // The same into an empty list when incoming is in order; false, with
   // incoming untouched, when it is not.
   bool AddInOrder(std::vector<std::string>& incoming);
+  void Replace(std::vector<std::string> lines);
   void Invalidate();
   unsigned Threads() const;
 

@@ -17,12 +17,16 @@ bool IsSortedStream(std::string_view name) {
   return SameStreamName(name, "Index") || SameStreamName(name, "Version");
 }
 
-}  // namespace
-
-void LoadViewerList(std::string_view streamName, std::string_view bytes, TextList& list) {
+void SetViewerMode(std::string_view streamName, TextList& list) {
   list.Clear();
   list.SetSorted(IsSortedStream(streamName));
   list.SetDuplicates(Duplicates::Ignore);
+}
+
+}  // namespace
+
+void LoadViewerList(std::string_view streamName, std::string_view bytes, TextList& list) {
+  SetViewerMode(streamName, list);
   list.Load(bytes);
 }
 
@@ -31,21 +35,16 @@ void LoadViewerOutline(const Catalogue& catalogue, Outline& outline) {
 }
 
 void LoadViewerIndex(const Catalogue& catalogue, TextList& index) {
-  LoadViewerList("Index", catalogue.ReadStream("Index"), index);
+  SetViewerMode("Index", index);
+  index.LoadFrom(catalogue.ReadStream("Index"));
 }
 
 void LoadViewerCatalogue(const Catalogue& catalogue, Outline& outline, TextList& index) {
   std::string tree = catalogue.ReadStream("Tree");
-  // The streams are read one after the other (the catalogue is used from
-  // one thread at a time); the index, the bigger job, parses on a second
-  // thread while the tree loads.
+  // The catalogue is used from one thread at a time: the tree is read here,
+  // then the second thread reads the index and parses it (the bigger job)
+  // while this one loads the tree.
   std::exception_ptr indexError;
-  std::string indexBytes;
-  try {
-    indexBytes = catalogue.ReadStream("Index");
-  } catch (...) {
-    indexError = std::current_exception();
-  }
   TextList loaded(index.collator());
   loaded.SetThreadCount(index.ThreadCount());
   std::exception_ptr treeError;
@@ -59,10 +58,10 @@ void LoadViewerCatalogue(const Catalogue& catalogue, Outline& outline, TextList&
         std::string().swap(tree);
       },
       [&] {
-        if (indexError) return;
         try {
-          LoadViewerList("Index", indexBytes, loaded);
-          std::string().swap(indexBytes);  // the lines hold it now
+          std::string indexBytes = catalogue.ReadStream("Index");
+          SetViewerMode("Index", loaded);
+          loaded.LoadFrom(std::move(indexBytes));  // freed before the sort
         } catch (...) {
           indexError = std::current_exception();
         }
@@ -72,8 +71,36 @@ void LoadViewerCatalogue(const Catalogue& catalogue, Outline& outline, TextList&
   index = std::move(loaded);
 }
 
-std::string ClickAddress(const TextList& index, std::string_view nodeText) {
-  const std::string value = index.ValueOf(nodeText);
+ViewerAhead::ViewerAhead(const Outline& outline, const Collator& treeCollator,
+                         const TextList& index, unsigned threads)
+    : index_(index) {
+  namesJob_ = std::make_unique<Background>([this] { names_ = index_.PrepareNames(); });
+  sortJob_ = std::make_unique<Background>([this, &outline, &treeCollator, threads] {
+    sort_ = outline.PlanSort(treeCollator, threads);
+  });
+}
+
+ViewerAhead::~ViewerAhead() = default;
+
+void ViewerAhead::FinishNames() {
+  if (namesTaken_) return;
+  namesTaken_ = true;
+  namesJob_->Wait();
+  index_.AdoptNames(std::move(names_));
+}
+
+Outline::SortPlan ViewerAhead::TakeSort() {
+  if (sortTaken_) return {};
+  sortTaken_ = true;
+  sortJob_->Wait();
+  return std::move(sort_);
+}
+
+bool ViewerAhead::NamesDone() const noexcept { return namesJob_->Done(); }
+bool ViewerAhead::SortDone() const noexcept { return sortJob_->Done(); }
+
+std::string ClickAddress(const TextList& index, std::string_view nodeText, TextList::Lookups lookups) {
+  const std::string value = index.ValueOf(nodeText, lookups);
   return value.empty() ? std::string(kBlankPage) : std::string(kTopicScheme) + value;
 }
 
@@ -86,8 +113,8 @@ FoundNode FindNode(const Outline& outline, std::string_view search, unsigned thr
   return FoundNode{choice.score, choice.index, order[choice.index]};
 }
 
-std::string FindAddress(const TextList& index, std::string_view nodeText) {
-  return std::string(kTopicScheme) + index.ValueOf(nodeText);
+std::string FindAddress(const TextList& index, std::string_view nodeText, TextList::Lookups lookups) {
+  return std::string(kTopicScheme) + index.ValueOf(nodeText, lookups);
 }
 
 }  // namespace tv

@@ -3,16 +3,18 @@
 // one home of these rules for the main window and for the tvd commands that
 // speak for it (list, tree, lookup, find, check).
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "Outline.h"
+#include "TextList.h"
 
 namespace tv {
 
 class Catalogue;
 class Collator;
-class TextList;
+class Background;
 
 inline constexpr std::string_view kTopicScheme = "ms-its:";
 inline constexpr std::string_view kBlankPage = "about:blank";
@@ -29,15 +31,52 @@ void LoadViewerOutline(const Catalogue& catalogue, Outline& outline);
 // The "Index" stream into index, as LoadViewerList does.
 void LoadViewerIndex(const Catalogue& catalogue, TextList& index);
 
-// What the main window loads at its start: the outline and the index (the
-// index parses beside the outline). A failing tree throws its error, with
-// the nodes before it loaded, and leaves index as it was; a failing index
-// throws its error and leaves index as it was too.
+// What the main window loads at its start: the outline and the index (once
+// the tree is read, the index is read and parsed beside the outline). A
+// failing tree throws its error, with the nodes before it loaded, and leaves
+// index as it was; a failing index throws its error and leaves index as it
+// was too.
 void LoadViewerCatalogue(const Catalogue& catalogue, Outline& outline, TextList& index);
+
+// What the viewer works out ahead, once its window is shown: the index's
+// name map (for the clicks) and the tree's sorted order (for the first
+// selection change), each on a thread of its own. Until they are taken,
+// neither the outline nor the index may change; both may be read. A click
+// or a selection change that comes first waits for its part, so the answer
+// is the same as without working ahead.
+class ViewerAhead final {
+ public:
+  // The name map uses the index's thread count; threads is the sibling
+  // sort's, as Outline::SortSiblings takes it.
+  ViewerAhead(const Outline& outline, const Collator& treeCollator, const TextList& index,
+              unsigned threads = 0);
+  ~ViewerAhead();  // waits for both jobs
+  ViewerAhead(const ViewerAhead&) = delete;
+  ViewerAhead& operator=(const ViewerAhead&) = delete;
+
+  // Waits for the name map and gives it to the index; later calls do nothing.
+  void FinishNames();
+  // Waits for the sort and hands over its plan, once; later calls give an
+  // empty plan (ApplySort then sorts afresh).
+  Outline::SortPlan TakeSort();
+  // Whether each job has ended (for tests and the benchmark).
+  bool NamesDone() const noexcept;
+  bool SortDone() const noexcept;
+
+ private:
+  const TextList& index_;
+  TextList::PreparedNames names_;
+  Outline::SortPlan sort_;
+  bool namesTaken_ = false;
+  bool sortTaken_ = false;
+  std::unique_ptr<Background> namesJob_;
+  std::unique_ptr<Background> sortJob_;
+};
 
 // The address a click on a node with this text shows: the scheme and the
 // index value, or the blank page when the index has none.
-std::string ClickAddress(const TextList& index, std::string_view nodeText);
+std::string ClickAddress(const TextList& index, std::string_view nodeText,
+                         TextList::Lookups lookups = TextList::Lookups::Many);
 
 // The node the find selects for search: every node's text in depth-first
 // order is scored, the earliest best wins. Throws StoreError(InvalidIndex)
@@ -51,6 +90,7 @@ FoundNode FindNode(const Outline& outline, std::string_view search, unsigned thr
 
 // The address the find navigates to for a node with this text: the scheme
 // and the index value, even an empty one.
-std::string FindAddress(const TextList& index, std::string_view nodeText);
+std::string FindAddress(const TextList& index, std::string_view nodeText,
+                        TextList::Lookups lookups = TextList::Lookups::Many);
 
 }  // namespace tv

@@ -60,7 +60,7 @@ int RunLookup(const Args& args, Io& io) {
   const Collator collator(Collator::Strength::Secondary);
   TextList index(collator);
   LoadViewerIndex(*catalogue, index);
-  io.out << ToTerminal(ClickAddress(index, FromTerminal(args.positional[1]))) << '\n';
+  io.out << ToTerminal(ClickAddress(index, FromTerminal(args.positional[1]), TextList::Lookups::Once)) << '\n';
   return kExitOk;
 }
 
@@ -76,7 +76,7 @@ int RunFind(const Args& args, Io& io) {
   const FoundNode found = FindNode(outline, FromTerminal(args.positional[1]));
   const std::string_view text = outline.Text(found.node);
   io.out << found.score << '\t' << found.order << '\t' << ToTerminal(text) << '\t'
-         << ToTerminal(FindAddress(index, text)) << '\n';
+         << ToTerminal(FindAddress(index, text, TextList::Lookups::Once)) << '\n';
   return kExitOk;
 }
 

@@ -294,6 +294,60 @@ class TestMainForm final : public QObject {
     QCOMPARE(form->Info->address(), QStringLiteral("about:blank"));
   }
 
+  // The name map and the sorted order are worked out ahead once the window
+  // shows; a click or a selection change before, during or after that work
+  // gets the same answers, and the tree keeps file order until then.
+  void workAheadKeepsTheAnswers_data() {
+    QTest::addColumn<QString>("when");
+    QTest::newRow("before the window shows") << "before";
+    QTest::newRow("while the work runs") << "during";
+    QTest::newRow("after it ended") << "after";
+  }
+
+  void workAheadKeepsTheAnswers() {
+    QFETCH(QString, when);
+    WorkFolder folder;
+    // Groups and topics in descending order, numbered so that the sorted
+    // order is the ascending one; enough of them for the work to take a while.
+    const int groups = 300, topics = 100;
+    QStringList tree, index, sorted;
+    for (int g = groups - 1; g >= 0; --g) {
+      tree << QStringLiteral("Группа %1").arg(g, 4, 10, QChar('0'));
+      for (int t = topics - 1; t >= 0; --t) {
+        const QString topic = QStringLiteral("Тема %1-%2").arg(g, 4, 10, QChar('0')).arg(t, 3, 10, QChar('0'));
+        tree << "\t" + topic;
+        index << topic.toUpper() + QStringLiteral("=cpu.chm::/p%1.htm").arg(g * topics + t);
+      }
+    }
+    for (int g = 0; g < groups; ++g) {
+      sorted << QStringLiteral("Группа %1").arg(g, 4, 10, QChar('0'));
+      for (int t = 0; t < topics; ++t)
+        sorted << "\t" + QStringLiteral("Тема %1-%2").arg(g, 4, 10, QChar('0')).arg(t, 3, 10, QChar('0'));
+    }
+    WriteCatalogue("Main.tvd", {"v1"}, index, tree);
+    auto form = MakeMainForm();
+    QCOMPARE(tvtest::TreeLines(*form), tree);  // file order until the first selection change
+    const QModelIndex first = tvtest::FindNode(*form, QStringLiteral("Тема 0299-099"));
+    if (when == "before") form->TreeView->setCurrentIndex(first);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    if (when == "before") {
+      QVERIFY(!form->AheadStarted());  // already sorted: nothing to work out
+    } else {
+      QTRY_VERIFY(form->AheadStarted());
+      if (when == "after") QTRY_VERIFY(form->AheadDone());
+      if (when == "during") QCOMPARE(tvtest::TreeLines(*form), tree);
+      form->TreeView->setCurrentIndex(first);
+    }
+    QCOMPARE(tvtest::TreeLines(*form), sorted);
+    QCOMPARE(SelectedText(*form), QStringLiteral("Тема 0299-099"));
+    form->TreeViewClick();
+    QTRY_COMPARE(form->Info->address(), QStringLiteral("ms-its:cpu.chm::/p29999.htm"));
+    form->TreeView->setCurrentIndex(tvtest::FindNode(*form, QStringLiteral("Тема 0007-042")));
+    form->TreeViewClick();
+    QTRY_COMPARE(form->Info->address(), QStringLiteral("ms-its:cpu.chm::/p742.htm"));
+  }
+
   void singleExpand() {
     WorkFolder folder;
     WriteCatalogue("Main.tvd", {"v1"}, {},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
 #include "Collation.h"
 #include "Outline.h"
@@ -196,6 +197,49 @@ TEST(OutlineSort, ManyGroupsMatchAPlainStableSort) {
         ASSERT_EQ(fresh.Row(expected[s][row]), row);
       }
     }
+
+    // Planned on another thread, applied on this one: the same tree.
+    Outline planned;
+    tv::LoadOutline(bytes, planned);
+    Outline::SortPlan plan;
+    std::thread([&] { plan = planned.PlanSort(tertiary, threads); }).join();
+    EXPECT_TRUE(planned.ApplySort(std::move(plan), tertiary, threads));
+    EXPECT_EQ(Dump(planned), Dump(fresh));
+  }
+}
+
+// A plan fits only the tree, the order and the collator it was made for;
+// otherwise ApplySort sorts afresh, so the result is always SortSiblings'.
+TEST(OutlineSort, APlanThatNoLongerFitsIsNotUsed) {
+  const tv::Collator tertiary(tv::Collator::Strength::Tertiary, "");
+  const tv::Collator secondary(tv::Collator::Strength::Secondary, "");
+  const std::string bytes = "b\n\tz\n\ty\nB\na\nA\n";
+  struct Case {
+    const char* name;
+    const tv::Collator* planWith;
+    void (*change)(Outline&, const tv::Collator&);
+    const char* sorted;
+  };
+  const Case cases[] = {
+      {"fits", &tertiary, [](Outline&, const tv::Collator&) {}, "a|A|b|\ty|\tz|B|"},
+      {"node appended after planning", &tertiary, [](Outline& o, const tv::Collator&) { o.Append(0, "x"); },
+       "a|A|b|\tx|\ty|\tz|B|"},
+      {"sorted another way after planning", &tertiary, [](Outline& o, const tv::Collator& by) { o.SortSiblings(by); },
+       "a|A|b|\ty|\tz|B|"},
+      {"planned for another collator", &secondary, [](Outline&, const tv::Collator&) {}, "a|A|b|\ty|\tz|B|"},
+      {"planned for another tree", nullptr, [](Outline&, const tv::Collator&) {}, "a|A|b|\ty|\tz|B|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outline o;
+    tv::LoadOutline(bytes, o);
+    Outline other;
+    tv::LoadOutline("q\np\n", other);
+    Outline::SortPlan plan = c.planWith ? o.PlanSort(*c.planWith) : other.PlanSort(tertiary);
+    c.change(o, secondary);
+    o.ApplySort(std::move(plan), tertiary);
+    EXPECT_EQ(Dump(o), c.sorted);
+    EXPECT_EQ(Dump(other), "q|p|");  // planning never changes a tree
   }
 }
 

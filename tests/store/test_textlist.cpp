@@ -1,6 +1,7 @@
 #include "Collation.h"
 #include "StoreError.h"
 #include "TextList.h"
+#include "Lines.h"
 #include "PlainAlgorithms.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tv {
@@ -56,6 +58,29 @@ TEST(TextListTest, LoadCutsLines) {
     list.Add("old");
     list.Load(c.bytes);
     EXPECT_EQ(list.Lines(), c.expected);
+  }
+}
+
+// Streams of megabytes are cut in parts on threads; any break may fall at
+// a part's end (CR LF split across it, empty lines, a NUL near the end).
+TEST(TextListTest, BigStreamsCutAsOnOneThread) {
+  std::mt19937 rng(3);
+  const char* breaks[] = {"\r\n", "\n", "\r", "\n\n", "\r\r\n", "\n\r"};
+  std::string bytes;
+  while (bytes.size() < (9u << 20)) {
+    bytes.append(rng() % 30, static_cast<char>('a' + rng() % 26));
+    bytes += breaks[rng() % std::size(breaks)];
+  }
+  for (const std::string& text : {bytes, bytes + "tail", bytes.substr(0, bytes.size() - 5000) + '\0' + "gone\n"}) {
+    Lines expected;
+    ForEachLine(text, [&](std::string_view line) { expected.emplace_back(line); });
+    for (unsigned threads : {1u, 3u, 0u}) {
+      SCOPED_TRACE(threads);
+      TextList list(Text());
+      list.SetThreadCount(threads);
+      list.Load(text);
+      ASSERT_EQ(list.Lines(), expected);
+    }
   }
 }
 
@@ -187,7 +212,70 @@ TEST(TextListTest, ValueOfName) {
     EXPECT_EQ(list.FindValue(c.lookup, &value), c.found);
     EXPECT_EQ(value, c.value);
     EXPECT_EQ(list.ValueOf(c.lookup), c.value);
+    EXPECT_EQ(ListOf(c.lines).ValueOf(c.lookup, TextList::Lookups::Once), c.value);
+
+    // The same answers from a map built on another thread and adopted.
+    const TextList ahead = ListOf(c.lines);
+    TextList::PreparedNames names;
+    std::thread([&] { names = ahead.PrepareNames(); }).join();
+    EXPECT_TRUE(ahead.AdoptNames(std::move(names)));
+    EXPECT_TRUE(ahead.NamesReady());
+    EXPECT_EQ(ahead.FindValue(c.lookup, &value), c.found);
+    EXPECT_EQ(value, c.value);
   }
+}
+
+// A single lookup scans on threads rather than building the map: the first
+// line in list order still wins, whichever range of lines it falls in.
+TEST(TextListTest, SingleLookupOnThreadsFindsTheFirstLine) {
+  std::mt19937 rng(5);
+  const char* names[] = {"cpu", "CPU", "Video", "VIDEO", "\xC0\xEC\xE4", "\xE0\xEC\xE4", "bus"};
+  Lines lines;
+  for (int i = 0; i < 60000; ++i)
+    lines.push_back(std::string(names[rng() % std::size(names)]) + std::to_string(rng() % 40) +
+                    (i % 11 == 0 ? "" : "=v" + std::to_string(i)));
+  for (unsigned threads : {1u, 3u, 0u}) {
+    SCOPED_TRACE(threads);
+    TextList mapped = ListOf(lines);
+    TextList scanned = ListOf(lines);
+    mapped.SetThreadCount(threads);
+    scanned.SetThreadCount(threads);
+    for (const char* name : names) {
+      for (int n : {0, 7, 39, 40}) {
+        const std::string lookup = std::string(name) + std::to_string(n);
+        EXPECT_EQ(scanned.ValueOf(lookup, TextList::Lookups::Once), mapped.ValueOf(lookup)) << lookup;
+      }
+    }
+    EXPECT_FALSE(scanned.NamesReady());  // no map for a single lookup
+  }
+}
+
+// A map made before the lines changed, or for another list, would answer
+// for lines that are not there: it is refused and the lookup builds its own.
+TEST(TextListTest, PreparedNamesOnlyFitTheListAsItWas) {
+  struct Case {
+    const char* name;
+    void (*change)(TextList&);
+    const char* valueOfB;
+  };
+  const Case cases[] = {
+      {"appended", [](TextList& l) { l.Add("B=3"); }, "2"},
+      {"sorted", [](TextList& l) { l.SetSorted(true); }, "2"},
+      {"loaded", [](TextList& l) { l.Load("c=3\r\nb=4"); }, "4"},
+      {"cleared and refilled", [](TextList& l) { l.Clear(); l.Add("c=3"); l.Add("b=9"); }, "9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextList list = ListOf({"b=2", "a=1"});
+    TextList::PreparedNames early = list.PrepareNames();
+    c.change(list);
+    EXPECT_FALSE(list.AdoptNames(std::move(early)));
+    EXPECT_EQ(list.ValueOf("b"), c.valueOfB);
+  }
+  const TextList one = ListOf({"a=1"});
+  const TextList other = ListOf({"a=2"});
+  EXPECT_FALSE(other.AdoptNames(one.PrepareNames()));
+  EXPECT_EQ(other.ValueOf("a"), "2");
 }
 
 TEST(TextListTest, ValueOfFollowsChanges) {

@@ -1,0 +1,78 @@
+// The viewer's work ahead: whenever the click or the first selection change
+// comes (before the jobs end, after, or never), the answers are those of
+// the plain lookup and the plain sort.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "Collation.h"
+#include "Outline.h"
+#include "TextList.h"
+#include "ViewerCatalogue.h"
+
+namespace tv {
+namespace {
+
+// Big enough for the jobs to take threads and some milliseconds.
+struct Generated {
+  std::string tree, index;
+  std::vector<std::string> names;
+};
+
+Generated Generate() {
+  std::mt19937 rng(11);
+  Generated g;
+  const char* words[] = {"Video", "video", "CPU", "cpu", "Intel", "AMD", "amd", "b"};
+  unsigned depth = 0;
+  for (int i = 0; i < 40000; ++i) {
+    depth = i == 0 ? 0 : std::min(3u, static_cast<unsigned>(rng() % (depth + 2)));
+    const std::string name = words[rng() % std::size(words)] + std::to_string(rng() % 5000);
+    g.tree += std::string(depth, '\t') + name + "\r\n";
+    if (i % 7 != 0) g.index += name + "=b.chm::/" + std::to_string(i) + ".htm\r\n";
+    if (i % 997 == 0) g.names.push_back(name);
+  }
+  g.names.push_back("no such name");
+  return g;
+}
+
+TEST(ViewerAhead, AnswersAreExactWhenEverTheyAreAsked) {
+  const Collator listCollator(Collator::Strength::Secondary, "ru_RU");
+  const Collator treeCollator(Collator::Strength::Tertiary, "ru_RU");
+  const Generated g = Generate();
+
+  Outline expectedTree;
+  LoadOutline(g.tree, expectedTree);
+  expectedTree.SortSiblings(treeCollator);
+  TextList plainIndex(listCollator);
+  LoadViewerList("Index", g.index, plainIndex);
+
+  enum class When { AtOnce, AfterBothEnded, Never };
+  for (const When when : {When::AtOnce, When::AfterBothEnded, When::Never}) {
+    SCOPED_TRACE(static_cast<int>(when));
+    Outline tree;
+    LoadOutline(g.tree, tree);
+    TextList index(listCollator);
+    LoadViewerList("Index", g.index, index);
+    {
+      ViewerAhead ahead(tree, treeCollator, index);
+      if (when == When::Never) continue;  // the destructor waits for both
+      if (when == When::AfterBothEnded)
+        while (!ahead.NamesDone() || !ahead.SortDone()) std::this_thread::yield();
+      ahead.FinishNames();
+      EXPECT_TRUE(index.NamesReady());
+      for (const std::string& name : g.names)
+        EXPECT_EQ(ClickAddress(index, name), ClickAddress(plainIndex, name)) << name;
+      EXPECT_TRUE(tree.ApplySort(ahead.TakeSort(), treeCollator));
+      ASSERT_EQ(tree.DepthFirst(), expectedTree.DepthFirst());
+      // Taken once: a second take is an empty plan, and a sorted tree stays.
+      EXPECT_FALSE(tree.ApplySort(ahead.TakeSort(), treeCollator));
+      ahead.FinishNames();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tv
