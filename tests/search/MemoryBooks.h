@@ -2,10 +2,8 @@
 // Books held in memory for the search tests: pages given as HTML text, read
 // through the same BookReader interface the CHM books use.
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <stdexcept>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +12,7 @@
 
 #include "Books.h"
 #include "SearchIndex.h"
+#include "TempFolder.h"
 
 namespace searchtest {
 
@@ -92,24 +91,7 @@ inline std::string Page(const std::string& title, const std::string& body) {
          "</p></body></html>";
 }
 
-// A fresh folder, removed with everything in it on destruction.
-class TempDir final {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tv-search-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string Path(const std::string& name = {}) const { return (root_ / name).string(); }
-
- private:
-  std::filesystem::path root_;
-};
+using TempDir = tvtest::TempFolder;
 
 // The addresses of a result list, best first.
 inline std::vector<std::string> Pages(const std::vector<tv::SearchHit>& hits) {

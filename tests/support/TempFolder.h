@@ -34,8 +34,8 @@ class TempFolder final {
   TempFolder& operator=(const TempFolder&) = delete;
 
   const std::filesystem::path& path() const noexcept { return path_; }
-  // A name inside the folder.
-  std::string Path(const std::string& name) const { return (path_ / name).string(); }
+  // A name inside the folder; with none, the folder itself and a slash.
+  std::string Path(const std::string& name = {}) const { return (path_ / name).string(); }
   // The names of what the folder holds now.
   std::set<std::string> Names() const {
     std::set<std::string> names;
