@@ -156,6 +156,14 @@ std::int64_t FolderBytes(const std::string& folder) {
   return total;
 }
 
+// One line for a full build: its speed, and the index's size beside the text's.
+void PrintBuild(double seconds, const tv::IndexTotals& totals, std::int64_t indexBytes) {
+  std::printf("build: %.1f s (%.0f pages/s), %lld pages, text %.1f MB, index %.1f MB (%.2f of the text)\n", seconds,
+              static_cast<double>(totals.pages) / seconds, static_cast<long long>(totals.pages),
+              static_cast<double>(totals.textBytes) / 1e6, static_cast<double>(indexBytes) / 1e6,
+              static_cast<double>(indexBytes) / static_cast<double>(totals.textBytes));
+}
+
 struct Percentiles {
   double p50 = 0, p95 = 0, max = 0;
 };
@@ -256,10 +264,7 @@ void RunGenerated(std::size_t pages, const std::string& cacheRoot) {
   const tv::UpdateSummary again = index.Update(catalogue, GeneratedLibrary(), {});
   const double update = Seconds(start);
   const std::int64_t bytes = FolderBytes(location.folder);
-  std::printf("build: %.1f s (%.0f pages/s), %lld pages, text %.1f MB, index %.1f MB (%.2f of the text)\n", build,
-              static_cast<double>(s.totals.pages) / build, static_cast<long long>(s.totals.pages),
-              static_cast<double>(s.totals.textBytes) / 1e6, static_cast<double>(bytes) / 1e6,
-              static_cast<double>(bytes) / static_cast<double>(s.totals.textBytes));
+  PrintBuild(build, s.totals, bytes);
 
   std::printf("open: %.1f ms (integrity check: %.0f ms); update with nothing changed: %.1f ms (%zu books read)\n",
               quickOpen * 1000, verifyOpen * 1000, update * 1000, again.booksIndexed);
@@ -319,10 +324,7 @@ void RunLcl(const std::string& cacheRoot) {
   const auto s = index.Update(books, tv::ChmBookOpener(), {});
   const double build = Seconds(start);
   const std::int64_t bytes = FolderBytes(location.folder);
-  std::printf("build: %.1f s (%.0f pages/s), %lld pages, text %.1f MB, index %.1f MB (%.2f of the text)\n", build,
-              static_cast<double>(s.totals.pages) / build, static_cast<long long>(s.totals.pages),
-              static_cast<double>(s.totals.textBytes) / 1e6, static_cast<double>(bytes) / 1e6,
-              static_cast<double>(bytes) / static_cast<double>(s.totals.textBytes));
+  PrintBuild(build, s.totals, bytes);
 
   const auto archive = tv::ChmArchive::Open(lcl);
   const std::vector<std::vector<std::string>> queries = {
