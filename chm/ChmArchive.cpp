@@ -343,18 +343,22 @@ struct ChmArchive::Impl {
     }
   }
 
+  // Whether a file lies within the first limit bytes of its section
+  // (limit >= 0); no sum here can overflow.
+  static bool Fits(const mschmd_file* f, std::int64_t limit) {
+    return f->offset >= 0 && f->length >= 0 && f->offset <= limit && f->length <= limit - f->offset;
+  }
   // Whether a file of section 0 lies inside the CHM.
   bool InSection0(const mschmd_file* f) const {
     const std::int64_t base = header->sec0.offset, size = source->Size();
-    return base >= 0 && base <= size && f->offset >= 0 && f->length >= 0 && f->offset <= size - base &&
-           f->length <= size - base - f->offset;
+    return base >= 0 && base <= size && Fits(f, size - base);
   }
   std::string ReadSection0(const mschmd_file* f) const {
     return source->ReadString(header->sec0.offset + f->offset, static_cast<std::size_t>(f->length));
   }
   bool Readable(const mschmd_file* f) const {
     if (f->section == &header->sec0.base) return InSection0(f);
-    return sec1Length >= 0 && f->offset >= 0 && f->length >= 0 && f->offset <= sec1Length - f->length;
+    return sec1Length >= 0 && Fits(f, sec1Length);
   }
   void CheckCompressedSection();
   bool IntelHeaderSane(const mschmd_file* content, std::int64_t at) const;
