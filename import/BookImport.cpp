@@ -12,6 +12,7 @@
 #include "CatalogueText.h"
 #include "ChmArchive.h"
 #include "Collation.h"
+#include "ItsAddress.h"
 #include "PageEncoding.h"
 #include "Sitemap.h"
 #include "TextList.h"
@@ -46,26 +47,6 @@ std::string Trim(std::string_view s) {
   const std::size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string_view::npos) return {};
   return std::string(s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1));
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string PercentDecode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() + 0 && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
 }
 
 // An index value is ASCII: the viewer decodes percent escapes (UTF-8) of
@@ -307,7 +288,7 @@ class Importer final {
     // Locals are relative to the book's root; a sitemap kept in a folder
     // may also mean its own folder. Either may be percent-escaped.
     const bool rooted = rest[0] == '/' || rest[0] == '\\';
-    const std::string decoded = PercentDecode(rest);
+    const std::string decoded = DecodePercent(rest);
     const std::string tries[] = {path, NormalisePath(decoded),
                                  rooted ? std::string() : NormalisePath(e.folder + rest),
                                  rooted ? std::string() : NormalisePath(e.folder + decoded)};
@@ -317,7 +298,7 @@ class Importer final {
     if (found == std::end(tries)) return Missing(e, local);
     path = *found;
     std::string value = PercentEncode(book->name) + "::" + PercentEncode(path);
-    if (!fragment.empty()) value += '#' + PercentEncode(PercentDecode(fragment));
+    if (!fragment.empty()) value += '#' + PercentEncode(DecodePercent(fragment));
     return value;
   }
 
