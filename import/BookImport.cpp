@@ -49,6 +49,14 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1));
 }
 
+// An address with its "ms-its:", "mk:@MSITStore:" or "its:" (any case) cut
+// off, each tried in that order.
+std::string WithoutItsScheme(std::string rest) {
+  for (std::string_view prefix : {"ms-its:", "mk:@msitstore:", "its:"})
+    if (StartsWithNoCase(rest, prefix)) rest = rest.substr(prefix.size());
+  return rest;
+}
+
 // An index value is ASCII: the viewer decodes percent escapes (UTF-8) of
 // the address, so any book or page name survives the Windows-1251 stream.
 std::string PercentEncode(std::string_view s) {
@@ -228,9 +236,7 @@ class Importer final {
   // when the book sits beside this one.
   void MergeIn(const Book& book, const std::string& merge, int level, int depth,
                std::vector<Entry>& out) {
-    std::string rest = Trim(merge);
-    for (std::string_view prefix : {"ms-its:", "mk:@msitstore:", "its:"})
-      if (StartsWithNoCase(rest, prefix)) rest = rest.substr(prefix.size());
+    std::string rest = WithoutItsScheme(Trim(merge));
     const std::size_t sep = rest.find("::");
     const std::string file = fs::path(NormalisePath(rest.substr(0, sep))).filename().string();
     const std::string sitemap = sep == std::string::npos ? std::string() : rest.substr(sep + 2);
@@ -260,9 +266,7 @@ class Importer final {
          {"http:", "https:", "ftp:", "mailto:", "news:", "javascript:", "file:", "about:"})
       if (StartsWithNoCase(local, scheme)) return {};
     const Book* book = e.book;
-    std::string rest = local;
-    for (std::string_view prefix : {"ms-its:", "mk:@msitstore:", "its:"})
-      if (StartsWithNoCase(rest, prefix)) rest = rest.substr(prefix.size());
+    std::string rest = WithoutItsScheme(local);
     if (const std::size_t sep = rest.find("::"); sep != std::string::npos) {
       const std::string file = fs::path(NormalisePath(rest.substr(0, sep))).filename().string();
       const fs::path beside = book->folder / file;
