@@ -109,6 +109,16 @@ std::string FileStem(const std::string& path) {
   return name;
 }
 
+// The book's title in UTF-8: #SYSTEM's, else its window's caption, else
+// the file's stem.
+std::string BookTitle(const BookInfo& info, std::uint32_t lcid, const std::string& bookPath) {
+  std::string title = info.title;
+  if (title.empty() && info.window) title = info.window->caption;
+  title = Trim(BookStringToUtf8(title, lcid));
+  if (title.empty()) title = FileStem(bookPath);
+  return title;
+}
+
 std::string RelativeName(const std::string& bookPath, const std::string& baseDir) {
   std::error_code ec;
   const fs::path book = fs::weakly_canonical(fs::absolute(bookPath), ec);
@@ -344,10 +354,7 @@ class Importer final {
     const Book& book = OpenBook(path);
     report_->book = book.name;
     const BookInfo& info = book.info;
-    std::string title = info.title;
-    if (title.empty() && info.window) title = info.window->caption;
-    title = Trim(BookStringToUtf8(title, book.lcid));
-    if (title.empty()) title = FileStem(path);
+    const std::string title = BookTitle(info, book.lcid, path);
     report_->title = title;
 
     std::string defaultValue;
@@ -508,10 +515,7 @@ std::string BookNameFrom(const std::string& bookPath, const std::string& baseDir
 std::string BookVersionLine(const std::string& bookPath, const std::string& bookName) {
   const auto archive = ChmArchive::Open(bookPath);
   const BookInfo info = ReadBookInfo(*archive);
-  std::string title = info.title;
-  if (title.empty() && info.window) title = info.window->caption;
-  title = Trim(BookStringToUtf8(title, archive->language()));
-  if (title.empty()) title = FileStem(bookPath);
+  const std::string title = BookTitle(info, archive->language(), bookPath);
   CatalogueText converter;
   std::size_t replaced = 0;
   return converter.Convert(title, replaced) + " (" + Utf8ToCp1251(bookName) + ")";
