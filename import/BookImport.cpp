@@ -7,6 +7,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "Ascii.h"
 #include "BookInfo.h"
 #include "Catalogue.h"
 #include "CatalogueText.h"
@@ -27,21 +28,6 @@ constexpr int kMaxMergeDepth = 8;
 // Deeper entries become siblings at this depth: the tree is walked
 // recursively, and no real contents nest anywhere near it.
 constexpr std::size_t kMaxDepth = 64;
-
-std::string LowerAscii(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && LowerAscii(s.substr(0, prefix.size())) == prefix;
-}
-
-bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && LowerAscii(s.substr(s.size() - suffix.size())) == suffix;
-}
 
 std::string Trim(std::string_view s) {
   const std::size_t b = s.find_first_not_of(" \t\r\n");
