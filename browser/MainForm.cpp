@@ -32,6 +32,7 @@
 #include "TopicTree.h"
 #include "TopicView.h"
 #include "TreeModel.h"
+#include "VersionInfo.h"
 #include "ViewerCatalogue.h"
 
 namespace tv {
@@ -381,7 +382,7 @@ void TMainForm::OpenSearchHit(const SearchHit& hit, const QString& word) {
 }
 
 void TMainForm::RestoreSearch() {
-  QSettings settings(QStringLiteral("Quillfen"), QStringLiteral("Torvane"));
+  QSettings settings(QStringLiteral(TORVANE_COMPANY), QStringLiteral(TORVANE_PRODUCT));
   settings.beginGroup(QLatin1String(kSearchGroup));
   const int width = settings.value(QStringLiteral("Width"), kSearchWidth).toInt();
   resizeDocks({SearchDock}, {width > 50 ? width : kSearchWidth}, Qt::Horizontal);
@@ -390,7 +391,7 @@ void TMainForm::RestoreSearch() {
 
 void TMainForm::SaveSearch() const {
   // Only what changed: a run that never opened the panel writes nothing.
-  QSettings settings(QStringLiteral("Quillfen"), QStringLiteral("Torvane"));
+  QSettings settings(QStringLiteral(TORVANE_COMPANY), QStringLiteral(TORVANE_PRODUCT));
   settings.beginGroup(QLatin1String(kSearchGroup));
   const bool visible = !SearchDock->isHidden();
   if (settings.value(QStringLiteral("Visible"), false).toBool() != visible)

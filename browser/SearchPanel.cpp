@@ -1,6 +1,5 @@
 #include "SearchPanel.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -29,8 +28,8 @@ QString Html(const std::string& utf8) { return QString::fromStdString(utf8).toHt
 // The snippet as rich text, matched words in bold.
 QString SnippetHtml(const std::string& snippet) {
   QString html = Html(snippet);
-  html.replace(QChar(1), QStringLiteral("<b>"));
-  html.replace(QChar(2), QStringLiteral("</b>"));
+  html.replace(QLatin1String(kOpen), QStringLiteral("<b>"));
+  html.replace(QLatin1String(kClose), QStringLiteral("</b>"));
   return html;
 }
 

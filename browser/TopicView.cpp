@@ -44,7 +44,7 @@ class RefuseAll final : public QWebEngineUrlSchemeHandler {
 
 bool IsExternalScheme(const QString& scheme) {
   return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-         scheme == QLatin1String("mailto");
+         scheme == QLatin1String(kMailScheme);
 }
 
 // Pages get no network and no other local files: only our schemes and the

@@ -343,18 +343,26 @@ struct ChmArchive::Impl {
     }
   }
 
+  // Whether a file lies within the first limit bytes of its section
+  // (limit >= 0); no sum here can overflow.
+  static bool Fits(const mschmd_file* f, std::int64_t limit) {
+    return f->offset >= 0 && f->length >= 0 && f->offset <= limit && f->length <= limit - f->offset;
+  }
   // Whether a file of section 0 lies inside the CHM.
   bool InSection0(const mschmd_file* f) const {
     const std::int64_t base = header->sec0.offset, size = source->Size();
-    return base >= 0 && base <= size && f->offset >= 0 && f->length >= 0 && f->offset <= size - base &&
-           f->length <= size - base - f->offset;
+    return base >= 0 && base <= size && Fits(f, size - base);
+  }
+  // Whether f is a file of section 0 that lies inside the CHM.
+  bool StoredInSection0(const mschmd_file* f) const {
+    return f && f->section == &header->sec0.base && InSection0(f);
   }
   std::string ReadSection0(const mschmd_file* f) const {
     return source->ReadString(header->sec0.offset + f->offset, static_cast<std::size_t>(f->length));
   }
   bool Readable(const mschmd_file* f) const {
     if (f->section == &header->sec0.base) return InSection0(f);
-    return sec1Length >= 0 && f->offset >= 0 && f->length >= 0 && f->offset <= sec1Length - f->length;
+    return sec1Length >= 0 && Fits(f, sec1Length);
   }
   void CheckCompressedSection();
   bool IntelHeaderSane(const mschmd_file* content, std::int64_t at) const;
@@ -380,9 +388,7 @@ void ChmArchive::Impl::CheckCompressedSection() {
   const mschmd_sec_mscompressed& sec = header->sec1;
   const mschmd_file* content = sec.content;
   const mschmd_file* control = sec.control;
-  if (!content || !control || !InSection0(content) || !InSection0(control)) return;
-  if (control->section != &header->sec0.base || content->section != &header->sec0.base) return;
-  if (control->length != 0x1c) return;
+  if (!StoredInSection0(content) || !StoredInSection0(control) || control->length != 0x1c) return;
   const std::string cd = ReadSection0(control);
   if (cd.size() != 0x1c || cd.compare(4, 4, "LZXC") != 0) return;
   const auto* c = reinterpret_cast<const unsigned char*>(cd.data());
@@ -427,7 +433,7 @@ void ChmArchive::Impl::CheckCompressedSection() {
     // No usable reset table: libmspack starts from the beginning, and takes
     // the length from the span info.
     const mschmd_file* span = sec.spaninfo;
-    if (!span || span->section != &header->sec0.base || span->length != 8 || !InSection0(span)) return;
+    if (!StoredInSection0(span) || span->length != 8) return;
     const std::string si = ReadSection0(span);
     if (si.size() != 8) return;
     length = std::min(Le64(reinterpret_cast<const unsigned char*>(si.data())), kMaxSection1);

@@ -1,21 +1,13 @@
 #include "ItsAddress.h"
 
 #include <array>
-#include <cctype>
+
+#include "Ascii.h"
 
 namespace tv {
 namespace {
 
 constexpr std::array<std::string_view, 3> kPrefixes = {"ms-its:", "its:", "mk:@MSITStore:"};
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-      return false;
-  }
-  return true;
-}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

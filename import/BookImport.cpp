@@ -7,11 +7,13 @@
 #include <optional>
 #include <unordered_set>
 
+#include "Ascii.h"
 #include "BookInfo.h"
 #include "Catalogue.h"
 #include "CatalogueText.h"
 #include "ChmArchive.h"
 #include "Collation.h"
+#include "ItsAddress.h"
 #include "PageEncoding.h"
 #include "Sitemap.h"
 #include "TextList.h"
@@ -27,45 +29,18 @@ constexpr int kMaxMergeDepth = 8;
 // recursively, and no real contents nest anywhere near it.
 constexpr std::size_t kMaxDepth = 64;
 
-std::string LowerAscii(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && LowerAscii(s.substr(0, prefix.size())) == prefix;
-}
-
-bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && LowerAscii(s.substr(s.size() - suffix.size())) == suffix;
-}
-
 std::string Trim(std::string_view s) {
   const std::size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string_view::npos) return {};
   return std::string(s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1));
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string PercentDecode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() + 0 && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
+// An address with its "ms-its:", "mk:@MSITStore:" or "its:" (any case) cut
+// off, each tried in that order.
+std::string WithoutItsScheme(std::string rest) {
+  for (std::string_view prefix : {"ms-its:", "mk:@msitstore:", "its:"})
+    if (StartsWithNoCase(rest, prefix)) rest = rest.substr(prefix.size());
+  return rest;
 }
 
 // An index value is ASCII: the viewer decodes percent escapes (UTF-8) of
@@ -118,6 +93,16 @@ std::string FileStem(const std::string& path) {
   std::string name = fs::path(path).filename().string();
   if (EndsWithNoCase(name, ".chm")) name.resize(name.size() - 4);
   return name;
+}
+
+// The book's title in UTF-8: #SYSTEM's, else its window's caption, else
+// the file's stem.
+std::string BookTitle(const BookInfo& info, std::uint32_t lcid, const std::string& bookPath) {
+  std::string title = info.title;
+  if (title.empty() && info.window) title = info.window->caption;
+  title = Trim(BookStringToUtf8(title, lcid));
+  if (title.empty()) title = FileStem(bookPath);
+  return title;
 }
 
 std::string RelativeName(const std::string& bookPath, const std::string& baseDir) {
@@ -247,9 +232,7 @@ class Importer final {
   // when the book sits beside this one.
   void MergeIn(const Book& book, const std::string& merge, int level, int depth,
                std::vector<Entry>& out) {
-    std::string rest = Trim(merge);
-    for (std::string_view prefix : {"ms-its:", "mk:@msitstore:", "its:"})
-      if (StartsWithNoCase(rest, prefix)) rest = rest.substr(prefix.size());
+    std::string rest = WithoutItsScheme(Trim(merge));
     const std::size_t sep = rest.find("::");
     const std::string file = fs::path(NormalisePath(rest.substr(0, sep))).filename().string();
     const std::string sitemap = sep == std::string::npos ? std::string() : rest.substr(sep + 2);
@@ -279,9 +262,7 @@ class Importer final {
          {"http:", "https:", "ftp:", "mailto:", "news:", "javascript:", "file:", "about:"})
       if (StartsWithNoCase(local, scheme)) return {};
     const Book* book = e.book;
-    std::string rest = local;
-    for (std::string_view prefix : {"ms-its:", "mk:@msitstore:", "its:"})
-      if (StartsWithNoCase(rest, prefix)) rest = rest.substr(prefix.size());
+    std::string rest = WithoutItsScheme(local);
     if (const std::size_t sep = rest.find("::"); sep != std::string::npos) {
       const std::string file = fs::path(NormalisePath(rest.substr(0, sep))).filename().string();
       const fs::path beside = book->folder / file;
@@ -307,7 +288,7 @@ class Importer final {
     // Locals are relative to the book's root; a sitemap kept in a folder
     // may also mean its own folder. Either may be percent-escaped.
     const bool rooted = rest[0] == '/' || rest[0] == '\\';
-    const std::string decoded = PercentDecode(rest);
+    const std::string decoded = DecodePercent(rest);
     const std::string tries[] = {path, NormalisePath(decoded),
                                  rooted ? std::string() : NormalisePath(e.folder + rest),
                                  rooted ? std::string() : NormalisePath(e.folder + decoded)};
@@ -317,7 +298,7 @@ class Importer final {
     if (found == std::end(tries)) return Missing(e, local);
     path = *found;
     std::string value = PercentEncode(book->name) + "::" + PercentEncode(path);
-    if (!fragment.empty()) value += '#' + PercentEncode(PercentDecode(fragment));
+    if (!fragment.empty()) value += '#' + PercentEncode(DecodePercent(fragment));
     return value;
   }
 
@@ -359,10 +340,7 @@ class Importer final {
     const Book& book = OpenBook(path);
     report_->book = book.name;
     const BookInfo& info = book.info;
-    std::string title = info.title;
-    if (title.empty() && info.window) title = info.window->caption;
-    title = Trim(BookStringToUtf8(title, book.lcid));
-    if (title.empty()) title = FileStem(path);
+    const std::string title = BookTitle(info, book.lcid, path);
     report_->title = title;
 
     std::string defaultValue;
@@ -523,10 +501,7 @@ std::string BookNameFrom(const std::string& bookPath, const std::string& baseDir
 std::string BookVersionLine(const std::string& bookPath, const std::string& bookName) {
   const auto archive = ChmArchive::Open(bookPath);
   const BookInfo info = ReadBookInfo(*archive);
-  std::string title = info.title;
-  if (title.empty() && info.window) title = info.window->caption;
-  title = Trim(BookStringToUtf8(title, archive->language()));
-  if (title.empty()) title = FileStem(bookPath);
+  const std::string title = BookTitle(info, archive->language(), bookPath);
   CatalogueText converter;
   std::size_t replaced = 0;
   return converter.Convert(title, replaced) + " (" + Utf8ToCp1251(bookName) + ")";

@@ -2,11 +2,11 @@
 
 #include <unicode/normalizer2.h>
 #include <unicode/translit.h>
-#include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
 #include <memory>
-#include <stdexcept>
+
+#include "CodePage.h"
 
 namespace tv {
 namespace {
@@ -20,19 +20,12 @@ struct CatalogueText::Transliterator {
 };
 
 CatalogueText::CatalogueText() : transliterator_(std::make_unique<Transliterator>()) {
-  UErrorCode err = U_ZERO_ERROR;
-  UConverter* conv = ucnv_open("windows-1251", &err);
-  if (U_FAILURE(err)) throw std::runtime_error("ICU has no windows-1251 converter");
+  const Cp1251Units& units = Cp1251ToUtf16Table();
   for (int b = 0x80; b < 0x100; ++b) {
-    const char byte = static_cast<char>(b);
-    UChar u[4];
-    err = U_ZERO_ERROR;
-    const int32_t n = ucnv_toUChars(conv, u, 4, &byte, 1, &err);
-    if (U_SUCCESS(err) && n == 1 && u[0] != 0xfffd && u[0] != 0x1a)
-      bytes_.emplace(u[0], static_cast<unsigned char>(b));
+    const char16_t u = units[static_cast<std::size_t>(b)];
+    if (u != 0xfffd && u != 0x1a) bytes_.emplace(u, static_cast<unsigned char>(b));
   }
-  ucnv_close(conv);
-  err = U_ZERO_ERROR;
+  UErrorCode err = U_ZERO_ERROR;
   transliterator_->icu.reset(
       icu::Transliterator::createInstance("Any-Latin; Latin-ASCII", UTRANS_FORWARD, err));
   if (U_FAILURE(err)) transliterator_->icu.reset();

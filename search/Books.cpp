@@ -8,6 +8,7 @@
 
 #include <unicode/ucnv.h>
 
+#include "Ascii.h"
 #include "BookInfo.h"
 #include "ChmArchive.h"
 #include "Collation.h"
@@ -16,20 +17,6 @@
 
 namespace tv {
 namespace {
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char a = s[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (a != prefix[i]) return false;
-  }
-  return true;
-}
-
-bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && StartsWithNoCase(s.substr(s.size() - suffix.size()), suffix);
-}
 
 }  // namespace
 

@@ -467,9 +467,7 @@ struct Catalogue::Impl {
 };
 
 Catalogue::Catalogue(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Catalogue::~Catalogue() {
-  impl_.reset();
-}
+Catalogue::~Catalogue() = default;
 
 std::unique_ptr<Catalogue> Catalogue::Open(const std::string& path) {
   InitGsf();

@@ -1,6 +1,5 @@
 #include "ViewerCatalogue.h"
 
-#include <exception>
 #include <utility>
 #include <vector>
 
@@ -43,31 +42,20 @@ void LoadViewerCatalogue(const Catalogue& catalogue, Outline& outline, TextList&
   std::string tree = catalogue.ReadStream("Tree");
   // The catalogue is used from one thread at a time: the tree is read here,
   // then the second thread reads the index and parses it (the bigger job)
-  // while this one loads the tree.
-  std::exception_ptr indexError;
+  // while this one loads the tree. Beside waits for both and rethrows the
+  // tree's error before the index's.
   TextList loaded(index.collator());
   loaded.SetThreadCount(index.ThreadCount());
-  std::exception_ptr treeError;
   Beside(
       [&] {
-        try {
-          LoadOutline(tree, outline);
-        } catch (...) {
-          treeError = std::current_exception();
-        }
+        LoadOutline(tree, outline);
         std::string().swap(tree);
       },
       [&] {
-        try {
-          std::string indexBytes = catalogue.ReadStream("Index");
-          SetViewerMode("Index", loaded);
-          loaded.LoadFrom(std::move(indexBytes));  // freed before the sort
-        } catch (...) {
-          indexError = std::current_exception();
-        }
+        std::string indexBytes = catalogue.ReadStream("Index");
+        SetViewerMode("Index", loaded);
+        loaded.LoadFrom(std::move(indexBytes));  // freed before the sort
       });
-  if (treeError) std::rethrow_exception(treeError);
-  if (indexError) std::rethrow_exception(indexError);
   index = std::move(loaded);
 }
 

@@ -2,7 +2,6 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
-#include <system_error>
 
 #include "BookImport.h"
 #include "Catalogue.h"
