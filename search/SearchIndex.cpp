@@ -34,7 +34,7 @@ namespace {
 
 // Bumped whenever the schema or the tokenizer's output changes: an index of
 // another version is rebuilt.
-constexpr int kFormatVersion = 5;
+constexpr int kFormatVersion = 6;
 constexpr char kFileName[] = "index.db";
 
 std::string HexKey(std::string_view text) {
@@ -251,6 +251,12 @@ struct SearchIndex::Impl {
                                    InflateFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
       db->Fail(sqlite3_errcode(db->get()));
     db->Exec("PRAGMA page_size=16384");
+    if (Empty()) {
+      // Merging segments frees pages; they are given back after an update.
+      // It only takes on a file not yet written, the journal mode included,
+      // and on a full one it would wait for the writer.
+      db->Exec("PRAGMA auto_vacuum=INCREMENTAL");
+    }
     if (!location.inMemory) {
       db->Exec("PRAGMA journal_mode=WAL");
       db->Exec("PRAGMA journal_size_limit=8388608");
@@ -258,6 +264,11 @@ struct SearchIndex::Impl {
     db->Exec("PRAGMA synchronous=NORMAL");
     db->Exec("PRAGMA cache_size=-32768");
     db->Exec("PRAGMA temp_store=MEMORY");
+  }
+
+  bool Empty() const {
+    sql::Statement s(*db, "PRAGMA page_count");
+    return s.Step() && s.Int(0) == 0;
   }
 
   int Version() const {
@@ -282,9 +293,6 @@ struct SearchIndex::Impl {
   }
 
   void CreateSchema() {
-    // Merging segments frees pages; they are given back after an update.
-    // (Set on an empty file only: on a full one it waits for the writer.)
-    db->Exec("PRAGMA auto_vacuum=INCREMENTAL");
     sql::Transaction t(*db);
     db->Exec(
         "CREATE TABLE book(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, name TEXT NOT NULL,"
@@ -293,11 +301,11 @@ struct SearchIndex::Impl {
         "CREATE TABLE page(id INTEGER PRIMARY KEY, book INTEGER NOT NULL, path TEXT NOT NULL,"
         " title TEXT NOT NULL, body BLOB NOT NULL);"
         "CREATE INDEX page_book ON page(book);"
-        "CREATE VIEW page_text AS SELECT page.id AS id, page.book AS book, page.title AS title,"
-        " inflate(page.body, book.dict) AS body FROM page JOIN book ON book.id = page.book;"
-        "CREATE VIRTUAL TABLE text USING fts5(title, body, tokenize='torvane',"
+        "CREATE VIEW page_text AS SELECT page.id AS id, page.book AS book,"
+        " inflate(page.body, book.dict) AS body, page.title AS title FROM page JOIN book ON book.id = page.book;"
+        "CREATE VIRTUAL TABLE text USING fts5(body, title, tokenize='torvane',"
         " content='page_text', content_rowid='id');"
-        "INSERT INTO text(text, rank) VALUES('rank', 'bm25(3.0, 1.0)');");
+        "INSERT INTO text(text, rank) VALUES('rank', 'bm25(1.0, 3.0)');");
     db->Exec(("PRAGMA user_version=" + std::to_string(kFormatVersion)).c_str());
     t.Commit();
   }
@@ -335,8 +343,8 @@ struct SearchIndex::Impl {
   std::int64_t DeleteBook(std::int64_t id) {
     // An index over outside text is told what the row held, word for word.
     sql::Statement text(*db,
-                        "INSERT INTO text(text, rowid, title, body)"
-                        " SELECT 'delete', id, title, body FROM page_text WHERE book=?1");
+                        "INSERT INTO text(text, rowid, body, title)"
+                        " SELECT 'delete', id, body, title FROM page_text WHERE book=?1");
     text.Bind(1, id).Run();
     sql::Statement pages(*db, "DELETE FROM page WHERE book=?1");
     pages.Bind(1, id).Run();
@@ -462,13 +470,13 @@ std::size_t SearchIndex::Impl::IndexBook(const BookFile& book, const BookReader&
 
     try {
       sql::Statement addPage(*db, "INSERT INTO page(book, path, title, body) VALUES(?1, ?2, ?3, ?4)");
-      sql::Statement addText(*db, "INSERT INTO text(rowid, title, body) VALUES(?1, ?2, ?3)");
+      sql::Statement addText(*db, "INSERT INTO text(rowid, body, title) VALUES(?1, ?2, ?3)");
       auto lastReport = std::chrono::steady_clock::now();
       while (std::optional<ExtractedPage> page = queue.Pop()) {
         if (options.stop.stop_requested()) throw Stopped{};
         addPage.Bind(1, bookId).Bind(2, page->path).Bind(3, page->text.title).BindBlob(4, page->packed).Run();
         const std::int64_t rowid = sqlite3_last_insert_rowid(db->get());
-        addText.Bind(1, rowid).Bind(2, page->text.title).Bind(3, page->text.body).Run();
+        addText.Bind(1, rowid).Bind(2, page->text.body).Bind(3, page->text.title).Run();
         bytes += static_cast<std::int64_t>(page->text.title.size() + page->text.body.size());
         ++written;
         progress.pagesDone = written;
@@ -594,7 +602,7 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
       " (SELECT rowid, ";
   sql += request.ranked ? "rank" : "0";
   sql +=
-      " AS r, title, snippet(text, 1, ?2, ?3, '…', ?4) AS snip FROM text WHERE text MATCH ?1";
+      " AS r, title, snippet(text, 0, ?2, ?3, '…', ?4) AS snip FROM text WHERE text MATCH ?1";
   if (request.ranked) sql += " ORDER BY rank";
   sql += " LIMIT ?5) AS hit JOIN page ON page.id = hit.rowid JOIN book ON book.id = page.book";
   if (request.ranked) sql += " ORDER BY hit.r";
