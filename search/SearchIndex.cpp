@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
-#include <zlib.h>
 #ifdef __linux__
 #include <sys/syscall.h>
 #endif
@@ -21,6 +20,7 @@
 
 #include "HtmlSax.h"
 #include "PageEncoding.h"
+#include "PagePacker.h"
 #include "PageText.h"
 #include "Query.h"
 #include "Sqlite.h"
@@ -34,7 +34,7 @@ namespace {
 
 // Bumped whenever the schema or the tokenizer's output changes: an index of
 // another version is rebuilt.
-constexpr int kFormatVersion = 6;
+constexpr int kFormatVersion = 7;
 constexpr char kFileName[] = "index.db";
 
 std::string HexKey(std::string_view text) {
@@ -83,77 +83,32 @@ std::string FileStem(std::string_view path) {
   return std::string(path);
 }
 
-// Page bodies are kept deflated: the text is there for snippets only, and
-// stored plain it would make the index twice the size of the text. Pages
-// are small, so each book gets a preset dictionary made of samples of its
-// own text, which most of its pages share phrases with.
-constexpr std::size_t kDictionaryBytes = 32 * 1024;
+// Page bodies are kept packed (PagePacker): the text is there for snippets
+// only, and stored plain it would make the index larger than the text.
+// Each book's dictionary is trained on samples spread over its pages.
+constexpr std::size_t kDictionaryBytes = 112 * 1024;
+constexpr std::size_t kSamplePages = 1000;
 
-class Packer final {
- public:
-  explicit Packer(std::string_view dictionary) : dictionary_(dictionary) {
-    if (deflateInit2(&z_, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-      throw std::runtime_error("cannot compress page text");
-  }
-  ~Packer() { deflateEnd(&z_); }
-  Packer(const Packer&) = delete;
-  Packer& operator=(const Packer&) = delete;
-
-  std::string Pack(std::string_view text) {
-    deflateReset(&z_);
-    if (!dictionary_.empty())
-      deflateSetDictionary(&z_, reinterpret_cast<const Bytef*>(dictionary_.data()),
-                           static_cast<uInt>(dictionary_.size()));
-    std::string out(4 + deflateBound(&z_, static_cast<uLong>(text.size())), '\0');
-    const auto n = static_cast<std::uint32_t>(text.size());
-    for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xFF);
-    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z_.avail_in = static_cast<uInt>(text.size());
-    z_.next_out = reinterpret_cast<Bytef*>(out.data() + 4);
-    z_.avail_out = static_cast<uInt>(out.size() - 4);
-    if (deflate(&z_, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("cannot compress page text");
-    out.resize(4 + z_.total_out);
-    return out;
-  }
-
- private:
-  z_stream z_{};
-  std::string_view dictionary_;
-};
-
-// inflate(BLOB, DICTIONARY): the text Packer stored.
-void InflateFunction(sqlite3_context* context, int, sqlite3_value** argv) {
-  auto fail = [&] {
+// unpack(BLOB, DICTIONARY): the text PagePacker stored.
+void UnpackFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+  auto* unpacker = static_cast<PageUnpacker*>(sqlite3_user_data(context));
+  auto view = [](sqlite3_value* v) {
+    const auto* data = static_cast<const char*>(sqlite3_value_blob(v));
+    return data ? std::string_view(data, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string_view();
+  };
+  const std::optional<std::string> text = unpacker->Unpack(view(argv[0]), view(argv[1]));
+  if (!text) {
     sqlite3_result_error(context, "damaged page text", -1);
     sqlite3_result_error_code(context, SQLITE_CORRUPT);
-  };
-  const auto* data = static_cast<const unsigned char*>(sqlite3_value_blob(argv[0]));
-  const int bytes = sqlite3_value_bytes(argv[0]);
-  const auto* dict = static_cast<const unsigned char*>(sqlite3_value_blob(argv[1]));
-  const int dictBytes = sqlite3_value_bytes(argv[1]);
-  if (!data || bytes < 4) return fail();
-  const std::uint32_t n =
-      data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<std::uint32_t>(data[3]) << 24);
-  if (n > 256u * 1024 * 1024) return fail();
-  std::string out(n, '\0');
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) return fail();
-  if (dict && dictBytes > 0) inflateSetDictionary(&z, dict, static_cast<uInt>(dictBytes));
-  z.next_in = const_cast<Bytef*>(data + 4);
-  z.avail_in = static_cast<uInt>(bytes - 4);
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = n;
-  const int rc = n == 0 ? Z_STREAM_END : inflate(&z, Z_FINISH);
-  const bool whole = (rc == Z_STREAM_END || (rc == Z_BUF_ERROR && n == 0)) && z.total_out == n;
-  inflateEnd(&z);
-  if (!whole) return fail();
-  sqlite3_result_text64(context, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    return;
+  }
+  sqlite3_result_text64(context, text->data(), text->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 struct ExtractedPage {
   std::string path;
   PageText text;
-  std::string packed;  // the body, deflated
+  std::string packed;  // the body, packed
 };
 
 // Pages handed from the extracting threads to the writer; bounded, so the
@@ -246,9 +201,10 @@ struct SearchIndex::Impl {
                                                      SQLITE_OPEN_NOMUTEX);
     sqlite3_busy_timeout(db->get(), 10000);
     RegisterTokenizer(db->get());
-    if (sqlite3_create_function_v2(db->get(), "inflate", 2,
-                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                   InflateFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_create_function_v2(db->get(), "unpack", 2,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, new PageUnpacker,
+                                   UnpackFunction, nullptr, nullptr,
+                                   [](void* p) { delete static_cast<PageUnpacker*>(p); }) != SQLITE_OK)
       db->Fail(sqlite3_errcode(db->get()));
     db->Exec("PRAGMA page_size=16384");
     if (Empty()) {
@@ -302,7 +258,7 @@ struct SearchIndex::Impl {
         " title TEXT NOT NULL, body BLOB NOT NULL);"
         "CREATE INDEX page_book ON page(book);"
         "CREATE VIEW page_text AS SELECT page.id AS id, page.book AS book,"
-        " inflate(page.body, book.dict) AS body, page.title AS title FROM page JOIN book ON book.id = page.book;"
+        " unpack(page.body, book.dict) AS body, page.title AS title FROM page JOIN book ON book.id = page.book;"
         "CREATE VIRTUAL TABLE text USING fts5(body, title, tokenize='torvane',"
         " content='page_text', content_rowid='id');"
         "INSERT INTO text(text, rank) VALUES('rank', 'bm25(1.0, 3.0)');");
@@ -423,15 +379,16 @@ std::size_t SearchIndex::Impl::IndexBook(const BookFile& book, const BookReader&
   std::string dictionary;
   {
     SilenceXmlErrors();
-    const std::size_t samples = std::min<std::size_t>(pages.size(), 32);
-    for (std::size_t i = 0; i < samples && dictionary.size() < kDictionaryBytes; ++i) {
+    const std::size_t count = std::min(pages.size(), kSamplePages);
+    std::vector<std::string> samples;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (options.stop.stop_requested()) throw Stopped{};
       try {
-        if (auto page = extractPage(i * pages.size() / samples, 0))
-          dictionary += page->text.body.substr(0, kDictionaryBytes / samples);
+        if (auto page = extractPage(i * pages.size() / count, 0)) samples.push_back(std::move(page->text.body));
       } catch (const std::exception&) {
       }
     }
-    if (dictionary.size() > kDictionaryBytes) dictionary.resize(kDictionaryBytes);
+    dictionary = TrainPageDictionary(samples, kDictionaryBytes);
   }
 
   sql::Statement addBook(*db,
@@ -451,7 +408,7 @@ std::size_t SearchIndex::Impl::IndexBook(const BookFile& book, const BookReader&
     auto extract = [&](unsigned slot) {
       if (options.lowPriority) LowerPriority();
       SilenceXmlErrors();
-      Packer packer(dictionary);
+      PagePacker packer(dictionary);
       for (;;) {
         const std::size_t k = next.fetch_add(1);
         if (k >= pages.size() || options.stop.stop_requested() || queue.Cancelled()) break;
@@ -570,10 +527,12 @@ UpdateSummary SearchIndex::Update(const CatalogueBooks& catalogue, const BookOpe
     summary.stopped = true;
   }
   if (!summary.stopped) {
-    // Merges the segments the inserts left, so queries read fewer of them.
+    // All segments into one: queries read one, and the entries of deleted
+    // pages go (merged piecemeal, a re-indexed book left the index as large
+    // as its text). It rewrites the whole index, on this background thread.
     if (summary.booksIndexed > 0 || summary.booksDropped > 0) {
       try {
-        impl_->db->Exec("INSERT INTO text(text, rank) VALUES('merge', 500)");
+        impl_->db->Exec("INSERT INTO text(text) VALUES('optimize')");
         impl_->db->Exec("PRAGMA incremental_vacuum");
       } catch (const sql::SqliteError& e) {
         if (!e.Interrupted()) throw;

@@ -6,7 +6,7 @@
 // which may be read-only). When that folder cannot be written, the index
 // lives in memory for the run.
 //
-// What: one row per HTML page, fts5(title, body) with the text kept for
+// What: one row per HTML page, fts5(body, title) with the text kept for
 // snippets, ranked by bm25 with the title weighing 3 to the body's 1; each
 // book recorded with its file's size and modification time.
 //

@@ -268,6 +268,14 @@ void RunGenerated(std::size_t pages, const std::string& cacheRoot) {
 
   std::printf("open: %.1f ms (integrity check: %.0f ms); update with nothing changed: %.1f ms (%zu books read)\n",
               quickOpen * 1000, verifyOpen * 1000, update * 1000, again.booksIndexed);
+  tv::CatalogueBooks changed = catalogue;
+  changed.books.front().mtime = 2;
+  start = Clock::now();
+  const tv::UpdateSummary one = index.Update(changed, GeneratedLibrary(), {});
+  const double oneBook = Seconds(start);
+  std::printf("update with one book changed: %.1f s (%zu pages), index then %.1f MB (%.2f of the text)\n", oneBook,
+              one.pagesIndexed, static_cast<double>(FolderBytes(location.folder)) / 1e6,
+              static_cast<double>(FolderBytes(location.folder)) / static_cast<double>(one.totals.textBytes));
   std::size_t found = 0;
   // Content words (what people look for), then the most common words after
   // the function words (the worst case).
