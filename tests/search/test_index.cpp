@@ -192,6 +192,25 @@ TEST(Index, UpdatesReindexChangedBooksAndDropRemovedOnes) {
   EXPECT_EQ(other.Totals().pages, 2);
 }
 
+TEST(Index, DroppedBookGivesItsSpaceBack) {
+  Fixture f;
+  MemoryBook big{"Big", 0x409, {}};
+  for (int i = 0; i < 1500; ++i) {
+    std::string body;
+    for (int w = 0; w < 60; ++w) body += "w" + std::to_string(i * 60 + w) + " ";
+    big.pages["/" + std::to_string(i) + ".htm"] = Page("big " + std::to_string(i), body);
+  }
+  f.library.Put("big.chm", big);
+  f.library.Put("small.chm", MemoryBook{"Small", 0x409, {{"/s.htm", Page("s", "small")}}});
+  tv::SearchIndex index(f.location);
+  f.Update(index);
+  const auto full = std::filesystem::file_size(f.location.uri);
+  f.library.Remove("big.chm");
+  f.Update(index);
+  EXPECT_LT(std::filesystem::file_size(f.location.uri) * 4, full);
+  EXPECT_EQ(Find(index, "small").size(), 1u);
+}
+
 void SetVersion(const std::string& file, int version) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
