@@ -19,6 +19,9 @@ struct CctxFree {
 struct CdictFree {
   void operator()(ZSTD_CDict* d) const { ZSTD_freeCDict(d); }
 };
+struct DdictFree {
+  void operator()(ZSTD_DDict* d) const { ZSTD_freeDDict(d); }
+};
 struct DctxFree {
   void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
 };
@@ -80,20 +83,27 @@ std::string PagePacker::Pack(std::string_view text) {
 
 struct PageUnpacker::Impl {
   std::unique_ptr<ZSTD_DCtx, DctxFree> dctx{ZSTD_createDCtx()};
+  std::unique_ptr<ZSTD_DDict, DdictFree> ddict;
 };
 
-PageUnpacker::PageUnpacker() : impl_(std::make_unique<Impl>()) {
+PageUnpacker::PageUnpacker(std::string_view dictionary) : impl_(std::make_unique<Impl>()) {
   if (!impl_->dctx) throw std::runtime_error("cannot read page text");
+  if (dictionary.empty()) return;
+  // Made once: its tables would otherwise be read again for every page.
+  impl_->ddict.reset(ZSTD_createDDict(dictionary.data(), dictionary.size()));
+  if (!impl_->ddict) throw std::runtime_error("cannot read page text");
 }
 
 PageUnpacker::~PageUnpacker() = default;
 
-std::optional<std::string> PageUnpacker::Unpack(std::string_view packed, std::string_view dictionary) {
+std::optional<std::string> PageUnpacker::Unpack(std::string_view packed) {
   const unsigned long long size = ZSTD_getFrameContentSize(packed.data(), packed.size());
   if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > kMaxPageBytes) return std::nullopt;
   std::string out(static_cast<std::size_t>(size), '\0');
-  const std::size_t n = ZSTD_decompress_usingDict(impl_->dctx.get(), out.data(), out.size(), packed.data(),
-                                                  packed.size(), dictionary.data(), dictionary.size());
+  const std::size_t n =
+      impl_->ddict ? ZSTD_decompress_usingDDict(impl_->dctx.get(), out.data(), out.size(), packed.data(),
+                                                packed.size(), impl_->ddict.get())
+                   : ZSTD_decompressDCtx(impl_->dctx.get(), out.data(), out.size(), packed.data(), packed.size());
   if (ZSTD_isError(n) || n != out.size()) return std::nullopt;
   return out;
 }

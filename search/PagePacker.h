@@ -31,16 +31,17 @@ class PagePacker final {
   std::unique_ptr<Impl> impl_;
 };
 
-// Unpacks what PagePacker wrote with the same dictionary; nullopt for data
-// that is damaged or was packed against another dictionary.
+// Unpacks what PagePacker wrote with the same dictionary.
 class PageUnpacker final {
  public:
-  PageUnpacker();
+  explicit PageUnpacker(std::string_view dictionary);
   ~PageUnpacker();
   PageUnpacker(const PageUnpacker&) = delete;
   PageUnpacker& operator=(const PageUnpacker&) = delete;
 
-  std::optional<std::string> Unpack(std::string_view packed, std::string_view dictionary);
+  // nullopt for data that is damaged or was packed against another
+  // dictionary.
+  std::optional<std::string> Unpack(std::string_view packed);
 
  private:
   struct Impl;

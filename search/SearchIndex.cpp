@@ -89,14 +89,47 @@ std::string FileStem(std::string_view path) {
 constexpr std::size_t kDictionaryBytes = 112 * 1024;
 constexpr std::size_t kSamplePages = 1000;
 
-// unpack(BLOB, DICTIONARY): the text PagePacker stored.
+// The unpackers of one connection, one per book, each made from the book's
+// dictionary when its first page is read. A book's dictionary never
+// changes (book ids are not reused), so it is read once; only a rollback
+// may take a book back and let its id come again, and it forgets them all.
+class BookUnpackers final {
+ public:
+  explicit BookUnpackers(sqlite3* db) : db_(db) {}
+
+  // nullptr when the book has no row.
+  PageUnpacker* For(std::int64_t book) {
+    if (const auto it = byBook_.find(book); it != byBook_.end()) return it->second.get();
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT dict FROM book WHERE id=?1", -1, &raw, nullptr) != SQLITE_OK) return nullptr;
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+    sqlite3_bind_int64(raw, 1, book);
+    if (sqlite3_step(raw) != SQLITE_ROW) return nullptr;
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(raw, 0));
+    const std::string_view dictionary(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(raw, 0)));
+    // A catalogue's books, not all at once: searches go back and forth
+    // between a few, an update reads one at a time.
+    if (byBook_.size() >= kKept) byBook_.clear();
+    return byBook_.emplace(book, std::make_unique<PageUnpacker>(dictionary)).first->second.get();
+  }
+  void Forget() { byBook_.clear(); }
+
+ private:
+  static constexpr std::size_t kKept = 32;
+  sqlite3* db_;
+  std::unordered_map<std::int64_t, std::unique_ptr<PageUnpacker>> byBook_;
+};
+
+// unpack(BLOB, BOOK): the text PagePacker stored for a page of the book.
 void UnpackFunction(sqlite3_context* context, int, sqlite3_value** argv) {
-  auto* unpacker = static_cast<PageUnpacker*>(sqlite3_user_data(context));
-  auto view = [](sqlite3_value* v) {
-    const auto* data = static_cast<const char*>(sqlite3_value_blob(v));
-    return data ? std::string_view(data, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string_view();
-  };
-  const std::optional<std::string> text = unpacker->Unpack(view(argv[0]), view(argv[1]));
+  auto* unpackers = static_cast<BookUnpackers*>(sqlite3_user_data(context));
+  const auto* data = static_cast<const char*>(sqlite3_value_blob(argv[0]));
+  const std::string_view packed(data ? data : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+  std::optional<std::string> text;
+  try {
+    if (PageUnpacker* unpacker = unpackers->For(sqlite3_value_int64(argv[1]))) text = unpacker->Unpack(packed);
+  } catch (const std::exception&) {
+  }
   if (!text) {
     sqlite3_result_error(context, "damaged page text", -1);
     sqlite3_result_error_code(context, SQLITE_CORRUPT);
@@ -201,11 +234,14 @@ struct SearchIndex::Impl {
                                                      SQLITE_OPEN_NOMUTEX);
     sqlite3_busy_timeout(db->get(), 10000);
     RegisterTokenizer(db->get());
-    if (sqlite3_create_function_v2(db->get(), "unpack", 2,
-                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, new PageUnpacker,
+    auto* unpackers = new BookUnpackers(db->get());
+    // SQLite owns it from here, and deletes it even when this fails.
+    if (sqlite3_create_function_v2(db->get(), "unpack", 2, SQLITE_UTF8 | SQLITE_INNOCUOUS, unpackers,
                                    UnpackFunction, nullptr, nullptr,
-                                   [](void* p) { delete static_cast<PageUnpacker*>(p); }) != SQLITE_OK)
+                                   [](void* p) { delete static_cast<BookUnpackers*>(p); }) != SQLITE_OK)
       db->Fail(sqlite3_errcode(db->get()));
+    sqlite3_rollback_hook(
+        db->get(), [](void* p) { static_cast<BookUnpackers*>(p)->Forget(); }, unpackers);
     db->Exec("PRAGMA page_size=16384");
     if (Empty()) {
       // Merging segments frees pages; they are given back after an update.
@@ -251,14 +287,13 @@ struct SearchIndex::Impl {
   void CreateSchema() {
     sql::Transaction t(*db);
     db->Exec(
-        "CREATE TABLE book(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, name TEXT NOT NULL,"
+        "CREATE TABLE book(id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL UNIQUE, name TEXT NOT NULL,"
         " title TEXT NOT NULL, size INTEGER NOT NULL, mtime INTEGER NOT NULL,"
         " pages INTEGER NOT NULL, bytes INTEGER NOT NULL, dict BLOB NOT NULL);"
         "CREATE TABLE page(id INTEGER PRIMARY KEY, book INTEGER NOT NULL, path TEXT NOT NULL,"
         " title TEXT NOT NULL, body BLOB NOT NULL);"
         "CREATE INDEX page_book ON page(book);"
-        "CREATE VIEW page_text AS SELECT page.id AS id, page.book AS book,"
-        " unpack(page.body, book.dict) AS body, page.title AS title FROM page JOIN book ON book.id = page.book;"
+        "CREATE VIEW page_text AS SELECT id, book, unpack(body, book) AS body, title FROM page;"
         "CREATE VIRTUAL TABLE text USING fts5(body, title, tokenize='torvane',"
         " content='page_text', content_rowid='id');"
         "INSERT INTO text(text, rank) VALUES('rank', 'bm25(1.0, 3.0)');");

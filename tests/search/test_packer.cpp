@@ -43,10 +43,10 @@ TEST_P(RoundTrip, TextComesBackWhole) {
   const std::string dictionary = tv::TrainPageDictionary(samples, 16 * 1024);
   EXPECT_LE(dictionary.size(), 16u * 1024);
   tv::PagePacker packer(dictionary);
-  tv::PageUnpacker unpacker;
+  tv::PageUnpacker unpacker(dictionary);
   for (const std::string& text : {pages[399], std::string(), std::string("ё"), std::string(100000, 'x')}) {
     const std::string packed = packer.Pack(text);
-    EXPECT_EQ(unpacker.Unpack(packed, dictionary), text);
+    EXPECT_EQ(unpacker.Unpack(packed), text);
   }
 }
 
@@ -67,17 +67,18 @@ TEST(Packer, DamageAndAnotherDictionaryAreTold) {
   const std::string dictionary = tv::TrainPageDictionary({pages.begin(), pages.begin() + 300}, 16 * 1024);
   const std::string other = tv::TrainPageDictionary({pages.begin() + 1, pages.begin() + 200}, 8 * 1024);
   tv::PagePacker packer(dictionary);
-  tv::PageUnpacker unpacker;
+  tv::PageUnpacker unpacker(dictionary);
   const std::string packed = packer.Pack(pages[350]);
   for (std::size_t at = 0; at < packed.size(); at += 7) {
     std::string damaged = packed;
     damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
-    EXPECT_EQ(unpacker.Unpack(damaged, dictionary), std::nullopt) << "byte " << at;
+    EXPECT_EQ(unpacker.Unpack(damaged), std::nullopt) << "byte " << at;
   }
-  EXPECT_EQ(unpacker.Unpack(packed.substr(0, packed.size() / 2), dictionary), std::nullopt);
-  EXPECT_EQ(unpacker.Unpack("", dictionary), std::nullopt);
-  EXPECT_EQ(unpacker.Unpack(packed, other), std::nullopt);
-  EXPECT_EQ(unpacker.Unpack(packed, dictionary), pages[350]);
+  EXPECT_EQ(unpacker.Unpack(packed.substr(0, packed.size() / 2)), std::nullopt);
+  EXPECT_EQ(unpacker.Unpack(""), std::nullopt);
+  EXPECT_EQ(tv::PageUnpacker(other).Unpack(packed), std::nullopt);
+  EXPECT_EQ(tv::PageUnpacker("").Unpack(packed), std::nullopt);
+  EXPECT_EQ(unpacker.Unpack(packed), pages[350]);
 }
 
 }  // namespace
