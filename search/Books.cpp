@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <mutex>
 #include <unordered_set>
 
@@ -10,10 +9,13 @@
 
 #include "Ascii.h"
 #include "BookInfo.h"
+#include "BookName.h"
 #include "ChmArchive.h"
 #include "Collation.h"
+#include "ItsAddress.h"
 #include "PageEncoding.h"
 #include "TextList.h"
+#include "ViewerCatalogue.h"
 
 namespace tv {
 namespace {
@@ -37,22 +39,10 @@ const std::string* NodeNames::Find(std::string_view bookPath, std::string_view p
 }
 
 std::optional<IndexValue> ParseIndexValue(std::string_view value) {
-  for (const std::string_view scheme : {"ms-its:", "mk:@msitstore:", "its:"}) {
-    if (StartsWithNoCase(value, scheme)) {
-      value.remove_prefix(scheme.size());
-      break;
-    }
-  }
-  const std::size_t sep = value.find("::");
-  if (sep == std::string_view::npos || sep == 0) return std::nullopt;
-  IndexValue out;
-  out.file = std::string(value.substr(0, sep));
-  std::string_view page = value.substr(sep + 2);
-  const std::size_t cut = page.find_first_of("#?");
-  if (cut != std::string_view::npos) page = page.substr(0, cut);
-  if (page.empty() || page == "/") return std::nullopt;
-  out.page = page.front() == '/' ? std::string(page) : "/" + std::string(page);
-  return out;
+  // Read as the view reads the address a click on the node navigates to.
+  auto parts = ParseItsAddress(std::string(kTopicScheme) + std::string(value));
+  if (!parts || parts->book.empty() || parts->path == "/") return std::nullopt;
+  return IndexValue{std::move(parts->book), std::move(parts->path)};
 }
 
 CatalogueBooks BooksOfIndex(const TextList& index, const std::string& folder) {
@@ -67,11 +57,10 @@ CatalogueBooks BooksOfIndex(const TextList& index, const std::string& folder) {
     if (!parsed) continue;
     auto it = pathByFile.find(parsed->file);
     if (it == pathByFile.end()) {
-      std::filesystem::path file(parsed->file);
-      if (file.is_relative()) file = std::filesystem::path(folder) / file;
-      std::string key = ChmCache::Key(file.string());
+      const std::string found = FindBookFile(parsed->file, folder);
+      std::string key = found.empty() ? std::string() : ChmCache::Key(found);
       struct stat st {};
-      if (::stat(key.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) key.clear();
+      if (!key.empty() && (::stat(key.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) key.clear();
       if (!key.empty() && known.insert(key).second) {
         BookFile book;
         book.name = parsed->file;
