@@ -209,4 +209,33 @@ std::string DetectHtmlEncoding(std::string_view bytes, std::uint32_t lcid) {
   return "windows-1251";
 }
 
+std::string DecodeToUtf8(std::string_view bytes, const std::string& encoding) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  // Most pages: nothing to convert.
+  if (LowerCopy(encoding) == "utf-8" && IsValidUtf8(bytes)) return std::string(bytes);
+  using Converter = std::unique_ptr<UConverter, decltype(&ucnv_close)>;
+  UErrorCode err = U_ZERO_ERROR;
+  Converter from(ucnv_open(encoding.c_str(), &err), &ucnv_close);
+  if (U_FAILURE(err)) {
+    err = U_ZERO_ERROR;
+    from.reset(ucnv_open("UTF-8", &err));
+  }
+  Converter to(ucnv_open("UTF-8", &err), &ucnv_close);
+  if (U_FAILURE(err)) return std::string(bytes);
+  std::string out(bytes.size() * 3 + 16, '\0');
+  char* target = out.data();
+  const char* source = bytes.data();
+  ucnv_convertEx(to.get(), from.get(), &target, out.data() + out.size(), &source, bytes.data() + bytes.size(),
+                 nullptr, nullptr, nullptr, nullptr, true, true, &err);
+  if (U_FAILURE(err)) return {};
+  out.resize(static_cast<std::size_t>(target - out.data()));
+  if (out.compare(0, 3, "\xEF\xBB\xBF") == 0) out.erase(0, 3);
+  return out;
+}
+
+std::string BookStringToUtf8(std::string_view bytes, std::uint32_t lcid) {
+  if (IsValidUtf8(bytes)) return std::string(bytes);
+  return DecodeToUtf8(bytes, CodePageForLanguage(lcid));
+}
+
 }  // namespace tv

@@ -70,12 +70,6 @@ std::string NormalisePath(std::string_view raw) {
   return out.empty() ? "/" : out;
 }
 
-// Book strings are in the book's code page; chmcmd books often hold UTF-8.
-std::string BookStringToUtf8(const std::string& s, std::uint32_t lcid) {
-  if (IsValidUtf8(s)) return s;
-  return DecodeToUtf8(s, lcid != 0 ? CodePageForLanguage(lcid) : "windows-1251");
-}
-
 std::string FileStem(const std::string& path) {
   std::string name = fs::path(path).filename().string();
   if (EndsWithNoCase(name, ".chm")) name.resize(name.size() - 4);

@@ -5,8 +5,6 @@
 #include <mutex>
 #include <unordered_set>
 
-#include <unicode/ucnv.h>
-
 #include "Ascii.h"
 #include "BookInfo.h"
 #include "BookName.h"
@@ -84,18 +82,6 @@ bool IsHtmlPage(std::string_view name) {
 
 namespace {
 
-// Text the book stores in its own code page, as UTF-8.
-std::string BookTextToUtf8(std::string_view bytes, std::uint32_t lcid) {
-  if (bytes.empty() || IsValidUtf8(bytes)) return std::string(bytes);
-  UErrorCode status = U_ZERO_ERROR;
-  std::string out(bytes.size() * 3 + 4, '\0');
-  const int n = ucnv_convert("UTF-8", CodePageForLanguage(lcid), out.data(), static_cast<int>(out.size()),
-                             bytes.data(), static_cast<int>(bytes.size()), &status);
-  if (U_FAILURE(status)) return {};
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
 // One archive per reader slot: libmspack decompresses one file at a time
 // per archive.
 class ChmBook final : public BookReader {
@@ -104,7 +90,7 @@ class ChmBook final : public BookReader {
     archives_.push_back(ChmArchive::Open(book.path));
     for (unsigned r = 1; r < readers; ++r) archives_.push_back(ChmArchive::Open(book.path));
     const BookInfo info = ReadBookInfo(*archives_.front());
-    title_ = BookTextToUtf8(info.title, archives_.front()->language());
+    title_ = BookStringToUtf8(info.title, archives_.front()->language());
   }
 
   std::vector<std::string> Pages() const override {

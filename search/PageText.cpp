@@ -4,6 +4,7 @@
 
 #include "Ascii.h"
 #include "HtmlSax.h"
+#include "PageEncoding.h"
 
 namespace tv {
 namespace {
@@ -95,7 +96,9 @@ PageText ExtractPageText(std::string_view html, const std::string& encoding) {
   sax.cdataBlock = OnCharacters;
   Collector collector;
   collector.page = &page;
-  if (!ParseHtml(html, encoding, sax, &collector)) return page;
+  // libxml2's own decoder gives up at the first byte it rejects (0x98 in
+  // windows-1251): ICU decodes instead, libxml2 reads UTF-8.
+  if (!ParseHtml(DecodeToUtf8(html, encoding), "UTF-8", sax, &collector)) return page;
   page.title = std::string(TrimHtmlSpace(page.title));
   page.body = std::string(TrimHtmlSpace(page.body));
   return page;
