@@ -413,16 +413,22 @@ std::size_t SearchIndex::Impl::IndexBook(const BookFile& book, const BookReader&
   };
   std::string dictionary;
   {
-    SilenceXmlErrors();
     const std::size_t count = std::min(pages.size(), kSamplePages);
-    std::vector<std::string> samples;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (options.stop.stop_requested()) throw Stopped{};
-      try {
-        if (auto page = extractPage(i * pages.size() / count, 0)) samples.push_back(std::move(page->text.body));
-      } catch (const std::exception&) {
+    std::vector<std::string> samples(count);
+    // On the extracting threads, as the pages themselves: each reads a run
+    // of samples in the book's order.
+    ParallelFor(count, extractors, [&](std::size_t begin, std::size_t end, unsigned slot) {
+      if (options.lowPriority) LowerPriority();
+      SilenceXmlErrors();
+      for (std::size_t i = begin; i < end && !options.stop.stop_requested(); ++i) {
+        try {
+          if (auto page = extractPage(i * pages.size() / count, slot)) samples[i] = std::move(page->text.body);
+        } catch (const std::exception&) {
+          // Left out, as in the extraction below.
+        }
       }
-    }
+    });
+    if (options.stop.stop_requested()) throw Stopped{};
     dictionary = TrainPageDictionary(samples, kDictionaryBytes);
   }
 
