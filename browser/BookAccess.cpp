@@ -9,9 +9,15 @@
 namespace tv {
 namespace {
 
-QString Canonical(const QString& path) {
-  return QString::fromStdString(ChmCache::Key(QDir::fromNativeSeparators(path).toStdString()));
+// Book names in links are written for Windows: a backslash separates
+// folders on every system.
+QString BookPath(const QString& name) {
+  QString path = name;
+  path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  return path;
 }
+
+QString Canonical(const QString& path) { return QString::fromStdString(ChmCache::Key(BookPath(path).toStdString())); }
 
 bool InFolder(const QString& path, const QString& folder) {
   return !folder.isEmpty() && QFileInfo(path).path() == folder;
@@ -21,7 +27,7 @@ bool InFolder(const QString& path, const QString& folder) {
 // its folder; empty when none exists.
 QString Existing(const QString& path) {
   if (QFileInfo::exists(path)) return path;
-  const QString decoded = QString::fromStdString(DecodePercent(path.toStdString()));
+  const QString decoded = BookPath(QString::fromStdString(DecodePercent(path.toStdString())));
   if (decoded != path && QFileInfo::exists(decoded)) return decoded;
   for (const QString& candidate : {path, decoded}) {
     const QFileInfo info(candidate);
@@ -42,20 +48,23 @@ BookAccess::BookAccess(const QString& folder, std::function<std::vector<QString>
     : folder_(Canonical(folder)), indexBooks_(std::move(indexBooks)) {}
 
 QString BookAccess::Resolve(const QString& name, const QString& linkingBook) {
-  const QString path = QDir::fromNativeSeparators(name);
-  if (const QString found = Existing(path); !found.isEmpty()) return Canonical(found);
+  const QString path = BookPath(name);
   if (QFileInfo(path).isRelative() && !linkingBook.isEmpty()) {
-    // A link from inside a book may name its neighbour in the same folder.
+    // A book names other books relative to its own folder, as other CHM
+    // viewers read them; the working directory is the fallback.
     const QString beside = QFileInfo(linkingBook).dir().filePath(path);
     if (const QString found = Existing(beside); !found.isEmpty()) return Canonical(found);
+    if (const QString found = Existing(path); !found.isEmpty()) return Canonical(found);
+    return Canonical(beside);
   }
+  if (const QString found = Existing(path); !found.isEmpty()) return Canonical(found);
   return Canonical(path);
 }
 
 bool BookAccess::MayReach(const QString& name, const QString& target, const QString& linkingBook) const {
   if (!linkingBook.isEmpty() && target == linkingBook) return true;
   if (InFolder(target, folder_)) return true;
-  if (QFileInfo(QDir::fromNativeSeparators(name)).isRelative() && !linkingBook.isEmpty() &&
+  if (QFileInfo(BookPath(name)).isRelative() && !linkingBook.isEmpty() &&
       InFolder(target, QFileInfo(linkingBook).path()))
     return true;
   return NamedBooks().contains(target);
