@@ -6,12 +6,10 @@
 // one. Any other file gets the error page. Addresses from the tree or the find are
 // the catalogue author's choice and are not asked about.
 //
-// Book names resolve the same way for every caller: a backslash in them is a
-// folder separator; a relative name in a link against the linking book's
-// folder first, then the working directory (a name from the tree or the
-// Index against the working directory); a name that does not exist as
-// written is tried percent-decoded ("a%20b.chm" for "a b.chm"), then without
-// regard to case (links written for Windows).
+// Book names resolve as the search and the import resolve them
+// (ResolveBookName): a backslash separates folders; a relative name in a
+// link against the linking book's folder first, then the working
+// directory; as written, percent-decoded, then without regard to case.
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -28,8 +26,7 @@ class BookAccess final {
   explicit BookAccess(const QString& folder, std::function<std::vector<QString>()> indexBooks = {});
 
   // The canonical absolute path of the book a name stands for; linkingBook
-  // (canonical, may be empty) is the book whose page links to it. When no
-  // such file exists, where the name would put it.
+  // (canonical, may be empty) is where a link's relative name is also tried.
   static QString Resolve(const QString& name, const QString& linkingBook);
 
   // Whether a page of linkingBook (empty: a page of no known book) may load
