@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Collation.h"
+#include "LineArena.h"
 
 namespace tv::sortkeys {
 
@@ -132,7 +133,7 @@ void MergeTwo(const Item* x, std::size_t nx, const Item* y, std::size_t ny, Item
 
 // A strict total order (key, then index) has one sorted result, so sorting
 // chunks on several threads and merging them gives what one sort gives.
-void ParallelSort(std::vector<Item>& items, unsigned threads) {
+void ParallelSort(MappedVector<Item>& items, unsigned threads) {
   if (items.size() < kParallelFrom || threads < 2) {
     SortByKeyIndex(items.data(), items.data() + items.size());
     return;
@@ -145,7 +146,7 @@ void ParallelSort(std::vector<Item>& items, unsigned threads) {
   }, 1);
   // Pairs of runs merge one after another, each on all the threads: the
   // last rounds have fewer pairs than threads.
-  std::vector<Item> scratch(items.size());
+  MappedVector<Item> scratch(items.size());
   while (bounds.size() > 2) {
     const std::size_t pairs = (bounds.size() - 1) / 2;
     for (std::size_t k = 0; k < pairs; ++k) {
@@ -166,20 +167,20 @@ void ParallelSort(std::vector<Item>& items, unsigned threads) {
   }
 }
 
-void MergeInParts(std::vector<Item>& items, std::size_t run, const std::vector<Item>& rest,
+void MergeInParts(MappedVector<Item>& items, std::size_t run, const MappedVector<Item>& rest,
                   unsigned threads) {
-  std::vector<Item> merged(items.size());
+  MappedVector<Item> merged(items.size());
   MergeTwo(items.data(), run, rest.data(), rest.size(), merged.data(), threads);
   items.swap(merged);
 }
 
-Keys KeysOf(const Collator& collator, const std::vector<std::string>& lines, unsigned threads) {
+Keys KeysOf(const Collator& collator, const LineArena& lines, unsigned threads) {
   constexpr std::size_t kBlock = std::size_t{1} << 22;
   Keys keys;
   keys.items.resize(lines.size());
   std::mutex mutex;
   ParallelRanges(lines.size(), threads, [&](std::size_t begin, std::size_t end, unsigned) {
-    std::vector<std::unique_ptr<char[]>> own;
+    std::vector<MappedVector<char>> own;
     char* at = nullptr;
     std::size_t room = 0;
     std::string key;
@@ -188,8 +189,8 @@ Keys KeysOf(const Collator& collator, const std::vector<std::string>& lines, uns
       collator.AppendSortKey(lines[i], key);
       if (key.size() > room) {
         room = std::max(kBlock, key.size());
-        own.push_back(std::make_unique_for_overwrite<char[]>(room));
-        at = own.back().get();
+        own.emplace_back(room);
+        at = own.back().data();
       }
       std::memcpy(at, key.data(), key.size());
       keys.items[i] = MakeItem(at, key.size(), i);

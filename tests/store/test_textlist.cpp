@@ -121,7 +121,7 @@ TEST(TextListTest, SortedLoadAndAddFollowThePolicy) {
         if (one_by_one) {
           TextList plain(Text());
           plain.Load(c.bytes);
-          for (const std::string& l : plain.Lines()) list.Add(l);
+          for (const std::string_view l : plain.Lines()) list.Add(l);
         } else {
           list.Load(c.bytes);
         }
