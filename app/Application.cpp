@@ -9,6 +9,7 @@
 #include "ErrorBox.h"
 #include "ProcessStart.h"
 #include "QtLog.h"
+#include "Rendering.h"
 #include "TopicView.h"
 #include "VersionInfo.h"
 
@@ -17,6 +18,7 @@ namespace tv {
 void TApplication::PrepareProcess() {
   PrepareProgram("torvane");
   RouteQtLog("torvane");
+  ChooseRendering();
   // Chromium refuses to start as root unless its sandbox is off.
   if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   RegisterTopicSchemes();

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "BookName.h"
 #include "ChmArchive.h"
-#include "ItsAddress.h"
 
 namespace tv {
 namespace {
@@ -17,39 +17,14 @@ bool InFolder(const QString& path, const QString& folder) {
   return !folder.isEmpty() && QFileInfo(path).path() == folder;
 }
 
-// The file name as written, decoded, or matched without regard to case in
-// its folder; empty when none exists.
-QString Existing(const QString& path) {
-  if (QFileInfo::exists(path)) return path;
-  const QString decoded = QString::fromStdString(DecodePercent(path.toStdString()));
-  if (decoded != path && QFileInfo::exists(decoded)) return decoded;
-  for (const QString& candidate : {path, decoded}) {
-    const QFileInfo info(candidate);
-    const QDir dir = info.dir();
-    if (!dir.exists()) continue;
-    const QStringList same = dir.entryList({info.fileName()}, QDir::Files | QDir::Hidden | QDir::CaseSensitive);
-    if (!same.isEmpty()) return dir.filePath(same.front());
-    for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden)) {
-      if (entry.compare(info.fileName(), Qt::CaseInsensitive) == 0) return dir.filePath(entry);
-    }
-  }
-  return {};
-}
-
 }  // namespace
 
 BookAccess::BookAccess(const QString& folder, std::function<std::vector<QString>()> indexBooks)
     : folder_(Canonical(folder)), indexBooks_(std::move(indexBooks)) {}
 
 QString BookAccess::Resolve(const QString& name, const QString& linkingBook) {
-  const QString path = QDir::fromNativeSeparators(name);
-  if (const QString found = Existing(path); !found.isEmpty()) return Canonical(found);
-  if (QFileInfo(path).isRelative() && !linkingBook.isEmpty()) {
-    // A link from inside a book may name its neighbour in the same folder.
-    const QString beside = QFileInfo(linkingBook).dir().filePath(path);
-    if (const QString found = Existing(beside); !found.isEmpty()) return Canonical(found);
-  }
-  return Canonical(path);
+  return QString::fromStdString(
+      ResolveBookName(QDir::fromNativeSeparators(name).toStdString(), {}, linkingBook.toStdString()));
 }
 
 bool BookAccess::MayReach(const QString& name, const QString& target, const QString& linkingBook) const {

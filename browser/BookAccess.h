@@ -6,10 +6,10 @@
 // one. Any other file gets the error page. Addresses from the tree or the find are
 // the catalogue author's choice and are not asked about.
 //
-// Book names resolve the same way for every caller: a relative name
-// against the working directory first, then beside the linking book; a
-// name that does not exist as written is tried percent-decoded ("a%20b.chm"
-// for "a b.chm"), then without regard to case (links written for Windows).
+// Book names resolve as the search and the import resolve them
+// (ResolveBookName): a relative name against the working directory first,
+// then beside the linking book; as written, percent-decoded, then without
+// regard to case.
 #include <QSet>
 #include <QString>
 #include <functional>

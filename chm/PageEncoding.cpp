@@ -5,6 +5,7 @@
 #include <cctype>
 #include <memory>
 
+#include "Ascii.h"
 #include "ChmArchive.h"
 
 namespace tv {
@@ -15,8 +16,6 @@ namespace {
 constexpr std::size_t kScanLimit = 4096;
 
 char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 bool StartsWithNoCase(std::string_view s, std::size_t at, std::string_view prefix) {
   if (s.size() - at < prefix.size()) return false;
@@ -40,17 +39,17 @@ struct Attribute {
 // tag's end or the end of the text. Tolerant: unquoted values, values
 // without "=", stray slashes.
 bool NextAttribute(std::string_view s, std::size_t& pos, Attribute& out) {
-  while (pos < s.size() && (IsSpace(s[pos]) || s[pos] == '/')) ++pos;
+  while (pos < s.size() && (IsHtmlSpace(s[pos]) || s[pos] == '/')) ++pos;
   if (pos >= s.size() || s[pos] == '>') return false;
   out.name.clear();
   out.value.clear();
-  while (pos < s.size() && !IsSpace(s[pos]) && s[pos] != '=' && s[pos] != '>' &&
+  while (pos < s.size() && !IsHtmlSpace(s[pos]) && s[pos] != '=' && s[pos] != '>' &&
          !(s[pos] == '/' && !out.name.empty()))
     out.name += Lower(s[pos++]);
-  while (pos < s.size() && IsSpace(s[pos])) ++pos;
+  while (pos < s.size() && IsHtmlSpace(s[pos])) ++pos;
   if (pos >= s.size() || s[pos] != '=') return true;
   ++pos;
-  while (pos < s.size() && IsSpace(s[pos])) ++pos;
+  while (pos < s.size() && IsHtmlSpace(s[pos])) ++pos;
   if (pos < s.size() && (s[pos] == '"' || s[pos] == '\'')) {
     const char quote = s[pos++];
     const std::size_t end = s.find(quote, pos);
@@ -58,7 +57,7 @@ bool NextAttribute(std::string_view s, std::size_t& pos, Attribute& out) {
     out.value.assign(s.substr(pos, stop - pos));
     pos = end == std::string_view::npos ? s.size() : end + 1;
   } else {
-    while (pos < s.size() && !IsSpace(s[pos]) && s[pos] != '>') out.value += s[pos++];
+    while (pos < s.size() && !IsHtmlSpace(s[pos]) && s[pos] != '>') out.value += s[pos++];
   }
   return true;
 }
@@ -69,10 +68,10 @@ std::string CharsetFromContent(std::string_view content) {
   for (std::size_t at = lower.find("charset"); at != std::string::npos;
        at = lower.find("charset", at + 7)) {
     std::size_t p = at + 7;
-    while (p < content.size() && IsSpace(content[p])) ++p;
+    while (p < content.size() && IsHtmlSpace(content[p])) ++p;
     if (p >= content.size() || content[p] != '=') continue;
     ++p;
-    while (p < content.size() && IsSpace(content[p])) ++p;
+    while (p < content.size() && IsHtmlSpace(content[p])) ++p;
     if (p < content.size() && (content[p] == '"' || content[p] == '\'')) {
       const char quote = content[p++];
       const std::size_t end = content.find(quote, p);
@@ -80,23 +79,16 @@ std::string CharsetFromContent(std::string_view content) {
       return std::string(content.substr(p, end - p));
     }
     std::size_t end = p;
-    while (end < content.size() && !IsSpace(content[end]) && content[end] != ';') ++end;
+    while (end < content.size() && !IsHtmlSpace(content[end]) && content[end] != ';') ++end;
     return std::string(content.substr(p, end - p));
   }
   return {};
 }
 
-std::string Trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && IsSpace(s[b])) ++b;
-  while (e > b && IsSpace(s[e - 1])) --e;
-  return std::string(s.substr(b, e - b));
-}
-
 // A label as browsers decode it, in a spelling ICU and libxml2 both know;
 // empty when ICU has no converter for it.
 std::string ResolveLabel(std::string_view rawLabel) {
-  const std::string label = Trim(rawLabel);
+  const std::string label(TrimHtmlSpace(rawLabel));
   if (label.empty() || label.size() > 64) return {};
   UErrorCode err = U_ZERO_ERROR;
   std::unique_ptr<UConverter, decltype(&ucnv_close)> conv(ucnv_open(label.c_str(), &err),
@@ -173,7 +165,7 @@ std::string DeclaredHtmlCharset(std::string_view bytes) {
       continue;
     }
     if (StartsWithNoCase(s, pos, "<meta") && pos + 5 < s.size() &&
-        (IsSpace(s[pos + 5]) || s[pos + 5] == '/')) {
+        (IsHtmlSpace(s[pos + 5]) || s[pos + 5] == '/')) {
       pos += 5;
       Attribute a;
       std::string charset, content;
@@ -181,7 +173,7 @@ std::string DeclaredHtmlCharset(std::string_view bytes) {
       while (NextAttribute(s, pos, a)) {
         if (a.name == "charset" && charset.empty()) charset = a.value;
         else if (a.name == "content" && content.empty()) content = a.value;
-        else if (a.name == "http-equiv") contentType = LowerCopy(Trim(a.value)) == "content-type";
+        else if (a.name == "http-equiv") contentType = LowerCopy(TrimHtmlSpace(a.value)) == "content-type";
       }
       if (charset.empty() && contentType) charset = CharsetFromContent(content);
       if (!charset.empty()) {
@@ -194,7 +186,7 @@ std::string DeclaredHtmlCharset(std::string_view bytes) {
     if (pos < s.size() && std::isalpha(static_cast<unsigned char>(s[pos]))) {
       // Another tag: step over its attributes so a ">" or "<meta" inside a
       // quoted value does not count.
-      while (pos < s.size() && !IsSpace(s[pos]) && s[pos] != '>') ++pos;
+      while (pos < s.size() && !IsHtmlSpace(s[pos]) && s[pos] != '>') ++pos;
       Attribute skipped;
       while (NextAttribute(s, pos, skipped)) {
       }
@@ -215,6 +207,35 @@ std::string DetectHtmlEncoding(std::string_view bytes, std::uint32_t lcid) {
   if (lcid != 0) return CodePageForLanguage(lcid);
   if (IsValidUtf8(bytes)) return "UTF-8";
   return "windows-1251";
+}
+
+std::string DecodeToUtf8(std::string_view bytes, const std::string& encoding) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  // Most pages: nothing to convert.
+  if (LowerCopy(encoding) == "utf-8" && IsValidUtf8(bytes)) return std::string(bytes);
+  using Converter = std::unique_ptr<UConverter, decltype(&ucnv_close)>;
+  UErrorCode err = U_ZERO_ERROR;
+  Converter from(ucnv_open(encoding.c_str(), &err), &ucnv_close);
+  if (U_FAILURE(err)) {
+    err = U_ZERO_ERROR;
+    from.reset(ucnv_open("UTF-8", &err));
+  }
+  Converter to(ucnv_open("UTF-8", &err), &ucnv_close);
+  if (U_FAILURE(err)) return std::string(bytes);
+  std::string out(bytes.size() * 3 + 16, '\0');
+  char* target = out.data();
+  const char* source = bytes.data();
+  ucnv_convertEx(to.get(), from.get(), &target, out.data() + out.size(), &source, bytes.data() + bytes.size(),
+                 nullptr, nullptr, nullptr, nullptr, true, true, &err);
+  if (U_FAILURE(err)) return {};
+  out.resize(static_cast<std::size_t>(target - out.data()));
+  if (out.compare(0, 3, "\xEF\xBB\xBF") == 0) out.erase(0, 3);
+  return out;
+}
+
+std::string BookStringToUtf8(std::string_view bytes, std::uint32_t lcid) {
+  if (IsValidUtf8(bytes)) return std::string(bytes);
+  return DecodeToUtf8(bytes, CodePageForLanguage(lcid));
 }
 
 }  // namespace tv

@@ -25,6 +25,19 @@ std::string DetectHtmlEncoding(std::string_view bytes, std::uint32_t lcid);
 // empty when there is none it can use.
 std::string DeclaredHtmlCharset(std::string_view bytes);
 
+// bytes decoded from encoding (a name DetectHtmlEncoding gives) to UTF-8,
+// without a byte order mark; undecodable bytes become U+FFFD, and a name ICU
+// cannot open is read as UTF-8. The search and the import decode pages and
+// sitemaps with it before parsing: libxml2 stops at the first byte its own
+// decoder rejects. (The view decodes nothing: it serves the bytes with the
+// charset and the browser decodes them.)
+std::string DecodeToUtf8(std::string_view bytes, const std::string& encoding);
+
+// A string the book stores in its own code page (#SYSTEM's title, default
+// topic, window caption) as UTF-8: as it is when it is valid UTF-8 (chmcmd
+// books often hold UTF-8), else decoded from the language's code page.
+std::string BookStringToUtf8(std::string_view bytes, std::uint32_t lcid);
+
 // Whether bytes are well-formed UTF-8 (no overlong forms, surrogates or
 // code points above U+10FFFF).
 bool IsValidUtf8(std::string_view bytes);

@@ -9,6 +9,7 @@
 
 #include "Ascii.h"
 #include "BookInfo.h"
+#include "BookName.h"
 #include "Catalogue.h"
 #include "CatalogueText.h"
 #include "ChmArchive.h"
@@ -28,20 +29,6 @@ constexpr int kMaxMergeDepth = 8;
 // Deeper entries become siblings at this depth: the tree is walked
 // recursively, and no real contents nest anywhere near it.
 constexpr std::size_t kMaxDepth = 64;
-
-std::string Trim(std::string_view s) {
-  const std::size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1));
-}
-
-// An address with its "ms-its:", "mk:@MSITStore:" or "its:" (any case) cut
-// off, each tried in that order.
-std::string WithoutItsScheme(std::string rest) {
-  for (std::string_view prefix : {"ms-its:", "mk:@msitstore:", "its:"})
-    if (StartsWithNoCase(rest, prefix)) rest = rest.substr(prefix.size());
-  return rest;
-}
 
 // An index value is ASCII: the viewer decodes percent escapes (UTF-8) of
 // the address, so any book or page name survives the Windows-1251 stream.
@@ -83,12 +70,6 @@ std::string NormalisePath(std::string_view raw) {
   return out.empty() ? "/" : out;
 }
 
-// Book strings are in the book's code page; chmcmd books often hold UTF-8.
-std::string BookStringToUtf8(const std::string& s, std::uint32_t lcid) {
-  if (IsValidUtf8(s)) return s;
-  return DecodeToUtf8(s, lcid != 0 ? CodePageForLanguage(lcid) : "windows-1251");
-}
-
 std::string FileStem(const std::string& path) {
   std::string name = fs::path(path).filename().string();
   if (EndsWithNoCase(name, ".chm")) name.resize(name.size() - 4);
@@ -100,7 +81,7 @@ std::string FileStem(const std::string& path) {
 std::string BookTitle(const BookInfo& info, std::uint32_t lcid, const std::string& bookPath) {
   std::string title = info.title;
   if (title.empty() && info.window) title = info.window->caption;
-  title = Trim(BookStringToUtf8(title, lcid));
+  title = std::string(TrimHtmlSpace(BookStringToUtf8(title, lcid)));
   if (title.empty()) title = FileStem(bookPath);
   return title;
 }
@@ -112,6 +93,19 @@ std::string RelativeName(const std::string& bookPath, const std::string& baseDir
   fs::path rel = book.lexically_relative(base);
   if (rel.empty()) rel = book;
   return rel.generic_string();
+}
+
+// A node's text, Windows-1251; "Без названия" when nothing of utf8 is left.
+std::string NodeText(CatalogueText& converter, const std::string& utf8, std::size_t& replaced) {
+  std::string t = converter.Convert(utf8, replaced);
+  if (t.empty()) t = converter.Convert("Без названия", replaced);
+  return t;
+}
+
+// A book's Version line: its title node's text and its name as the index
+// lines give it.
+std::string VersionLine(const std::string& titleText, const std::string& bookName) {
+  return titleText + " (" + Utf8ToCp1251(bookName) + ")";
 }
 
 // One open book: the archive and how the index lines name it.
@@ -228,76 +222,84 @@ class Importer final {
     }
   }
 
+  // The file of the book an address inside book names, as the view finds
+  // it (FindBookFile), but only beside book: the pack's index lines name
+  // its books from one folder. Empty when there is none.
+  static std::string BookBeside(const Book& book, const std::string& name) {
+    const std::string file = fs::path(NormalisePath(name)).filename().string();
+    return file.empty() ? std::string() : FindBookFile(file, book.folder.string());
+  }
+
   // A Merge entry ("other.chm::/other.hhc"): that book's contents in place,
   // when the book sits beside this one.
   void MergeIn(const Book& book, const std::string& merge, int level, int depth,
                std::vector<Entry>& out) {
-    std::string rest = WithoutItsScheme(Trim(merge));
-    const std::size_t sep = rest.find("::");
-    const std::string file = fs::path(NormalisePath(rest.substr(0, sep))).filename().string();
-    const std::string sitemap = sep == std::string::npos ? std::string() : rest.substr(sep + 2);
-    const fs::path beside = book.folder / file;
-    std::error_code ec;
-    if (depth >= kMaxMergeDepth || file.empty() || sitemap.empty() || !fs::is_regular_file(beside, ec)) {
+    const auto address = ParseItsAddress(TrimHtmlSpace(merge), ItsScheme::Optional);
+    const std::string beside = address ? BookBeside(book, address->book) : std::string();
+    if (depth >= kMaxMergeDepth || beside.empty() || address->path == "/") {
       report_->warnings.push_back(book.name + ": merged book \"" + merge + "\" is not beside it");
       return;
     }
-    const Book& other = OpenBook(beside.string());
+    const Book& other = OpenBook(beside);
     // A book that merges itself, directly or round a ring, is read once.
-    const std::string key = ChmCache::Key(beside.string()) + "::" + FoldChmName(sitemap);
+    const std::string key = ChmCache::Key(beside) + "::" + FoldChmName(address->path);
     if (!merging_.insert(key).second) {
       report_->warnings.push_back(book.name + ": \"" + merge + "\" merges itself; left out");
       return;
     }
-    ReadSitemap(other, sitemap, level, depth + 1, out);
+    ReadSitemap(other, address->path, level, depth + 1, out);
     merging_.erase(key);
   }
 
   // The index value for a Local, or empty (external or missing; missing
   // ones are reported).
   std::string Resolve(const Entry& e) {
-    const std::string local = Trim(e.local);
+    const std::string local(TrimHtmlSpace(e.local));
     if (local.empty()) return {};
     for (std::string_view scheme :
          {"http:", "https:", "ftp:", "mailto:", "news:", "javascript:", "file:", "about:"})
       if (StartsWithNoCase(local, scheme)) return {};
-    const Book* book = e.book;
-    std::string rest = WithoutItsScheme(local);
-    if (const std::size_t sep = rest.find("::"); sep != std::string::npos) {
-      const std::string file = fs::path(NormalisePath(rest.substr(0, sep))).filename().string();
-      const fs::path beside = book->folder / file;
-      std::error_code ec;
-      if (file.empty() || !fs::is_regular_file(beside, ec)) return Missing(e, local);
+    if (const auto address = ParseItsAddress(local, ItsScheme::Optional)) {
+      // "[ms-its:]BOOK::/PATH": read as the view reads it, the page path
+      // decoded and from the book's root.
+      const std::string beside = BookBeside(*e.book, address->book);
+      if (beside.empty()) return Missing(e, local);
+      const Book* book = nullptr;
       try {
-        book = &OpenBook(beside.string());
+        book = &OpenBook(beside);
       } catch (const ChmError&) {
         return Missing(e, local);
       }
-      rest = rest.substr(sep + 2);
-    } else if (rest.size() >= 2 && rest[1] == ':') {
-      return Missing(e, local);  // a path on the compiling machine
+      const std::string path = NormalisePath(address->path);
+      if (path == "/" || !book->archive->Contains(path)) return Missing(e, local);
+      return Value(*book, path, address->fragment);
     }
+    std::string rest = local;
+    if (rest.size() >= 2 && rest[1] == ':') return Missing(e, local);  // a path on the compiling machine
     std::string fragment;
     if (const std::size_t hash = rest.find('#'); hash != std::string::npos) {
       fragment = rest.substr(hash + 1);
       rest.resize(hash);
     }
     if (const std::size_t query = rest.find('?'); query != std::string::npos) rest.resize(query);
-    if (Trim(rest).empty()) return Missing(e, local);
-    std::string path = NormalisePath(rest);
+    if (TrimHtmlSpace(rest).empty()) return Missing(e, local);
     // Locals are relative to the book's root; a sitemap kept in a folder
     // may also mean its own folder. Either may be percent-escaped.
     const bool rooted = rest[0] == '/' || rest[0] == '\\';
     const std::string decoded = DecodePercent(rest);
-    const std::string tries[] = {path, NormalisePath(decoded),
+    const std::string tries[] = {NormalisePath(rest), NormalisePath(decoded),
                                  rooted ? std::string() : NormalisePath(e.folder + rest),
                                  rooted ? std::string() : NormalisePath(e.folder + decoded)};
     const auto found = std::find_if(std::begin(tries), std::end(tries), [&](const std::string& t) {
-      return !t.empty() && book->archive->Contains(t);
+      return !t.empty() && e.book->archive->Contains(t);
     });
     if (found == std::end(tries)) return Missing(e, local);
-    path = *found;
-    std::string value = PercentEncode(book->name) + "::" + PercentEncode(path);
+    return Value(*e.book, *found, fragment);
+  }
+
+  // "BOOK::/PATH[#FRAGMENT]", escaped so the view reads it back as is.
+  static std::string Value(const Book& book, const std::string& path, const std::string& fragment) {
+    std::string value = PercentEncode(book.name) + "::" + PercentEncode(path);
     if (!fragment.empty()) value += '#' + PercentEncode(DecodePercent(fragment));
     return value;
   }
@@ -315,11 +317,7 @@ class Importer final {
     return id;
   }
 
-  std::string Text(const std::string& utf8) {
-    std::string t = converter_.Convert(utf8, report_->replaced);
-    if (t.empty()) t = converter_.Convert("Без названия", report_->replaced);
-    return t;
-  }
+  std::string Text(const std::string& utf8) { return NodeText(converter_, utf8, report_->replaced); }
 
   // Entries under parent by their levels: a deeper entry is a child of the
   // one before it however deep it is; a shallower one goes back up. An
@@ -348,9 +346,7 @@ class Importer final {
       defaultValue = Resolve({0, title, BookStringToUtf8(topic, book.lcid), false, &book, "/"});
     const std::size_t titleNode = AddNode(0, Text(title), defaultValue);
     titles_.push_back(titleNode);
-    const std::string titleText = nodes_[titleNode].text;
-    if (options_.version.empty())
-      result.version.push_back(titleText + " (" + Utf8ToCp1251(book.name) + ")");
+    if (options_.version.empty()) result.version.push_back(VersionLine(nodes_[titleNode].text, book.name));
 
     const std::string contents = FindSitemap(book, info.ContentsFile(), ".hhc");
     const std::string keywords = FindSitemap(book, info.IndexFile(), ".hhk");
@@ -379,7 +375,7 @@ class Importer final {
       std::sort(names.begin(), names.end());
       for (const std::string& n : names)
         if (EndsWithNoCase(n, ".htm") || EndsWithNoCase(n, ".html")) {
-          nodes_[titleNode].value = PercentEncode(book.name) + "::" + PercentEncode(n);
+          nodes_[titleNode].value = Value(book, n, {});
           break;
         }
     }
@@ -504,7 +500,7 @@ std::string BookVersionLine(const std::string& bookPath, const std::string& book
   const std::string title = BookTitle(info, archive->language(), bookPath);
   CatalogueText converter;
   std::size_t replaced = 0;
-  return converter.Convert(title, replaced) + " (" + Utf8ToCp1251(bookName) + ")";
+  return VersionLine(NodeText(converter, title, replaced), bookName);
 }
 
 std::string SummaryLine(const BookReport& r) {

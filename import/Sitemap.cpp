@@ -83,23 +83,6 @@ void OnEnd(void* user, const xmlChar* tag) {
 
 }  // namespace
 
-std::string DecodeToUtf8(std::string_view bytes, const std::string& encoding) {
-  UErrorCode err = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, decltype(&ucnv_close)> from(ucnv_open(encoding.c_str(), &err),
-                                                         &ucnv_close);
-  std::unique_ptr<UConverter, decltype(&ucnv_close)> to(ucnv_open("UTF-8", &err), &ucnv_close);
-  if (U_FAILURE(err)) throw std::runtime_error("no converter for " + encoding);
-  std::string out(bytes.size() * 3 + 16, '\0');
-  char* target = out.data();
-  const char* source = bytes.data();
-  ucnv_convertEx(to.get(), from.get(), &target, out.data() + out.size(), &source,
-                 bytes.data() + bytes.size(), nullptr, nullptr, nullptr, nullptr, true, true, &err);
-  if (U_FAILURE(err)) throw std::runtime_error("cannot decode from " + encoding);
-  out.resize(static_cast<std::size_t>(target - out.data()));
-  if (out.compare(0, 3, "\xEF\xBB\xBF") == 0) out.erase(0, 3);
-  return out;
-}
-
 std::vector<SitemapEntry> ParseSitemap(std::string_view bytes, std::uint32_t lcid) {
   const std::string utf8 = DecodeToUtf8(bytes, DetectHtmlEncoding(bytes, lcid));
   htmlSAXHandler sax;

@@ -27,8 +27,4 @@ struct SitemapEntry {
 
 std::vector<SitemapEntry> ParseSitemap(std::string_view bytes, std::uint32_t lcid);
 
-// bytes decoded from encoding (a name ICU opens) to UTF-8, without a byte
-// order mark; undecodable bytes become U+FFFD.
-std::string DecodeToUtf8(std::string_view bytes, const std::string& encoding);
-
 }  // namespace tv

@@ -2,18 +2,18 @@
 
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <mutex>
 #include <unordered_set>
 
-#include <unicode/ucnv.h>
-
 #include "Ascii.h"
 #include "BookInfo.h"
+#include "BookName.h"
 #include "ChmArchive.h"
 #include "Collation.h"
+#include "ItsAddress.h"
 #include "PageEncoding.h"
 #include "TextList.h"
+#include "ViewerCatalogue.h"
 
 namespace tv {
 namespace {
@@ -37,22 +37,10 @@ const std::string* NodeNames::Find(std::string_view bookPath, std::string_view p
 }
 
 std::optional<IndexValue> ParseIndexValue(std::string_view value) {
-  for (const std::string_view scheme : {"ms-its:", "mk:@msitstore:", "its:"}) {
-    if (StartsWithNoCase(value, scheme)) {
-      value.remove_prefix(scheme.size());
-      break;
-    }
-  }
-  const std::size_t sep = value.find("::");
-  if (sep == std::string_view::npos || sep == 0) return std::nullopt;
-  IndexValue out;
-  out.file = std::string(value.substr(0, sep));
-  std::string_view page = value.substr(sep + 2);
-  const std::size_t cut = page.find_first_of("#?");
-  if (cut != std::string_view::npos) page = page.substr(0, cut);
-  if (page.empty() || page == "/") return std::nullopt;
-  out.page = page.front() == '/' ? std::string(page) : "/" + std::string(page);
-  return out;
+  // Read as the view reads the address a click on the node navigates to.
+  auto parts = ParseItsAddress(std::string(kTopicScheme) + std::string(value));
+  if (!parts || parts->book.empty() || parts->path == "/") return std::nullopt;
+  return IndexValue{std::move(parts->book), std::move(parts->path)};
 }
 
 CatalogueBooks BooksOfIndex(const TextList& index, const std::string& folder) {
@@ -67,11 +55,10 @@ CatalogueBooks BooksOfIndex(const TextList& index, const std::string& folder) {
     if (!parsed) continue;
     auto it = pathByFile.find(parsed->file);
     if (it == pathByFile.end()) {
-      std::filesystem::path file(parsed->file);
-      if (file.is_relative()) file = std::filesystem::path(folder) / file;
-      std::string key = ChmCache::Key(file.string());
+      const std::string found = FindBookFile(parsed->file, folder);
+      std::string key = found.empty() ? std::string() : ChmCache::Key(found);
       struct stat st {};
-      if (::stat(key.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) key.clear();
+      if (!key.empty() && (::stat(key.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) key.clear();
       if (!key.empty() && known.insert(key).second) {
         BookFile book;
         book.name = parsed->file;
@@ -95,18 +82,6 @@ bool IsHtmlPage(std::string_view name) {
 
 namespace {
 
-// Text the book stores in its own code page, as UTF-8.
-std::string BookTextToUtf8(std::string_view bytes, std::uint32_t lcid) {
-  if (bytes.empty() || IsValidUtf8(bytes)) return std::string(bytes);
-  UErrorCode status = U_ZERO_ERROR;
-  std::string out(bytes.size() * 3 + 4, '\0');
-  const int n = ucnv_convert("UTF-8", CodePageForLanguage(lcid), out.data(), static_cast<int>(out.size()),
-                             bytes.data(), static_cast<int>(bytes.size()), &status);
-  if (U_FAILURE(status)) return {};
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
 // One archive per reader slot: libmspack decompresses one file at a time
 // per archive.
 class ChmBook final : public BookReader {
@@ -115,7 +90,7 @@ class ChmBook final : public BookReader {
     archives_.push_back(ChmArchive::Open(book.path));
     for (unsigned r = 1; r < readers; ++r) archives_.push_back(ChmArchive::Open(book.path));
     const BookInfo info = ReadBookInfo(*archives_.front());
-    title_ = BookTextToUtf8(info.title, archives_.front()->language());
+    title_ = BookStringToUtf8(info.title, archives_.front()->language());
   }
 
   std::vector<std::string> Pages() const override {

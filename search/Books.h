@@ -2,8 +2,10 @@
 // The books a catalogue's Index names, and the pages its nodes address.
 //
 // An index value is "FILE::/PATH" (what the view is sent after "ms-its:");
-// FILE is relative to the catalogue's folder or absolute. Every HTML page of
-// every such book is searched, not only the pages the Index names.
+// FILE is relative to the catalogue's folder or absolute, and names its
+// file as the view resolves it (ResolveBookName: as written, decoded, any
+// case). Every HTML page of every such book is searched, not only the
+// pages the Index names.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,10 +43,11 @@ struct CatalogueBooks {
   NodeNames nodes;
 };
 
-// The parts of an index value; nullopt when it names no page of a book.
+// The parts of an index value, split as the view splits "ms-its:" and the
+// value (ParseItsAddress); nullopt when it names no page of a book.
 struct IndexValue {
-  std::string file;  // UTF-8
-  std::string page;  // begins with "/", without "#fragment"
+  std::string file;  // UTF-8, as written
+  std::string page;  // decoded, begins with "/", without "#fragment"
 };
 std::optional<IndexValue> ParseIndexValue(std::string_view utf8Value);
 

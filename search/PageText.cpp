@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "Ascii.h"
 #include "HtmlSax.h"
+#include "PageEncoding.h"
 
 namespace tv {
 namespace {
@@ -35,8 +37,7 @@ void AppendText(std::string& out, bool& space, const xmlChar* text, int length) 
   for (int k = 0; k < length; ++k) {
     const auto c = static_cast<unsigned char>(text[k]);
     // No-break space (U+00A0) counts as white space too.
-    const bool white = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' ||
-                       (c == 0xC2 && k + 1 < length && text[k + 1] == 0xA0);
+    const bool white = IsHtmlSpace(static_cast<char>(c)) || (c == 0xC2 && k + 1 < length && text[k + 1] == 0xA0);
     if (white) {
       if (c == 0xC2) ++k;
       if (!space) {
@@ -81,13 +82,6 @@ void OnCharacters(void* context, const xmlChar* text, int length) {
   AppendText(c.page->body, c.space, text, length);
 }
 
-void Trim(std::string& s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  std::size_t lead = 0;
-  while (lead < s.size() && s[lead] == ' ') ++lead;
-  s.erase(0, lead);
-}
-
 }  // namespace
 
 PageText ExtractPageText(std::string_view html, const std::string& encoding) {
@@ -102,9 +96,11 @@ PageText ExtractPageText(std::string_view html, const std::string& encoding) {
   sax.cdataBlock = OnCharacters;
   Collector collector;
   collector.page = &page;
-  if (!ParseHtml(html, encoding, sax, &collector)) return page;
-  Trim(page.title);
-  Trim(page.body);
+  // libxml2's own decoder gives up at the first byte it rejects (0x98 in
+  // windows-1251): ICU decodes instead, libxml2 reads UTF-8.
+  if (!ParseHtml(DecodeToUtf8(html, encoding), "UTF-8", sax, &collector)) return page;
+  page.title = std::string(TrimHtmlSpace(page.title));
+  page.body = std::string(TrimHtmlSpace(page.body));
   return page;
 }
 

@@ -14,9 +14,9 @@ struct PageText {
   std::string body;   // UTF-8
 };
 
-// encoding: the page's encoding as a name libxml2 knows ("utf-8",
+// encoding: the page's encoding as DetectHtmlEncoding names it ("UTF-8",
 // "windows-1251", ...); the page's own declarations are not read again.
-// An unknown name falls back to UTF-8.
+// An unknown name falls back to UTF-8, bytes it cannot decode become U+FFFD.
 PageText ExtractPageText(std::string_view html, const std::string& encoding);
 
 }  // namespace tv

@@ -1,6 +1,7 @@
 #pragma once
-// ASCII case-insensitive prefix and suffix tests for names, schemes and
-// file extensions. Header only, no dependencies, no locale.
+// ASCII helpers for names, schemes, file extensions and markup: case-
+// insensitive prefix and suffix tests, white space. Header only, no
+// dependencies, no locale.
 #include <string_view>
 
 namespace tv {
@@ -16,6 +17,17 @@ inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 inline bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && StartsWithNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+// White space as HTML counts it (and our line-based texts with it): space,
+// TAB, LF, FF, CR.
+inline bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// text without its leading and trailing white space.
+inline std::string_view TrimHtmlSpace(std::string_view text) {
+  while (!text.empty() && IsHtmlSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsHtmlSpace(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 }  // namespace tv

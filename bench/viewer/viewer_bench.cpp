@@ -36,6 +36,7 @@
 #include "Collation.h"
 #include "MainForm.h"
 #include "Outline.h"
+#include "Rendering.h"
 #include "TextList.h"
 #include "TopicTree.h"
 #include "TopicView.h"
@@ -99,6 +100,7 @@ void Settle(int ms) {
 }
 
 int Child(int argc, char** argv, Clock::time_point start) {
+  tv::ChooseRendering();  // as the viewer starts
   tv::RegisterTopicSchemes();
   QApplication application(argc, argv);
   QApplication::setApplicationName("Torvane");

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "BookAccess.h"
+#include "Rendering.h"
 #include "TopicView.h"
 #include "support/Waits.h"
 #include "support/Workspace.h"
@@ -361,6 +362,7 @@ void TestTopicView::aboutBlankClearsThePage() {
 }
 
 int main(int argc, char** argv) {
+  tv::ChooseRendering();
   tv::RegisterTopicSchemes();
   QApplication app(argc, argv);
   TestTopicView test;

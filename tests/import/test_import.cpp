@@ -11,6 +11,7 @@
 #include "ChmArchive.h"
 #include "Collation.h"
 #include "Sitemap.h"
+#include "TempFolder.h"
 #include "TextList.h"
 
 namespace fs = std::filesystem;
@@ -195,6 +196,47 @@ TEST(Import, NestingStopsAtSixtyFourLevels) {
   fs::remove_all(dir);
 }
 
+// Locals naming another book read as the view reads the address: the
+// book found as written, decoded or in another case (beside this one), the
+// page path decoded; the value names the file as it is.
+TEST(Import, LocalsNamingAnotherBook) {
+  tvtest::TempFolder work("torvane-import-links");
+  fs::copy_file(Fixture("links"), work.Path("links.chm"));
+  fs::copy_file(Fixture("utf8bom"), work.Path("x y.chm"));
+  static const tv::Collator collator(tv::Collator::Strength::Secondary, "");
+  tv::ImportOptions options;
+  options.books = {work.Path("links.chm")};
+  options.baseDir = work.Path();
+  const tv::ImportResult r = tv::ImportBooks(options, collator);
+  std::map<std::string, std::string> values;
+  for (const std::string& line : r.index) values[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+
+  const std::string kPage2 = "/%D0%A1%D1%82%D1%80%D0%B0%D0%BD%D0%B8%D1%86%D0%B0 2.htm";
+  const std::pair<const char*, std::string> cases[] = {
+      {"As written", "x y.chm::/mem.htm"},
+      {"Book encoded", "x y.chm::/omega.htm"},
+      {"Book in another case", "x y.chm::/mem.htm"},
+      {"No slash", "x y.chm::/omega.htm"},
+      {"Page encoded", "x y.chm::" + kPage2 + "#top"},
+      {"Fragment encoded", "x y.chm::/mem.htm#a b"},
+      {"Missing book", ""},
+      {"Missing page", ""},
+      {"Own page", "links.chm::/home.htm"},
+  };
+  for (const auto& [name, value] : cases) {
+    SCOPED_TRACE(name);
+    const auto it = values.find(name);
+    if (value.empty()) {
+      EXPECT_EQ(it, values.end()) << "left out";
+      continue;
+    }
+    ASSERT_NE(it, values.end());
+    EXPECT_EQ(it->second, value);
+  }
+  ASSERT_EQ(r.books.size(), 1u);
+  EXPECT_EQ(r.books[0].missing, 2u);
+}
+
 TEST(Import, DamagedBookIsAnError) {
   const fs::path bad = fs::temp_directory_path() / "torvane-import-bad.chm";
   {
@@ -208,9 +250,30 @@ TEST(Import, DamagedBookIsAnError) {
   fs::remove(bad);
 }
 
+// The add-pack window's preview line is the line the import writes: the
+// title, else the file's name, else "Без названия".
 TEST(Import, VersionLineOfOneBook) {
-  EXPECT_EQ(tv::Cp1251ToUtf8(tv::BookVersionLine(Fixture("ru1251"), "ru1251.chm")),
-            "Справочник процессоров (ru1251.chm)");
+  tvtest::TempFolder work("torvane-import-version");
+  const struct {
+    const char* fixture;
+    const char* file;
+    const char* line;
+  } cases[] = {
+      {"ru1251", "ru1251.chm", "Справочник процессоров (ru1251.chm)"},
+      {"utf8bom", "utf8bom.chm", "utf8bom (utf8bom.chm)"},
+      {"utf8bom", ".chm", "Без названия (.chm)"},
+  };
+  static const tv::Collator collator(tv::Collator::Strength::Secondary, "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = work.Path(c.file);
+    fs::copy_file(Fixture(c.fixture), path, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(tv::Cp1251ToUtf8(tv::BookVersionLine(path, c.file)), c.line);
+    tv::ImportOptions options;
+    options.books = {path};
+    options.baseDir = work.Path();
+    EXPECT_EQ(Lines(tv::ImportBooks(options, collator).version), std::string(c.line) + "\n");
+  }
   EXPECT_EQ(tv::BookNameFrom(Fixture("ru1251"), kFixtures + "/sub"), "../ru1251.chm");
   EXPECT_EQ(tv::BookNameFrom(Fixture("ru1251"), kFixtures), "ru1251.chm");
 }

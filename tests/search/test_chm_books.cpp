@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "BookName.h"
+#include "ChmArchive.h"
 #include "Collation.h"
+#include "ItsAddress.h"
 #include "MemoryBooks.h"
 #include "SearchIndex.h"
 #include "TextList.h"
@@ -110,6 +113,81 @@ TEST_F(SearchChm, DamagedBookLeavesTheOthers) {
   EXPECT_EQ(s.booksFailed, 1u);
   EXPECT_EQ(s.totals.books, 1);
   EXPECT_FALSE(Find(index, "процессоры").empty());
+}
+
+struct ValueCase {
+  const char* name;
+  const char* value;
+  const char* file;  // nullptr: names no page
+  const char* page;
+};
+
+// Index values split as the view splits "ms-its:" and the value.
+TEST(IndexValue, SplitAsTheViewReadsIt) {
+  const ValueCase cases[] = {
+      {"plain", "cpu.chm::/p4.htm", "cpu.chm", "/p4.htm"},
+      {"%20 in the book is kept", "x%20y.chm::/a.htm", "x%20y.chm", "/a.htm"},
+      {"%20 in the page is decoded", "cpu.chm::/a%20b.htm", "cpu.chm", "/a b.htm"},
+      {"non-ASCII page decoded", "cpu.chm::/%D0%A1.htm", "cpu.chm", "/С.htm"},
+      {"fragment dropped", "cpu.chm::/p4.htm#cache", "cpu.chm", "/p4.htm"},
+      {"no leading slash", "cpu.chm::p4.htm", "cpu.chm", "/p4.htm"},
+      {"? is part of the page name", "cpu.chm::/a?b.htm", "cpu.chm", "/a?b.htm"},
+      {"absolute book", "/srv/cpu.chm::/p4.htm", "/srv/cpu.chm", "/p4.htm"},
+      // The view is sent "ms-its:" and the value, so a value with its own
+      // scheme names a book called "ms-its:cpu.chm" there too.
+      {"ms-its: prefix present", "ms-its:cpu.chm::/p4.htm", "ms-its:cpu.chm", "/p4.htm"},
+      {"no ::", "cpu.chm", nullptr, nullptr},
+      {"no book", "::/p4.htm", nullptr, nullptr},
+      {"no page", "cpu.chm::/", nullptr, nullptr},
+      {"fragment only", "cpu.chm::#top", nullptr, nullptr},
+  };
+  for (const ValueCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto parsed = tv::ParseIndexValue(c.value);
+    if (!c.file) {
+      EXPECT_FALSE(parsed.has_value());
+      continue;
+    }
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->file, c.file);
+    EXPECT_EQ(parsed->page, c.page);
+  }
+}
+
+// A catalogue naming its book "x%20y.chm" (the file is "x y.chm"), once
+// in another case: the search finds the book, indexes it once, and maps
+// each hit to its node and to an address the view resolves to that file.
+TEST(IndexValue, PercentEncodedBookSearchedAndMapped) {
+  if (!fs::exists(kFixtures + "/utf8bom.chm")) GTEST_SKIP() << "utf8bom.chm was not built";
+  TempDir work;
+  TempDir cache;
+  fs::copy_file(kFixtures + "/utf8bom.chm", work.Path("x y.chm"));
+  const auto books = Books({"Вторая=x%20y.chm::/%D0%A1%D1%82%D1%80%D0%B0%D0%BD%D0%B8%D1%86%D0%B0%202.htm",
+                            "Память=X%20Y.CHM::/MEM.HTM#create", "Нет такой=ms-its:x%20y.chm::/mem.htm"},
+                           work.Path());
+  ASSERT_EQ(books.books.size(), 1u);
+  EXPECT_EQ(books.books[0].name, "x%20y.chm");
+  EXPECT_EQ(books.books[0].path, tv::ChmCache::Key(work.Path("x y.chm")));
+
+  tv::SearchIndex index(tv::LocateIndex(work.Path("Main.tvd"), cache.Path()));
+  EXPECT_EQ(index.Update(books, tv::ChmBookOpener(), {}).totals.pages, 3);
+  const struct {
+    const char* query;
+    const char* page;
+    const char* node;
+  } hits[] = {{"вторая", "/Страница 2.htm", "Вторая"}, {"память", "/mem.htm", "Память"}, {"omega", "/omega.htm", ""}};
+  for (const auto& h : hits) {
+    SCOPED_TRACE(h.query);
+    const auto found = Find(index, h.query, &books.nodes);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].page, h.page);
+    EXPECT_EQ(found[0].node, h.node);
+    EXPECT_EQ(found[0].address, std::string("ms-its:x%20y.chm::") + h.page);
+    const auto address = tv::ParseItsAddress(found[0].address);
+    ASSERT_TRUE(address.has_value());
+    EXPECT_EQ(tv::ResolveBookName(address->book, work.Path()), books.books[0].path);
+    EXPECT_EQ(address->path, h.page);
+  }
 }
 
 TEST(LclChm, IndexedAndSearched) {

@@ -159,6 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">"
                      "<p>\xED\xCF\xC4\xD5\xCC\xC9</p>",
                      0x409, "Модули"},
+        // 0x98 has no letter in windows-1251: libxml2's decoder would stop
+        // there and lose "two three".
+        EncodingCase{"UndefinedByteKeepsTheRest", "<p>one \x98 two</p><p>three</p>", 0x419, "one \xC2\x98 two three"},
         EncodingCase{"Utf16WithBom", std::string("\xFF\xFE<\0p\0>\0\x1F\x04\x40\x04<\0/\0p\0>\0", 18), 0x409,
                      "Пр"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,11 +1,13 @@
 #pragma once
 // main() for the viewer's Qt tests: the topic view's schemes must be
-// registered before the application object exists, so QTEST_MAIN will not do.
+// registered, and the way of drawing chosen as the viewer chooses it, before
+// the application object exists, so QTEST_MAIN will not do.
 #include <unistd.h>
 
 #include <QApplication>
 #include <QtTest>
 
+#include "Rendering.h"
 #include "TopicView.h"
 #include "Workspace.h"
 
@@ -13,6 +15,7 @@
   int main(int argc, char** argv) {                                            \
     if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");           \
     tvtest::IsolateSettings();                                                 \
+    tv::ChooseRendering();                                                     \
     tv::RegisterTopicSchemes();                                                \
     QApplication app(argc, argv);                                              \
     QApplication::setApplicationName(QStringLiteral("Torvane"));               \

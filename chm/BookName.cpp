@@ -1,0 +1,65 @@
+#include "BookName.h"
+
+#include <unicode/unistr.h>
+
+#include <filesystem>
+
+#include "ChmArchive.h"
+#include "ItsAddress.h"
+
+namespace fs = std::filesystem;
+
+namespace tv {
+namespace {
+
+bool IsFile(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+std::string FoldCase(const std::string& utf8) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(utf8).foldCase().toUTF8String(out);
+  return out;
+}
+
+// The entry of path's folder whose name equals path's file name without
+// regard to case; empty when there is none.
+fs::path SameIgnoringCase(const fs::path& path) {
+  const std::string wanted = FoldCase(path.filename().string());
+  if (wanted.empty()) return {};
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (FoldCase(it->path().filename().string()) == wanted && IsFile(it->path()))
+      return path.has_parent_path() ? it->path() : it->path().filename();
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string FindBookFile(std::string_view name, const std::string& folder) {
+  if (name.empty()) return {};
+  const fs::path base(folder);
+  const std::string decoded = DecodePercent(name);
+  const fs::path asWritten = base / fs::path(std::string(name));
+  const fs::path tries[] = {asWritten, base / fs::path(decoded)};
+  for (const fs::path& path : tries)
+    if (IsFile(path)) return path.string();
+  for (const fs::path& path : tries)
+    if (const fs::path same = SameIgnoringCase(path); !same.empty()) return same.string();
+  return {};
+}
+
+std::string ResolveBookName(std::string_view name, const std::string& folder, const std::string& linkingBook) {
+  if (const std::string found = FindBookFile(name, folder); !found.empty()) return ChmCache::Key(found);
+  const fs::path written{std::string(name)};
+  if (written.is_relative() && !linkingBook.empty()) {
+    const std::string beside = FindBookFile(name, fs::path(linkingBook).parent_path().string());
+    if (!beside.empty()) return ChmCache::Key(beside);
+  }
+  return ChmCache::Key((fs::path(folder) / written).string());
+}
+
+}  // namespace tv

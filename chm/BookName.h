@@ -1,0 +1,27 @@
+#pragma once
+// Which file a book name in an address stands for. The view, the search
+// and the import all resolve names this way, so a book the view shows is
+// one the search indexes and the import links to.
+//
+// A name that does not exist as written is tried percent-decoded
+// ("a%20b.chm" for "a b.chm"), then without regard to case (links written
+// for Windows), as written and decoded. Only the name is decoded, never
+// the folder it is looked for in.
+#include <string>
+#include <string_view>
+
+namespace tv {
+
+// The path of the regular file name stands for, name taken relative to
+// folder (empty: the working directory) unless it is absolute; empty when
+// no such file exists.
+std::string FindBookFile(std::string_view name, const std::string& folder);
+
+// The canonical absolute path of the book a name stands for: looked for in
+// folder, then, for a relative name, beside linkingBook (a link from inside
+// a book may name its neighbour); when neither has it, the name as written
+// in folder.
+std::string ResolveBookName(std::string_view name, const std::string& folder,
+                            const std::string& linkingBook = {});
+
+}  // namespace tv
