@@ -18,6 +18,12 @@ void LineArena::Reserve(std::size_t lines, std::size_t textBytes) {
   text_.reserve(textBytes);
 }
 
+void LineArena::CheckRoom(std::size_t have, std::size_t more) {
+  constexpr std::size_t kReach = std::numeric_limits<std::uint32_t>::max();
+  if (have > kReach || more > kReach - have)
+    throw StoreError(StoreError::Kind::TooLarge, "A text list of 4 GiB or more cannot be held");
+}
+
 LineArena::Span LineArena::Store(std::string_view line) {
   // A line of this very list (list.Add(list[0])) is copied first: the
   // insert may move the text.
@@ -28,8 +34,7 @@ LineArena::Span LineArena::Store(std::string_view line) {
     return Store(own);
   }
   const std::size_t start = text_.size();
-  if (line.size() > std::numeric_limits<std::uint32_t>::max() - start)
-    throw StoreError(StoreError::Kind::TooLarge, "A text list of 4 GiB or more cannot be held");
+  CheckRoom(start, line.size());
   text_.insert(text_.end(), line.begin(), line.end());
   return Span{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(line.size())};
 }

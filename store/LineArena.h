@@ -65,25 +65,18 @@ class LineArena final {
 
   // The lines as strings, for small lists and tests.
   std::vector<std::string> Strings() const { return {begin(), end()}; }
-  friend bool operator==(const LineArena& a, const std::vector<std::string>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < b.size(); ++i)
-      if (a[i] != b[i]) return false;
-    return true;
-  }
-  friend bool operator==(const LineArena& a, const LineArena& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (a[i] != b[i]) return false;
-    return true;
-  }
+  friend bool operator==(const LineArena& a, const std::vector<std::string>& b) { return SameLines(a, b); }
+  friend bool operator==(const LineArena& a, const LineArena& b) { return SameLines(a, b); }
 
   // Building, for the text list.
+  // Throws StoreError(TooLarge) when more bytes of text would pass the
+  // spans' 32-bit reach.
+  static void CheckRoom(std::size_t have, std::size_t more);
   // Frees both blocks.
   void Clear() noexcept;
   void Reserve(std::size_t lines, std::size_t textBytes);
   // Appends line's bytes to the text (spans untouched) and gives their span;
-  // throws StoreError(TooLarge) past 4 GiB of text.
+  // CheckRoom's error past 4 GiB of text.
   Span Store(std::string_view line);
   // A new line at the end.
   void PushBack(std::string_view line) { spans_.push_back(Store(line)); }
@@ -100,6 +93,14 @@ class LineArena final {
   void Compact();
 
  private:
+  template <typename Other>
+  static bool SameLines(const LineArena& a, const Other& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+
   MappedVector<char> text_;
   MappedVector<Span> spans_;
 };

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <atomic>
 #include <functional>
-#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -269,8 +268,7 @@ void TextList::AddAll(const TextList& other) {
   // spans moved by where it starts; the name map is rebuilt at the next
   // lookup.
   const std::size_t base = lines_.Text().size();
-  if (other.lines_.Text().size() > std::numeric_limits<std::uint32_t>::max() - base)
-    throw StoreError(StoreError::Kind::TooLarge, "A text list of 4 GiB or more cannot be held");
+  LineArena::CheckRoom(base, other.lines_.Text().size());
   lines_.Text().insert(lines_.Text().end(), other.lines_.Text().begin(), other.lines_.Text().end());
   MappedVector<LineArena::Span>& spans = lines_.Spans();
   spans.reserve(spans.size() + other.lines_.size());
@@ -345,8 +343,7 @@ LineArena CutLines(std::string_view bytes, unsigned threads) {
     first[k + 1].textBytes += first[k].textBytes;
   }
   LineArena lines;
-  if (first[parts].textBytes > std::numeric_limits<std::uint32_t>::max())
-    throw StoreError(StoreError::Kind::TooLarge, "A text list of 4 GiB or more cannot be held");
+  LineArena::CheckRoom(0, first[parts].textBytes);
   lines.Text().resize(first[parts].textBytes);
   lines.Spans().resize(first[parts].lines);
   ParallelFor(parts, threads, [&](std::size_t begin, std::size_t end, unsigned) {

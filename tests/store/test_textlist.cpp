@@ -136,6 +136,24 @@ TEST(TextListTest, SortedLoadAndAddFollowThePolicy) {
   }
 }
 
+// A line of the list itself added again: the text block grows under it, so
+// the line must be taken before it moves (many adds force the growth).
+TEST(TextListTest, AddsItsOwnLines) {
+  for (const bool sorted : {false, true}) {
+    SCOPED_TRACE(sorted ? "sorted" : "unsorted");
+    TextList list(Text());
+    list.SetSorted(sorted);
+    list.SetDuplicates(Duplicates::Accept);
+    list.Add("first line, long enough to leave the small-string room");
+    Lines expected{list.Lines().Strings()};
+    for (int k = 0; k < 200; ++k) {
+      list.Add(list[0]);
+      expected.push_back(expected[0]);
+    }
+    EXPECT_EQ(list.Lines(), expected);
+  }
+}
+
 TEST(TextListTest, AddReturnsTheIndex) {
   TextList list(Text());
   EXPECT_EQ(list.Add("b"), 0u);
