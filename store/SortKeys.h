@@ -49,13 +49,12 @@ bool SameKey(const Item& a, const Item& b);
 // By key, then by index.
 bool KeyIndexLess(const Item& a, const Item& b);
 
-// Sorts by (key, index), in chunks on threads that are then merged.
-void ParallelSort(MappedVector<Item>& items, unsigned threads);
-
-// Merges items[0, run) (in order) with rest (in order) into items, in parts
-// on threads.
-void MergeInParts(MappedVector<Item>& items, std::size_t run, const MappedVector<Item>& rest,
-                  unsigned threads);
+// The order of items by (key, index), as positions in items: chunks are
+// sorted in place on threads (items[0, inOrder) is taken as one chunk already
+// in order), then merged into the positions. Four bytes an item on top of
+// the items, not a second copy of them.
+MappedVector<std::uint32_t> SortedOrder(MappedVector<Item>& items, unsigned threads,
+                                        std::size_t inOrder = 0);
 
 // Sort keys of a batch of lines, each with its line's index, kept only
 // while the batch is sorted or merged: keys and items take about twice the

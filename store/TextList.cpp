@@ -142,26 +142,27 @@ void TextList::AddSortedBulk(LineArena incoming) {
     const Keys old_keys = sortkeys::KeysOf(*collator_, lines_, Threads());
     Keys new_keys = sortkeys::KeysOf(*collator_, incoming, Threads());
     MappedVector<Item>& fresh = new_keys.items;
-    sortkeys::ParallelSort(fresh, Threads());
+    const MappedVector<std::uint32_t> order = sortkeys::SortedOrder(fresh, Threads());
+    auto ranked = [&](std::size_t k) -> const Item& { return fresh[order[k]]; };  // in sorted order
     const MappedVector<Item>& old = old_keys.items;  // already in order
 
-    // Which new lines get in (their places in fresh), in the order they are
-    // to be placed.
+    // Which new lines get in (their ranks in the sorted order), in the
+    // order they are to be placed.
     MappedVector<std::uint32_t> chosen;
     chosen.reserve(fresh.size());
     {
       std::size_t o = 0;
       for (std::size_t r = 0; r < fresh.size();) {
         std::size_t e = r + 1;
-        while (e < fresh.size() && sortkeys::SameKey(fresh[r], fresh[e])) ++e;
-        while (o < old.size() && sortkeys::CompareItems(old[o], fresh[r]) < 0) ++o;
-        const bool present = o < old.size() && sortkeys::CompareItems(old[o], fresh[r]) == 0;
+        while (e < fresh.size() && sortkeys::SameKey(ranked(r), ranked(e))) ++e;
+        while (o < old.size() && sortkeys::CompareItems(old[o], ranked(r)) < 0) ++o;
+        const bool present = o < old.size() && sortkeys::CompareItems(old[o], ranked(r)) == 0;
         if (duplicates_ == Duplicates::Accept) {
           for (std::size_t k = e; k > r; --k) chosen.push_back(static_cast<std::uint32_t>(k - 1));
         } else {
           if (!present) chosen.push_back(static_cast<std::uint32_t>(r));
           if (duplicates_ == Duplicates::Error) {
-            const std::size_t dup = present ? fresh[r].index : (e > r + 1 ? fresh[r + 1].index : stop);
+            const std::size_t dup = present ? ranked(r).index : (e > r + 1 ? ranked(r + 1).index : stop);
             stop = std::min(stop, dup);
           }
         }
@@ -169,19 +170,19 @@ void TextList::AddSortedBulk(LineArena incoming) {
       }
     }
     if (stop < count)
-      std::erase_if(chosen, [&](std::uint32_t c) { return fresh[c].index >= stop; });
+      std::erase_if(chosen, [&](std::uint32_t c) { return ranked(c).index >= stop; });
 
     // Merge: at equal keys the new lines come first (only accept has any).
     if (!adopt) {
       std::size_t bytes = lines_.Text().size();
-      for (const std::uint32_t c : chosen) bytes += incoming.Spans()[fresh[c].index].size;
+      for (const std::uint32_t c : chosen) bytes += incoming.Spans()[ranked(c).index].size;
       lines_.Text().reserve(bytes);
     }
     const MappedVector<LineArena::Span>& present = lines_.Spans();
     spans.reserve(present.size() + chosen.size());
     std::size_t o = 0;
     for (const std::uint32_t c : chosen) {
-      const Item& it = fresh[c];
+      const Item& it = ranked(c);
       while (o < old.size() && sortkeys::CompareItems(old[o], it) < 0) spans.push_back(present[old[o++].index]);
       spans.push_back(adopt ? incoming.Spans()[it.index] : lines_.Store(incoming[it.index]));
     }
@@ -296,16 +297,10 @@ void TextList::Sort() {
   // (key, index) order a sort of the whole would give.
   std::size_t run = 1;
   while (run < items.size() && sortkeys::CompareItems(items[run - 1], items[run]) <= 0) ++run;
-  if (run >= kParallelFrom && run < items.size()) {
-    MappedVector<Item> rest(items.begin() + static_cast<std::ptrdiff_t>(run), items.end());
-    sortkeys::ParallelSort(rest, Threads());
-    sortkeys::MergeInParts(items, run, rest, Threads());
-  } else if (run < items.size()) {
-    sortkeys::ParallelSort(items, Threads());
-  }
+  if (run == items.size()) return;
+  MappedVector<std::uint32_t> order = sortkeys::SortedOrder(items, Threads(), run >= kParallelFrom ? run : 0);
   // Only the line order is needed now: the keys go before the new spans come.
-  MappedVector<std::uint32_t> order(items.size());
-  for (std::size_t k = 0; k < items.size(); ++k) order[k] = items[k].index;
+  for (std::uint32_t& k : order) k = items[k].index;
   keys = Keys{};
   const MappedVector<LineArena::Span>& present = lines_.Spans();
   MappedVector<LineArena::Span> spans(present.size());
