@@ -149,18 +149,31 @@ void MergeRuns(const MappedVector<Item>& items, const std::vector<std::size_t>& 
         write += next[r] - bounds[r];
         if (next[r] < stop[r]) heap.push_back(r);
       }
-      // The heap's top is the run whose next item comes first.
-      auto later = [&](std::size_t a, std::size_t b) { return KeyIndexLess(items[next[b]], items[next[a]]); };
-      std::make_heap(heap.begin(), heap.end(), later);
+      // The heap's top is the run whose next item comes first; after it
+      // gives an item it sinks to its place (or the last run takes its
+      // place when it ends), one pass down.
+      auto before = [&](std::size_t x, std::size_t y) { return KeyIndexLess(items[next[x]], items[next[y]]); };
+      auto sink = [&] {
+        const std::size_t size = heap.size();
+        for (std::size_t at = 0;;) {
+          std::size_t least = at;
+          const std::size_t left = 2 * at + 1, right = left + 1;
+          if (left < size && before(heap[left], heap[least])) least = left;
+          if (right < size && before(heap[right], heap[least])) least = right;
+          if (least == at) return;
+          std::swap(heap[at], heap[least]);
+          at = least;
+        }
+      };
+      std::make_heap(heap.begin(), heap.end(), [&](std::size_t x, std::size_t y) { return before(y, x); });
       while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), later);
-        const std::size_t r = heap.back();
+        const std::size_t r = heap.front();
         out[write++] = static_cast<std::uint32_t>(next[r]++);
-        if (next[r] < stop[r]) {
-          std::push_heap(heap.begin(), heap.end(), later);
-        } else {
+        if (next[r] == stop[r]) {
+          heap.front() = heap.back();
           heap.pop_back();
         }
+        sink();
       }
     }
   });
