@@ -30,7 +30,7 @@ QString BookAccess::Resolve(const QString& name, const QString& linkingBook) {
 bool BookAccess::MayReach(const QString& name, const QString& target, const QString& linkingBook) const {
   if (!linkingBook.isEmpty() && target == linkingBook) return true;
   if (InFolder(target, folder_)) return true;
-  if (QFileInfo(QDir::fromNativeSeparators(name)).isRelative() && !linkingBook.isEmpty() &&
+  if (QFileInfo(QString::fromStdString(BookNameAsPath(name.toStdString()))).isRelative() && !linkingBook.isEmpty() &&
       InFolder(target, QFileInfo(linkingBook).path()))
     return true;
   return NamedBooks().contains(target);

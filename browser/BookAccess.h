@@ -7,9 +7,9 @@
 // the catalogue author's choice and are not asked about.
 //
 // Book names resolve as the search and the import resolve them
-// (ResolveBookName): a relative name against the working directory first,
-// then beside the linking book; as written, percent-decoded, then without
-// regard to case.
+// (ResolveBookName): a backslash separates folders; a relative name in a
+// link against the linking book's folder first, then the working
+// directory; as written, percent-decoded, then without regard to case.
 #include <QSet>
 #include <QString>
 #include <functional>

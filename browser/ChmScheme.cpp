@@ -44,6 +44,16 @@ QString ErrorAddress(const QUrl& url) {
   return QString::fromUtf8(QByteArray::fromBase64(encoded, QByteArray::Base64UrlEncoding));
 }
 
+// The name addresses show for a book a page's link reached: one that names
+// the same book by itself, as the tree's names do (relative to the working
+// directory when the book lies inside it), not the link's name, which only
+// means that book beside the linking one.
+QString ShownName(const QString& key) {
+  const QString relative = QDir(QDir::current().canonicalPath()).relativeFilePath(key);
+  if (relative.startsWith(QLatin1String("../")) || QFileInfo(relative).isAbsolute()) return key;
+  return relative;
+}
+
 }  // namespace
 
 std::optional<ItsAddress> ParseItsAddress(const QString& text, ItsScheme scheme) {
@@ -117,7 +127,7 @@ QUrl ChmSchemeHandler::FromPage(const QUrl& url, const QUrl& origin, ItsScheme s
   const QString key = BookAccess::Resolve(a->file, linking);
   if (!origin.isEmpty() && !access_->MayReach(a->file, key, linking))
     return ErrorUrl(FormatItsAddress(*a), Refusal::Outside);
-  return Internal(TokenFor(key, a->file), *a);
+  return Internal(TokenFor(key, linking.isEmpty() ? a->file : ShownName(key)), *a);
 }
 
 QUrl ChmSchemeHandler::ErrorUrl(const QString& address, Refusal why) {

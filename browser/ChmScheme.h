@@ -3,7 +3,8 @@
 //
 // "ms-its:FILE::/PATH" (and "its:FILE::/PATH", "mk:@MSITStore:FILE::/PATH"
 // in links) name a page inside a CHM file; FILE is absolute or relative to
-// the working directory (for links, also to the linking page's CHM). The
+// the working directory (for links, to the linking page's CHM's folder
+// first; BookAccess::Resolve). The
 // handler answers those with a redirect to the internal host-syntax address
 // "chm://TOKEN/PATH", TOKEN standing for one CHM file, so that the browser
 // resolves relative, "../" and root-absolute links inside the right CHM. It

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
@@ -64,6 +66,35 @@ bool SameLink(const QUrl& a, const QUrl& b) {
   const auto form = QUrl::NormalizePathSegments | QUrl::StripTrailingSlash;
   return !a.isEmpty() && a.adjusted(form) == b.adjusted(form);
 }
+
+// Real books link to other books by names relative to their own folder:
+// "sub/other.chm::/p.htm", "../other.chm::/p.htm". The browser would read
+// those as paths inside the page's book (and "other.chm::/p.htm" as the
+// scheme "other.chm"), losing what the link said; this script, in a world
+// of its own in every frame, writes such links as "ms-its:" links, which
+// the scheme handler resolves against the linking book and checks like any
+// other. The links of the finished document are written at once, a link a
+// script added later when it is clicked.
+const char kBookLinkScript[] = R"(
+(function () {
+  function fix(link) {
+    var raw = (link.getAttribute('href') || '').trim();
+    if (!/^[^#?]*\.chm::/i.test(raw)) return;
+    var scheme = link.protocol;  // of the link as the browser resolved it
+    if (scheme === 'chm:' || /\.chm:$/i.test(scheme)) link.setAttribute('href', 'ms-its:' + raw);
+  }
+  var links = 'a[href], area[href]';
+  document.addEventListener('DOMContentLoaded', function () {
+    document.querySelectorAll(links).forEach(fix);
+  });
+  function onClick(e) {
+    var link = e.target && e.target.closest ? e.target.closest(links) : null;
+    if (link) fix(link);
+  }
+  document.addEventListener('click', onClick, true);
+  document.addEventListener('auxclick', onClick, true);
+})();
+)";
 
 constexpr double kMinZoom = 0.25;
 constexpr double kMaxZoom = 5.0;
@@ -180,6 +211,14 @@ TopicView::TopicView(std::shared_ptr<const BookAccess> access, Opener opener, QW
   for (const char* name : kItsSchemes) profile_->installUrlSchemeHandler(name, handler_);
   profile_->installUrlSchemeHandler(kChmScheme, handler_);
   profile_->installUrlSchemeHandler(kMailScheme, new RefuseAll(profile_));
+
+  QWebEngineScript bookLinks;
+  bookLinks.setName(QStringLiteral("book-links"));
+  bookLinks.setSourceCode(QString::fromLatin1(kBookLinkScript));
+  bookLinks.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  bookLinks.setWorldId(QWebEngineScript::ApplicationWorld);
+  bookLinks.setRunsOnSubFrames(true);
+  profile_->scripts()->insert(bookLinks);
 
   page_ = new TopicPage(profile_, this);
   setPage(page_);

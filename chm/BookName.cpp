@@ -39,12 +39,19 @@ fs::path SameIgnoringCase(const fs::path& path) {
 
 }  // namespace
 
+std::string BookNameAsPath(std::string_view name) {
+  std::string path(name);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
 std::string FindBookFile(std::string_view name, const std::string& folder) {
   if (name.empty()) return {};
   const fs::path base(folder);
-  const std::string decoded = DecodePercent(name);
-  const fs::path asWritten = base / fs::path(std::string(name));
-  const fs::path tries[] = {asWritten, base / fs::path(decoded)};
+  const std::string written = BookNameAsPath(name);
+  const std::string decoded = BookNameAsPath(DecodePercent(name));
+  const fs::path tries[] = {base / fs::path(written), base / fs::path(decoded)};
   for (const fs::path& path : tries)
     if (IsFile(path)) return path.string();
   for (const fs::path& path : tries)
@@ -53,12 +60,12 @@ std::string FindBookFile(std::string_view name, const std::string& folder) {
 }
 
 std::string ResolveBookName(std::string_view name, const std::string& folder, const std::string& linkingBook) {
-  if (const std::string found = FindBookFile(name, folder); !found.empty()) return ChmCache::Key(found);
-  const fs::path written{std::string(name)};
+  const fs::path written{BookNameAsPath(name)};
   if (written.is_relative() && !linkingBook.empty()) {
     const std::string beside = FindBookFile(name, fs::path(linkingBook).parent_path().string());
     if (!beside.empty()) return ChmCache::Key(beside);
   }
+  if (const std::string found = FindBookFile(name, folder); !found.empty()) return ChmCache::Key(found);
   return ChmCache::Key((fs::path(folder) / written).string());
 }
 

@@ -609,6 +609,13 @@ std::string ChmCache::Key(const std::string& path) {
   return (ec ? p.lexically_normal() : canon).string();
 }
 
+ChmCache::ChmCache(std::size_t capacity) : capacity_(std::max<std::size_t>(1, capacity)) {}
+
+std::size_t ChmCache::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
 std::shared_ptr<ChmArchive> ChmCache::Get(const std::string& path) {
   const std::string key = Key(path);
   struct stat st {};
@@ -621,12 +628,33 @@ std::shared_ptr<ChmArchive> ChmCache::Get(const std::string& path) {
   const std::int64_t mtime =
       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   auto it = entries_.find(key);
-  if (it != entries_.end() && it->second.size == st.st_size && it->second.mtime == mtime)
-    return it->second.archive;
+  if (it != entries_.end() && it->second.size == st.st_size && it->second.mtime == mtime) {
+    it->second.lastUse = ++clock_;
+    auto archive = it->second.archive;  // held, so Trim keeps it
+    Trim();
+    return archive;
+  }
   entries_.erase(key);
   auto archive = ChmArchive::Open(key);
-  entries_[key] = Entry{archive, static_cast<std::int64_t>(st.st_size), mtime};
+  entries_[key] = Entry{archive, static_cast<std::int64_t>(st.st_size), mtime, ++clock_};
+  Trim();
   return archive;
+}
+
+void ChmCache::Trim() {
+  while (entries_.size() > capacity_) {
+    // use_count 1: only the cache holds it. Copies are made only under our
+    // lock, so such a count cannot rise while we look; a reader dropping
+    // its copy meanwhile only makes us keep a book one round longer.
+    auto oldest = entries_.end();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->second.archive.use_count() == 1 &&
+          (oldest == entries_.end() || it->second.lastUse < oldest->second.lastUse))
+        oldest = it;
+    }
+    if (oldest == entries_.end()) return;
+    entries_.erase(oldest);
+  }
 }
 
 const char* CodePageForLanguage(std::uint32_t lcid) {

@@ -19,7 +19,13 @@
 // does.
 //
 // ChmCache hands out shared archives keyed by canonical path and reopens one
-// when its file's size or modification time changed.
+// when its file's size or modification time changed. It keeps a bounded
+// number of books open (each holds a file and up to a 2 MB LZX window): past
+// the bound, the least recently used book that no reader holds is closed.
+// Readers hold their archive by shared pointer, so a book in use is never
+// closed under them; while every book is in use the cache runs over the
+// bound, and the next Get trims it.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -76,6 +82,11 @@ class ChmArchive final {
 
 class ChmCache final {
  public:
+  static constexpr std::size_t kDefaultCapacity = 16;
+
+  // capacity: how many books stay open at most (at least 1).
+  explicit ChmCache(std::size_t capacity = kDefaultCapacity);
+
   // The archive for path (relative paths against the working directory).
   // Failures are not remembered: a file that appears later opens then.
   // Throws ChmError.
@@ -83,14 +94,23 @@ class ChmCache final {
   // The absolute, canonical form of path used as the key (the file need not
   // exist).
   static std::string Key(const std::string& path);
+  // How many books the cache holds open now.
+  std::size_t size() const;
 
  private:
   struct Entry {
     std::shared_ptr<ChmArchive> archive;
     std::int64_t size = 0;
     std::int64_t mtime = 0;
+    std::uint64_t lastUse = 0;
   };
-  std::mutex mutex_;
+  // Closes least recently used books no reader holds until the bound is
+  // met or none is left to close. Called with mutex_ held.
+  void Trim();
+
+  std::size_t capacity_ = kDefaultCapacity;
+  std::uint64_t clock_ = 0;
+  mutable std::mutex mutex_;
   std::unordered_map<std::string, Entry> entries_;
 };
 

@@ -1,6 +1,6 @@
 // Which file a book name in an address stands for: as written, decoded,
-// without regard to case; in the catalogue's folder, then beside the
-// linking book. The view, the search and the import all ask this.
+// without regard to case; for a link, beside the linking book, then in the
+// catalogue's folder. The view, the search and the import all ask this.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -43,6 +43,8 @@ TEST_F(BookNameTest, FindsAsWrittenDecodedThenIgnoringCase) {
       {"non-ASCII percent-encoded", "%D0%9A%D0%BD%D0%B8%D0%B3%D0%B0.chm", "Книга.chm"},
       {"a file named with %20 is itself first", "a%20b.chm", "a%20b.chm"},
       {"in a subfolder", "sub/near.chm", "sub/near.chm"},
+      {"a backslash separates folders", "sub\\near.chm", "sub/near.chm"},
+      {"an encoded backslash too", "sub%5CNEAR.chm", "sub/near.chm"},
       {"a subfolder named with %20", "p%20q/inside.chm", "p%20q/inside.chm"},
       {"missing", "none.chm", ""},
       {"a folder is not a book", "a folder.chm", ""},
@@ -68,10 +70,15 @@ TEST_F(BookNameTest, TheFolderIsTakenAsItIs) {
             tv::ChmCache::Key(work.Path("p%20q/inside.chm")));
 }
 
-TEST_F(BookNameTest, ResolvesInTheFolderThenBesideTheLinkingBook) {
+TEST_F(BookNameTest, ResolvesBesideTheLinkingBookThenInTheFolder) {
   const std::string linking = tv::ChmCache::Key(work.Path("sub/near.chm"));
-  // In the folder first, even when the linking book has a neighbour too.
-  EXPECT_EQ(tv::ResolveBookName("Upper.chm", work.Path(), linking), tv::ChmCache::Key(work.Path("Upper.CHM")));
+  std::ofstream(work.Path("sub/upper.chm")) << "beside";
+  // Beside the linking book first, even when the folder has one too.
+  EXPECT_EQ(tv::ResolveBookName("Upper.chm", work.Path(), linking), tv::ChmCache::Key(work.Path("sub/upper.chm")));
+  EXPECT_EQ(tv::ResolveBookName("../x%20y.chm", work.Path(), linking), tv::ChmCache::Key(work.Path("x y.chm")))
+      << "a folder up from the linking book";
+  EXPECT_EQ(tv::ResolveBookName("a b.chm", work.Path(), linking), tv::ChmCache::Key(work.Path("a b.chm")))
+      << "only the folder has it";
   // Only the linking book's folder has it.
   EXPECT_EQ(tv::ResolveBookName("NEAR.chm", work.Path(), linking), linking);
   EXPECT_EQ(tv::ResolveBookName("near.chm", work.Path()), tv::ChmCache::Key(work.Path("near.chm")))
