@@ -89,7 +89,7 @@ void LookupOursFirst(benchmark::State& state) {
 void LookupLiteral(benchmark::State& state) {
   const Corpus& c = CorpusOf(static_cast<std::size_t>(state.range(0)));
   const auto list = SortedLoad(c.indexSorted);
-  const std::vector<std::string>& lines = list->Lines();
+  const std::vector<std::string> lines = list->Lines().Strings();  // for the scan
   std::vector<std::string> answers;
   answers.reserve(static_cast<std::size_t>(state.max_iterations));
   std::size_t i = 0;

@@ -80,7 +80,7 @@ std::vector<QString> TMainForm::IndexBooks() const {
   // Index values are "BOOK::/PATH" and the tree shows "ms-its:" and the
   // value, so the book is what comes before the first "::".
   std::set<std::string_view> books;
-  for (const std::string& line : IndexList.Lines()) {
+  for (const std::string_view line : IndexList.Lines()) {
     const std::size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     const std::string_view value = std::string_view(line).substr(eq + 1);

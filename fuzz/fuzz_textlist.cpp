@@ -22,7 +22,7 @@ std::string_view NameOf(std::string_view line) { return line.substr(0, line.find
 // The first line, in list order, whose name compares equal; lines without
 // "=" never match.
 bool ScanValue(const tv::TextList& list, std::string_view name, std::string& value) {
-  for (const std::string& line : list.Lines()) {
+  for (const std::string_view line : list.Lines()) {
     const std::size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     if (list.collator().Compare(std::string_view(line).substr(0, eq), name) == 0) {
@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tv::TextList file(collator);  // unsorted: the lines in file order
   file.Load(bytes);
   for (std::size_t i = 1; i < file.Count(); ++i) {
-    const std::string& a = file[i - 1];
-    const std::string& b = file[i];
+    const std::string_view a = file[i - 1];
+    const std::string_view b = file[i];
     if (collator.Compare(a, b) != Sign(collator.SortKey(a).compare(collator.SortKey(b)))) std::abort();
   }
 
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   single.SetSorted(true);
   single.SetDuplicates(policy);
   const bool singleStopped = StoppedByDuplicate([&] {
-    for (const std::string& line : file.Lines()) single.Add(line);
+    for (const std::string_view line : file.Lines()) single.Add(line);
   });
   if (bulkStopped != singleStopped || bulk.Lines() != single.Lines()) std::abort();
 

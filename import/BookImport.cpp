@@ -139,7 +139,7 @@ class Importer final {
       : options_(options), collator_(collator) {
     nodes_.emplace_back();  // the invisible root
     if (options.taken) {
-      for (const std::string& line : options.taken->Lines()) {
+      for (const std::string_view line : options.taken->Lines()) {
         const std::size_t eq = line.find('=');
         if (eq != std::string::npos) taken_.insert(collator_.SortKey(line.substr(0, eq)));
       }

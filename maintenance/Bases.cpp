@@ -35,7 +35,7 @@ TBasesForm::~TBasesForm() = default;
 void TBasesForm::FormCreate(const TMainForm& mainForm) {
   QStringList lines;
   lines.reserve(static_cast<qsizetype>(mainForm.VersionList.Count()));
-  for (const std::string& line : mainForm.VersionList.Lines()) lines.append(FromCp1251(line));
+  for (const std::string_view line : mainForm.VersionList.Lines()) lines.append(FromCp1251(line));
   mVers->setPlainText(lines.join(QLatin1Char('\n')));
 }
 

@@ -47,7 +47,7 @@ CatalogueBooks BooksOfIndex(const TextList& index, const std::string& folder) {
   CatalogueBooks result;
   std::unordered_map<std::string, std::string> pathByFile;  // FILE text -> key ("" when missing)
   std::unordered_set<std::string> known;
-  for (const std::string& line : index.Lines()) {
+  for (const std::string_view line : index.Lines()) {
     const std::size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
     const std::string value = Cp1251ToUtf8(std::string_view(line).substr(eq + 1));

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "Collation.h"
+#include "LineArena.h"
 #include "Parallel.h"
 
 namespace tv {
@@ -12,9 +13,7 @@ namespace {
 // Hashing the names of a list this small is not worth threads.
 constexpr std::size_t kParallelFrom = 20000;
 
-std::string_view NameOf(const std::string& line, std::size_t eq) {
-  return std::string_view(line).substr(0, eq);
-}
+std::string_view NameOf(std::string_view line, std::size_t eq) { return line.substr(0, eq); }
 
 // Key buffers: no allocation per lookup once they have room.
 thread_local std::string t_key_a, t_key_b;
@@ -26,9 +25,9 @@ std::uint32_t HashOf(std::string_view key) {
 }
 
 // Whether line's name has the key key (held in a buffer other than t_key_a).
-bool NameHasKey(const Collator& collator, const std::string& line, std::string_view key) {
+bool NameHasKey(const Collator& collator, std::string_view line, std::string_view key) {
   const std::size_t eq = line.find('=');
-  if (eq == std::string::npos) return false;
+  if (eq == std::string_view::npos) return false;
   std::string& own = t_key_a;
   own.clear();
   collator.AppendSortKey(NameOf(line, eq), own);
@@ -45,13 +44,13 @@ std::size_t SlotsFor(std::size_t names) {
 
 void NameMap::Clear() noexcept {
   built_ = false;
-  slots_.clear();
+  MappedVector<Slot>().swap(slots_);
   count_ = 0;
 }
 
 // Puts (hash, index) in the map unless a line already there has the same
 // name key. The map must have room.
-void NameMap::Insert(const Collator& collator, const std::vector<std::string>& lines,
+void NameMap::Insert(const Collator& collator, const LineArena& lines,
                      std::uint32_t hash, std::size_t index) {
   const std::size_t mask = slots_.size() - 1;
   bool have_key = false;
@@ -65,7 +64,7 @@ void NameMap::Insert(const Collator& collator, const std::vector<std::string>& l
     }
     if (slot.hash != hash) continue;
     if (!have_key) {
-      const std::string& line = lines[index];
+      const std::string_view line = lines[index];
       key.clear();
       collator.AppendSortKey(NameOf(line, line.find('=')), key);
       have_key = true;
@@ -74,15 +73,15 @@ void NameMap::Insert(const Collator& collator, const std::vector<std::string>& l
   }
 }
 
-void NameMap::Build(const Collator& collator, const std::vector<std::string>& lines,
+void NameMap::Build(const Collator& collator, const LineArena& lines,
                     unsigned threads) {
-  std::vector<std::uint32_t> hashes(lines.size(), 0);  // 0: no "="
+  MappedVector<std::uint32_t> hashes(lines.size(), 0);  // 0: no "="
   ParallelFor(lines.size(), lines.size() < kParallelFrom ? 1u : threads,
               [&](std::size_t begin, std::size_t end, unsigned) {
                 std::string key;
                 for (std::size_t i = begin; i < end; ++i) {
                   const std::size_t eq = lines[i].find('=');
-                  if (eq == std::string::npos) continue;
+                  if (eq == std::string_view::npos) continue;
                   key.clear();
                   collator.AppendSortKey(NameOf(lines[i], eq), key);
                   hashes[i] = HashOf(key);
@@ -97,11 +96,11 @@ void NameMap::Build(const Collator& collator, const std::vector<std::string>& li
   built_ = true;
 }
 
-void NameMap::Appended(const Collator& collator, const std::vector<std::string>& lines) {
+void NameMap::Appended(const Collator& collator, const LineArena& lines) {
   if (!built_) return;
-  const std::string& added = lines.back();
+  const std::string_view added = lines[lines.size() - 1];
   const std::size_t eq = added.find('=');
-  if (eq == std::string::npos) return;
+  if (eq == std::string_view::npos) return;
   if (2 * (count_ + 1) > slots_.size()) {
     Clear();
     return;
@@ -112,7 +111,7 @@ void NameMap::Appended(const Collator& collator, const std::vector<std::string>&
   Insert(collator, lines, HashOf(key), lines.size() - 1);
 }
 
-std::size_t NameMap::Find(const Collator& collator, const std::vector<std::string>& lines,
+std::size_t NameMap::Find(const Collator& collator, const LineArena& lines,
                           std::string_view name) const {
   std::string& key = t_key_b;
   key.clear();

@@ -9,9 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "Mapped.h"
+
 namespace tv {
 
 class Collator;
+class LineArena;
 
 class NameMap final {
  public:
@@ -20,13 +23,13 @@ class NameMap final {
   bool Built() const noexcept { return built_; }
   void Clear() noexcept;
   // Maps every line of lines (hashes on threads).
-  void Build(const Collator& collator, const std::vector<std::string>& lines, unsigned threads);
+  void Build(const Collator& collator, const LineArena& lines, unsigned threads);
   // lines.back() was just appended: maps it, or clears the map when it is
   // full (it is built again, larger, at the next lookup). Nothing when the
   // map is not built.
-  void Appended(const Collator& collator, const std::vector<std::string>& lines);
+  void Appended(const Collator& collator, const LineArena& lines);
   // The index of the first line whose name compares equal to name, or kNone.
-  std::size_t Find(const Collator& collator, const std::vector<std::string>& lines,
+  std::size_t Find(const Collator& collator, const LineArena& lines,
                    std::string_view name) const;
 
  private:
@@ -35,11 +38,11 @@ class NameMap final {
     std::uint32_t hash = 0;  // 0: empty
     std::uint32_t index = 0;
   };
-  void Insert(const Collator& collator, const std::vector<std::string>& lines, std::uint32_t hash,
+  void Insert(const Collator& collator, const LineArena& lines, std::uint32_t hash,
               std::size_t index);
 
   bool built_ = false;
-  std::vector<Slot> slots_;
+  MappedVector<Slot> slots_;
   std::size_t count_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Collation.h"
+#include "LineArena.h"
 
 namespace tv::sortkeys {
 
@@ -108,23 +109,73 @@ void SortByKeyIndex(Item* first, Item* last) {
   RadixSort(first, n, 0, budget);
 }
 
-// Merges x[0, nx) and y[0, ny), both in order, into out, in parts on
-// threads: each part of x takes the items of y that sort before its
-// successor's first item, so the parts never meet.
-void MergeTwo(const Item* x, std::size_t nx, const Item* y, std::size_t ny, Item* out,
-              unsigned threads) {
-  const std::size_t parts = threads < 2 || nx < 2 * kParallelFrom ? 1 : 4 * std::size_t{threads};
-  std::vector<std::size_t> a(parts + 1), b(parts + 1);
-  for (std::size_t p = 0; p <= parts; ++p) {
-    a[p] = nx * p / parts;
-    b[p] = p == 0 ? 0
-           : p == parts
-               ? ny
-               : static_cast<std::size_t>(std::lower_bound(y, y + ny, x[a[p]], KeyIndexLess) - y);
+// Merges the runs (each in order by (key, index)) into out as positions in
+// items, one part on each worker: the parts are cut at items of the longest
+// run, and every run is cut at the same items, so the parts never meet.
+// A small heap picks the next run: only positions are written, so no second
+// copy of the items is ever made.
+void MergeRuns(const MappedVector<Item>& items, const std::vector<std::size_t>& bounds,
+               MappedVector<std::uint32_t>& out, unsigned threads) {
+  const std::size_t runs = bounds.size() - 1;
+  const std::size_t n = items.size();
+  const std::size_t parts = threads < 2 || n < 2 * kParallelFrom ? 1 : 4 * std::size_t{threads};
+  std::size_t longest = 0;
+  for (std::size_t r = 1; r < runs; ++r)
+    if (bounds[r + 1] - bounds[r] > bounds[longest + 1] - bounds[longest]) longest = r;
+  // cut[p * runs + r]: where part p starts in run r.
+  std::vector<std::size_t> cut((parts + 1) * runs);
+  for (std::size_t r = 0; r < runs; ++r) {
+    cut[r] = bounds[r];
+    cut[parts * runs + r] = bounds[r + 1];
   }
+  for (std::size_t p = 1; p < parts; ++p) {
+    const std::size_t from = bounds[longest], size = bounds[longest + 1] - from;
+    const Item& at = items[from + size * p / parts];
+    for (std::size_t r = 0; r < runs; ++r)
+      cut[p * runs + r] = static_cast<std::size_t>(
+          std::lower_bound(items.begin() + static_cast<std::ptrdiff_t>(bounds[r]),
+                           items.begin() + static_cast<std::ptrdiff_t>(bounds[r + 1]), at, KeyIndexLess) -
+          items.begin());
+  }
+  out.resize(n);
   ParallelFor(parts, threads, [&](std::size_t begin, std::size_t end, unsigned) {
-    for (std::size_t p = begin; p < end; ++p)
-      std::merge(x + a[p], x + a[p + 1], y + b[p], y + b[p + 1], out + a[p] + b[p], KeyIndexLess);
+    std::vector<std::size_t> next(runs), stop(runs), heap;
+    for (std::size_t p = begin; p < end; ++p) {
+      std::size_t write = 0;
+      heap.clear();
+      for (std::size_t r = 0; r < runs; ++r) {
+        next[r] = cut[p * runs + r];
+        stop[r] = cut[(p + 1) * runs + r];
+        write += next[r] - bounds[r];
+        if (next[r] < stop[r]) heap.push_back(r);
+      }
+      // The heap's top is the run whose next item comes first; after it
+      // gives an item it sinks to its place (or the last run takes its
+      // place when it ends), one pass down.
+      auto before = [&](std::size_t x, std::size_t y) { return KeyIndexLess(items[next[x]], items[next[y]]); };
+      auto sink = [&] {
+        const std::size_t size = heap.size();
+        for (std::size_t at = 0;;) {
+          std::size_t least = at;
+          const std::size_t left = 2 * at + 1, right = left + 1;
+          if (left < size && before(heap[left], heap[least])) least = left;
+          if (right < size && before(heap[right], heap[least])) least = right;
+          if (least == at) return;
+          std::swap(heap[at], heap[least]);
+          at = least;
+        }
+      };
+      std::make_heap(heap.begin(), heap.end(), [&](std::size_t x, std::size_t y) { return before(y, x); });
+      while (!heap.empty()) {
+        const std::size_t r = heap.front();
+        out[write++] = static_cast<std::uint32_t>(next[r]++);
+        if (next[r] == stop[r]) {
+          heap.front() = heap.back();
+          heap.pop_back();
+        }
+        sink();
+      }
+    }
   });
 }
 
@@ -132,54 +183,36 @@ void MergeTwo(const Item* x, std::size_t nx, const Item* y, std::size_t ny, Item
 
 // A strict total order (key, then index) has one sorted result, so sorting
 // chunks on several threads and merging them gives what one sort gives.
-void ParallelSort(std::vector<Item>& items, unsigned threads) {
-  if (items.size() < kParallelFrom || threads < 2) {
-    SortByKeyIndex(items.data(), items.data() + items.size());
-    return;
-  }
+MappedVector<std::uint32_t> SortedOrder(MappedVector<Item>& items, unsigned threads, std::size_t inOrder) {
+  const std::size_t n = items.size();
+  const std::size_t first = inOrder >= 2 && inOrder <= n ? inOrder : 0;
+  const std::size_t chunks = n - first < kParallelFrom || threads < 2 ? 1 : threads;
   std::vector<std::size_t> bounds;
-  for (unsigned t = 0; t <= threads; ++t) bounds.push_back(items.size() * t / threads);
-  ParallelRanges(threads, threads, [&](std::size_t begin, std::size_t end, unsigned) {
-    for (std::size_t t = begin; t < end; ++t)
-      SortByKeyIndex(items.data() + bounds[t], items.data() + bounds[t + 1]);
+  if (first > 0) bounds.push_back(0);
+  for (std::size_t t = 0; t <= chunks; ++t) bounds.push_back(first + (n - first) * t / chunks);
+  ParallelRanges(chunks, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t t = begin; t < end; ++t) {
+      const std::size_t b = bounds.size() - 1 - chunks + t;
+      SortByKeyIndex(items.data() + bounds[b], items.data() + bounds[b + 1]);
+    }
   }, 1);
-  // Pairs of runs merge one after another, each on all the threads: the
-  // last rounds have fewer pairs than threads.
-  std::vector<Item> scratch(items.size());
-  while (bounds.size() > 2) {
-    const std::size_t pairs = (bounds.size() - 1) / 2;
-    for (std::size_t k = 0; k < pairs; ++k) {
-      const std::size_t a = bounds[2 * k], m = bounds[2 * k + 1], b = bounds[2 * k + 2];
-      MergeTwo(items.data() + a, m - a, items.data() + m, b - m, scratch.data() + a, threads);
-    }
-    std::vector<std::size_t> next;
-    for (std::size_t k = 0; k < pairs; ++k) next.push_back(bounds[2 * k]);
-    if ((bounds.size() - 1) % 2 == 1) {
-      const std::size_t from = bounds[bounds.size() - 2];
-      std::copy(items.begin() + static_cast<std::ptrdiff_t>(from), items.end(),
-                scratch.begin() + static_cast<std::ptrdiff_t>(from));
-      next.push_back(from);
-    }
-    next.push_back(items.size());
-    items.swap(scratch);
-    bounds = std::move(next);
+  MappedVector<std::uint32_t> order;
+  if (bounds.size() == 2) {
+    order.resize(n);
+    for (std::size_t k = 0; k < n; ++k) order[k] = static_cast<std::uint32_t>(k);
+  } else {
+    MergeRuns(items, bounds, order, threads);
   }
+  return order;
 }
 
-void MergeInParts(std::vector<Item>& items, std::size_t run, const std::vector<Item>& rest,
-                  unsigned threads) {
-  std::vector<Item> merged(items.size());
-  MergeTwo(items.data(), run, rest.data(), rest.size(), merged.data(), threads);
-  items.swap(merged);
-}
-
-Keys KeysOf(const Collator& collator, const std::vector<std::string>& lines, unsigned threads) {
+Keys KeysOf(const Collator& collator, const LineArena& lines, unsigned threads) {
   constexpr std::size_t kBlock = std::size_t{1} << 22;
   Keys keys;
   keys.items.resize(lines.size());
   std::mutex mutex;
   ParallelRanges(lines.size(), threads, [&](std::size_t begin, std::size_t end, unsigned) {
-    std::vector<std::unique_ptr<char[]>> own;
+    std::vector<MappedVector<char>> own;
     char* at = nullptr;
     std::size_t room = 0;
     std::string key;
@@ -188,8 +221,8 @@ Keys KeysOf(const Collator& collator, const std::vector<std::string>& lines, uns
       collator.AppendSortKey(lines[i], key);
       if (key.size() > room) {
         room = std::max(kBlock, key.size());
-        own.push_back(std::make_unique_for_overwrite<char[]>(room));
-        at = own.back().get();
+        own.emplace_back(room);
+        at = own.back().data();
       }
       std::memcpy(at, key.data(), key.size());
       keys.items[i] = MakeItem(at, key.size(), i);

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "Mapped.h"
 #include "Parallel.h"
 
 namespace tv {
 
 class Collator;
+class LineArena;
 
 namespace sortkeys {
 
@@ -47,24 +49,24 @@ bool SameKey(const Item& a, const Item& b);
 // By key, then by index.
 bool KeyIndexLess(const Item& a, const Item& b);
 
-// Sorts by (key, index), in chunks on threads that are then merged.
-void ParallelSort(std::vector<Item>& items, unsigned threads);
-
-// Merges items[0, run) (in order) with rest (in order) into items, in parts
-// on threads.
-void MergeInParts(std::vector<Item>& items, std::size_t run, const std::vector<Item>& rest,
-                  unsigned threads);
+// The order of items by (key, index), as positions in items: chunks are
+// sorted in place on threads (items[0, inOrder) is taken as one chunk already
+// in order), then merged into the positions. Four bytes an item on top of
+// the items, not a second copy of them.
+MappedVector<std::uint32_t> SortedOrder(MappedVector<Item>& items, unsigned threads,
+                                        std::size_t inOrder = 0);
 
 // Sort keys of a batch of lines, each with its line's index, kept only
-// while the batch is sorted or merged: they take four times the room of
-// the lines. Keys go into blocks that never move, so workers fill their
-// own blocks and nothing is copied afterwards.
+// while the batch is sorted or merged: keys and items take about twice the
+// room of the lines' text. Keys go into blocks that never move, so workers
+// fill their own blocks and nothing is copied afterwards; the blocks are
+// mapped, so they go back to the system when the keys go.
 struct Keys {
-  std::vector<std::unique_ptr<char[]>> blocks;
-  std::vector<Item> items;
+  std::vector<MappedVector<char>> blocks;
+  MappedVector<Item> items;
 };
 
-Keys KeysOf(const Collator& collator, const std::vector<std::string>& lines, unsigned threads);
+Keys KeysOf(const Collator& collator, const LineArena& lines, unsigned threads);
 
 }  // namespace sortkeys
 }  // namespace tv

@@ -77,14 +77,14 @@ void TextList::SetSorted(bool sorted) {
 }
 
 void TextList::Clear() {
-  lines_.clear();
+  lines_.Clear();
   Invalidate();
 }
 
-std::size_t TextList::Add(std::string line) {
+std::size_t TextList::Add(std::string_view line) {
   if (!cache_) cache_ = std::make_unique<Cache>();
   if (!sorted_) {
-    lines_.push_back(std::move(line));
+    lines_.PushBack(line);
     cache_->names.Appended(*collator_, lines_);
     ++cache_->generation;
     return lines_.size() - 1;
@@ -117,12 +117,12 @@ std::size_t TextList::Add(std::string line) {
     if (duplicates_ == Duplicates::Ignore) return at;
     if (duplicates_ == Duplicates::Error) throw StoreError(StoreError::Kind::Duplicate, kDuplicateMessage);
   }
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+  lines_.Insert(at, line);
   Invalidate();
   return at;
 }
 
-void TextList::AddSortedBulk(std::vector<std::string> incoming) {
+void TextList::AddSortedBulk(LineArena incoming) {
   // Gives exactly what adding the lines one by one would give. With ignore
   // or error an equal line never gets in, so each run of equal lines keeps
   // its first (error stops at the first duplicate, keeping the lines before
@@ -130,62 +130,77 @@ void TextList::AddSortedBulk(std::vector<std::string> incoming) {
   // so each run ends up newest first, then the older lines.
   if (incoming.empty()) return;
   if (lines_.empty() && AddInOrder(incoming)) return;
-  const std::size_t old_count = lines_.size();
-  const Keys old_keys = sortkeys::KeysOf(*collator_, lines_, Threads());
-  Keys new_keys = sortkeys::KeysOf(*collator_, incoming, Threads());
-  std::vector<Item>& fresh = new_keys.items;
-  sortkeys::ParallelSort(fresh, Threads());
-  const std::vector<Item>& old = old_keys.items;  // already in order
-
-  // Which new lines get in, in the order they are to be placed.
-  std::vector<Item> chosen;
-  chosen.reserve(fresh.size());
-  std::size_t stop = incoming.size();  // the first duplicate with error
+  // Into an empty list the incoming text becomes the list's own: only the
+  // spans are rearranged, and no line is copied.
+  const bool adopt = lines_.empty();
+  const std::size_t count = incoming.size();
+  MappedVector<LineArena::Span> spans;
+  std::size_t stop = count;  // the first duplicate with error
   {
-    std::size_t o = 0;
-    for (std::size_t r = 0; r < fresh.size();) {
-      std::size_t e = r + 1;
-      while (e < fresh.size() && sortkeys::SameKey(fresh[r], fresh[e])) ++e;
-      while (o < old.size() && sortkeys::CompareItems(old[o], fresh[r]) < 0) ++o;
-      const bool present = o < old.size() && sortkeys::CompareItems(old[o], fresh[r]) == 0;
-      if (duplicates_ == Duplicates::Accept) {
-        for (std::size_t k = e; k > r; --k) chosen.push_back(fresh[k - 1]);
-      } else {
-        if (!present) chosen.push_back(fresh[r]);
-        if (duplicates_ == Duplicates::Error) {
-          const std::size_t dup = present ? fresh[r].index : (e > r + 1 ? fresh[r + 1].index : stop);
-          stop = std::min(stop, dup);
-        }
-      }
-      r = e;
-    }
-  }
-  if (stop < incoming.size())
-    std::erase_if(chosen, [stop](const Item& it) { return it.index >= stop; });
+    // The keys live only in this block: they are gone before the lines
+    // are used again.
+    const Keys old_keys = sortkeys::KeysOf(*collator_, lines_, Threads());
+    Keys new_keys = sortkeys::KeysOf(*collator_, incoming, Threads());
+    MappedVector<Item>& fresh = new_keys.items;
+    const MappedVector<std::uint32_t> order = sortkeys::SortedOrder(fresh, Threads());
+    auto ranked = [&](std::size_t k) -> const Item& { return fresh[order[k]]; };  // in sorted order
+    const MappedVector<Item>& old = old_keys.items;  // already in order
 
-  // Merge: at equal keys the new lines come first (only accept has any).
-  std::vector<std::string> lines;
-  lines.reserve(old_count + chosen.size());
-  std::size_t o = 0;
-  for (const Item& it : chosen) {
-    while (o < old.size() && sortkeys::CompareItems(old[o], it) < 0) {
-      lines.push_back(std::move(lines_[o]));
-      ++o;
+    // Which new lines get in (their ranks in the sorted order), in the
+    // order they are to be placed.
+    MappedVector<std::uint32_t> chosen;
+    chosen.reserve(fresh.size());
+    {
+      std::size_t o = 0;
+      for (std::size_t r = 0; r < fresh.size();) {
+        std::size_t e = r + 1;
+        while (e < fresh.size() && sortkeys::SameKey(ranked(r), ranked(e))) ++e;
+        while (o < old.size() && sortkeys::CompareItems(old[o], ranked(r)) < 0) ++o;
+        const bool present = o < old.size() && sortkeys::CompareItems(old[o], ranked(r)) == 0;
+        if (duplicates_ == Duplicates::Accept) {
+          for (std::size_t k = e; k > r; --k) chosen.push_back(static_cast<std::uint32_t>(k - 1));
+        } else {
+          if (!present) chosen.push_back(static_cast<std::uint32_t>(r));
+          if (duplicates_ == Duplicates::Error) {
+            const std::size_t dup = present ? ranked(r).index : (e > r + 1 ? ranked(r + 1).index : stop);
+            stop = std::min(stop, dup);
+          }
+        }
+        r = e;
+      }
     }
-    lines.push_back(std::move(incoming[it.index]));
+    if (stop < count)
+      std::erase_if(chosen, [&](std::uint32_t c) { return ranked(c).index >= stop; });
+
+    // Merge: at equal keys the new lines come first (only accept has any).
+    if (!adopt) {
+      std::size_t bytes = lines_.Text().size();
+      for (const std::uint32_t c : chosen) bytes += incoming.Spans()[ranked(c).index].size;
+      lines_.Text().reserve(bytes);
+    }
+    const MappedVector<LineArena::Span>& present = lines_.Spans();
+    spans.reserve(present.size() + chosen.size());
+    std::size_t o = 0;
+    for (const std::uint32_t c : chosen) {
+      const Item& it = ranked(c);
+      while (o < old.size() && sortkeys::CompareItems(old[o], it) < 0) spans.push_back(present[old[o++].index]);
+      spans.push_back(adopt ? incoming.Spans()[it.index] : lines_.Store(incoming[it.index]));
+    }
+    for (; o < old.size(); ++o) spans.push_back(present[old[o].index]);
   }
-  for (; o < old.size(); ++o) lines.push_back(std::move(lines_[o]));
-  lines_ = std::move(lines);
+  if (adopt) lines_ = std::move(incoming);
+  lines_.Spans().swap(spans);
+  if (adopt) lines_.Compact();
   Invalidate();
-  if (stop < incoming.size()) throw StoreError(StoreError::Kind::Duplicate, kDuplicateMessage);
+  if (stop < count) throw StoreError(StoreError::Kind::Duplicate, kDuplicateMessage);
 }
 
-bool TextList::AddInOrder(std::vector<std::string>& incoming) {
+bool TextList::AddInOrder(LineArena& incoming) {
   // Lines already in order (a merge writes the catalogue's lists so) need
   // no keys kept and no sort: each line is at or above the last one in the
   // list, so binary insertion appends it, or finds its equal at the end.
   const std::size_t n = incoming.size();
-  std::vector<unsigned char> equal(n, 0);  // equal to the line before
+  MappedVector<unsigned char> equal(n, 0);  // equal to the line before
   std::atomic<bool> descent{false};
   ParallelRanges(n, Threads(), [&](std::size_t begin, std::size_t end, unsigned) {
     std::string before, key;
@@ -207,16 +222,14 @@ bool TextList::AddInOrder(std::vector<std::string>& incoming) {
   });
   if (descent.load()) return false;
   std::size_t stop = n;  // the first duplicate with error
+  MappedVector<LineArena::Span>& spans = incoming.Spans();
   switch (duplicates_) {
     case Duplicates::Ignore: {
       // The first line of each run of equal lines.
       std::size_t kept = 0;
       for (std::size_t i = 0; i < n; ++i)
-        if (equal[i] == 0) {
-          if (kept != i) incoming[kept] = std::move(incoming[i]);
-          ++kept;
-        }
-      incoming.resize(kept);
+        if (equal[i] == 0) spans[kept++] = spans[i];
+      spans.resize(kept);
       break;
     }
     case Duplicates::Accept:
@@ -225,17 +238,18 @@ bool TextList::AddInOrder(std::vector<std::string>& incoming) {
       for (std::size_t r = 0; r < n;) {
         std::size_t e = r + 1;
         while (e < n && equal[e] != 0) ++e;
-        std::reverse(incoming.begin() + static_cast<std::ptrdiff_t>(r),
-                     incoming.begin() + static_cast<std::ptrdiff_t>(e));
+        std::reverse(spans.begin() + static_cast<std::ptrdiff_t>(r),
+                     spans.begin() + static_cast<std::ptrdiff_t>(e));
         r = e;
       }
       break;
     case Duplicates::Error:
       stop = static_cast<std::size_t>(std::find(equal.begin(), equal.end(), 1) - equal.begin());
-      incoming.resize(stop);
+      spans.resize(stop);
       break;
   }
   lines_ = std::move(incoming);
+  lines_.Compact();
   Invalidate();
   if (stop < n) throw StoreError(StoreError::Kind::Duplicate, kDuplicateMessage);
   return true;
@@ -251,17 +265,16 @@ void TextList::AddAll(const TextList& other) {
     AddSortedBulk(other.lines_);
     return;
   }
-  // Copied in parallel; the name map is rebuilt at the next lookup.
-  const std::size_t old = lines_.size();
-  lines_.resize(old + other.lines_.size());
-  try {
-    ParallelRanges(other.lines_.size(), Threads(), [&](std::size_t begin, std::size_t end, unsigned) {
-      for (std::size_t i = begin; i < end; ++i) lines_[old + i] = other.lines_[i];
-    });
-  } catch (...) {
-    lines_.resize(old);
-    throw;
-  }
+  // The other text goes in whole (dead bytes of its dropped lines too), its
+  // spans moved by where it starts; the name map is rebuilt at the next
+  // lookup.
+  const std::size_t base = lines_.Text().size();
+  LineArena::CheckRoom(base, other.lines_.Text().size());
+  lines_.Text().insert(lines_.Text().end(), other.lines_.Text().begin(), other.lines_.Text().end());
+  MappedVector<LineArena::Span>& spans = lines_.Spans();
+  spans.reserve(spans.size() + other.lines_.size());
+  for (const LineArena::Span& s : other.lines_.Spans())
+    spans.push_back({static_cast<std::uint32_t>(s.start + base), s.size});
   Invalidate();
 }
 
@@ -278,22 +291,21 @@ void TextList::Sort() {
   // order by chance, and it goes quadratic on a sorted list with the same
   // lines appended (a pack added twice).
   Keys keys = sortkeys::KeysOf(*collator_, lines_, Threads());
-  std::vector<Item>& items = keys.items;
+  MappedVector<Item>& items = keys.items;
   // A merge's lists are sorted lines with more appended: the part already
   // in order needs no sort, only the merge with the rest, which keeps the
   // (key, index) order a sort of the whole would give.
   std::size_t run = 1;
   while (run < items.size() && sortkeys::CompareItems(items[run - 1], items[run]) <= 0) ++run;
-  if (run >= kParallelFrom && run < items.size()) {
-    std::vector<Item> rest(items.begin() + static_cast<std::ptrdiff_t>(run), items.end());
-    sortkeys::ParallelSort(rest, Threads());
-    sortkeys::MergeInParts(items, run, rest, Threads());
-  } else if (run < items.size()) {
-    sortkeys::ParallelSort(items, Threads());
-  }
-  std::vector<std::string> lines(lines_.size());
-  for (std::size_t k = 0; k < items.size(); ++k) lines[k] = std::move(lines_[items[k].index]);
-  lines_ = std::move(lines);
+  if (run == items.size()) return;
+  MappedVector<std::uint32_t> order = sortkeys::SortedOrder(items, Threads(), run >= kParallelFrom ? run : 0);
+  // Only the line order is needed now: the keys go before the new spans come.
+  for (std::uint32_t& k : order) k = items[k].index;
+  keys = Keys{};
+  const MappedVector<LineArena::Span>& present = lines_.Spans();
+  MappedVector<LineArena::Span> spans(present.size());
+  for (std::size_t k = 0; k < order.size(); ++k) spans[k] = present[order[k]];
+  lines_.Spans().swap(spans);
   Invalidate();
 }
 
@@ -301,17 +313,12 @@ namespace {
 
 // Big streams are cut in parts on threads: each part ends just after a line
 // break, so its lines are exactly those ForEachLine gives there. Parts are
-// counted first, then each fills its own range of the one vector.
-std::vector<std::string> CutLines(std::string_view bytes, unsigned threads) {
+// counted first, then each fills its own range of the text and the spans.
+LineArena CutLines(std::string_view bytes, unsigned threads) {
   constexpr std::size_t kBytesPerPart = 1 << 20;
   bytes = TextOf(bytes);
-  const std::size_t parts = std::min<std::size_t>(threads * 4, bytes.size() / kBytesPerPart);
-  if (threads <= 1 || parts <= 1) {
-    std::vector<std::string> lines;
-    lines.reserve(CountLines(bytes).lines);
-    ForEachLine(bytes, [&lines](std::string_view line) { lines.emplace_back(line); });
-    return lines;
-  }
+  const std::size_t parts = std::max<std::size_t>(
+      1, threads <= 1 ? 1 : std::min<std::size_t>(threads * 4, bytes.size() / kBytesPerPart));
   std::vector<std::size_t> start(parts + 1, bytes.size());
   start[0] = 0;
   for (std::size_t k = 1; k < parts; ++k) {
@@ -322,16 +329,27 @@ std::vector<std::string> CutLines(std::string_view bytes, unsigned threads) {
     start[k] = at;
   }
   auto part = [&](std::size_t k) { return bytes.substr(start[k], start[k + 1] - start[k]); };
-  std::vector<std::size_t> first(parts + 1, 0);
+  std::vector<LineCount> first(parts + 1);
   ParallelFor(parts, threads, [&](std::size_t begin, std::size_t end, unsigned) {
-    for (std::size_t k = begin; k < end; ++k) first[k + 1] = CountLines(part(k)).lines;
+    for (std::size_t k = begin; k < end; ++k) first[k + 1] = CountLines(part(k));
   });
-  for (std::size_t k = 0; k < parts; ++k) first[k + 1] += first[k];
-  std::vector<std::string> lines(first[parts]);
+  for (std::size_t k = 0; k < parts; ++k) {
+    first[k + 1].lines += first[k].lines;
+    first[k + 1].textBytes += first[k].textBytes;
+  }
+  LineArena lines;
+  LineArena::CheckRoom(0, first[parts].textBytes);
+  lines.Text().resize(first[parts].textBytes);
+  lines.Spans().resize(first[parts].lines);
   ParallelFor(parts, threads, [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t k = begin; k < end; ++k) {
-      std::size_t i = first[k];
-      ForEachLine(part(k), [&](std::string_view line) { lines[i++].assign(line); });
+      LineArena::Span* span = lines.Spans().data() + first[k].lines;
+      std::size_t at = first[k].textBytes;
+      ForEachLine(part(k), [&](std::string_view line) {
+        if (!line.empty()) std::memcpy(lines.Text().data() + at, line.data(), line.size());
+        *span++ = {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(line.size())};
+        at += line.size();
+      });
     }
   });
   return lines;
@@ -342,12 +360,12 @@ std::vector<std::string> CutLines(std::string_view bytes, unsigned threads) {
 void TextList::Load(std::string_view bytes) { Replace(CutLines(bytes, Threads())); }
 
 void TextList::LoadFrom(std::string&& bytes) {
-  std::vector<std::string> lines = CutLines(bytes, Threads());
+  LineArena lines = CutLines(bytes, Threads());
   std::string().swap(bytes);
   Replace(std::move(lines));
 }
 
-void TextList::Replace(std::vector<std::string> lines) {
+void TextList::Replace(LineArena lines) {
   Clear();
   if (sorted_) {
     AddSortedBulk(std::move(lines));
@@ -380,8 +398,8 @@ std::string TextList::SaveText() const {
         for (std::size_t b = begin; b < end; ++b) {
           char* p = out.data() + at[b];
           for (std::size_t i = first(b); i < first(b + 1); ++i) {
-            const std::string& line = lines_[i];
-            std::memcpy(p, line.data(), line.size());
+            const std::string_view line = lines_[i];
+            if (!line.empty()) std::memcpy(p, line.data(), line.size());
             p += line.size();
             *p++ = '\r';
             *p++ = '\n';
@@ -433,9 +451,9 @@ bool TextList::FindValue(std::string_view name, std::string* value, Lookups look
       std::string key;
       for (std::size_t i = begin; i < end && i < first.load(std::memory_order_relaxed); ++i) {
         const std::size_t eq = lines_[i].find('=');
-        if (eq == std::string::npos) continue;
+        if (eq == std::string_view::npos) continue;
         key.clear();
-        collator_->AppendSortKey(std::string_view(lines_[i]).substr(0, eq), key);
+        collator_->AppendSortKey(lines_[i].substr(0, eq), key);
         if (key != wanted) continue;
         std::size_t seen = first.load();
         while (i < seen && !first.compare_exchange_weak(seen, i)) {
@@ -451,7 +469,7 @@ bool TextList::FindValue(std::string_view name, std::string* value, Lookups look
   }
   // The text after the first "=", not after the name's length: names that
   // compare equal may differ in length (a soft hyphen, say).
-  if (value != nullptr) *value = lines_[at].substr(lines_[at].find('=') + 1);
+  if (value != nullptr) value->assign(lines_[at].substr(lines_[at].find('=') + 1));
   return true;
 }
 

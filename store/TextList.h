@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "LineArena.h"
+
 namespace tv {
 
 class Collator;
@@ -34,8 +36,9 @@ class TextList final {
   const Collator& collator() const noexcept { return *collator_; }
 
   std::size_t Count() const noexcept { return lines_.size(); }
-  const std::string& operator[](std::size_t i) const { return lines_[i]; }
-  const std::vector<std::string>& Lines() const noexcept { return lines_; }
+  // Views valid until the list next changes.
+  std::string_view operator[](std::size_t i) const { return lines_[i]; }
+  const LineArena& Lines() const noexcept { return lines_; }
 
   bool Sorted() const noexcept { return sorted_; }
   // On: sorts the lines present (dropping nothing). Off: keeps the order.
@@ -46,7 +49,7 @@ class TextList final {
   void Clear();
   // Unsorted: appends. Sorted: binary search, then the duplicates policy
   // (Error throws StoreError "String list does not allow duplicates").
-  std::size_t Add(std::string line);
+  std::size_t Add(std::string_view line);
   void AddAll(const TextList& other);
   void Assign(const TextList& other);
   // Stable sort in O(n log n): lines that compare equal keep their order.
@@ -102,16 +105,16 @@ class TextList final {
   struct Cache;
   // Adds many lines in sorted mode with the result of adding them one by
   // one, in O((n + m) log m).
-  void AddSortedBulk(std::vector<std::string> incoming);
+  void AddSortedBulk(LineArena incoming);
   // The same into an empty list when incoming is in order; false, with
   // incoming untouched, when it is not.
-  bool AddInOrder(std::vector<std::string>& incoming);
-  void Replace(std::vector<std::string> lines);
+  bool AddInOrder(LineArena& incoming);
+  void Replace(LineArena lines);
   void Invalidate();
   unsigned Threads() const;
 
   const Collator* collator_ = nullptr;
-  std::vector<std::string> lines_;
+  LineArena lines_;
   bool sorted_ = false;
   Duplicates duplicates_ = Duplicates::Ignore;
   unsigned threads_ = 0;

@@ -125,7 +125,7 @@ class Checker final {
 
   void CheckIndexNamesUsed(const TextList& lines) {
     for (std::size_t i = 0; i < lines.Count(); ++i) {
-      const std::string& line = lines[i];
+      const std::string_view line = lines[i];
       const std::size_t eq = line.find('=');
       if (eq == std::string::npos) continue;
       const std::string_view name = std::string_view(line).substr(0, eq);

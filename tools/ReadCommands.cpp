@@ -25,7 +25,7 @@ int RunInfo(const Args& args, Io& io) {
   TextList versions(collator);
   LoadViewerList("Version", catalogue->ReadStream("Version"), versions);
   io.out << "\nversion lines:\n";
-  for (const std::string& line : versions.Lines()) io.out << ToTerminal(line) << '\n';
+  for (const std::string_view line : versions.Lines()) io.out << ToTerminal(line) << '\n';
   return kExitOk;
 }
 
@@ -47,7 +47,7 @@ int RunList(const Args& args, Io& io) {
   TextList lines(collator);
   LoadViewerList(stream, catalogue->ReadStream(stream), lines);
   std::string text;
-  for (const std::string& line : lines.Lines()) {
+  for (const std::string_view line : lines.Lines()) {
     text += ToTerminal(line);
     text += '\n';
   }

@@ -270,9 +270,10 @@ int main(int argc, char** argv) {
   WriteCatalogue(ordered.filePath("Main.tvd").toStdString(), Written{streams.tree, sorted.SaveText()});
   {
     std::ofstream lines(ordered.filePath("lines.txt").toStdString(), std::ios::binary);
-    for (const std::string& line : sorted.Lines()) lines << line << '\n';
+    for (const std::string_view line : sorted.Lines()) lines << line << '\n';
   }
-  const std::string probeName = sorted.Count() > 0 ? sorted[sorted.Count() / 2].substr(0, sorted[sorted.Count() / 2].find('=')) : "x";
+  const std::string probeName =
+      sorted.Count() > 0 ? std::string(sorted[sorted.Count() / 2].substr(0, sorted[sorted.Count() / 2].find('='))) : "x";
 
   // The child is this program again, found before the working folder changes.
   const std::string self = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath().toStdString();

@@ -28,7 +28,7 @@ Lines Merge(const Lines& first, const Lines& second) {
   const TextList a = MakeList(first), b = MakeList(second);
   TextList result(ListCollator());
   MergeOutlines(a, b, result);
-  return result.Lines();
+  return result.Lines().Strings();
 }
 
 TEST(OutlineLevel, CountsLeadingTabsOnly) {

@@ -121,7 +121,7 @@ TEST(TextListTest, SortedLoadAndAddFollowThePolicy) {
         if (one_by_one) {
           TextList plain(Text());
           plain.Load(c.bytes);
-          for (const std::string& l : plain.Lines()) list.Add(l);
+          for (const std::string_view l : plain.Lines()) list.Add(l);
         } else {
           list.Load(c.bytes);
         }
@@ -133,6 +133,24 @@ TEST(TextListTest, SortedLoadAndAddFollowThePolicy) {
       EXPECT_EQ(threw, c.throws);
       EXPECT_EQ(list.Lines(), c.expected);
     }
+  }
+}
+
+// A line of the list itself added again: the text block grows under it, so
+// the line must be taken before it moves (many adds force the growth).
+TEST(TextListTest, AddsItsOwnLines) {
+  for (const bool sorted : {false, true}) {
+    SCOPED_TRACE(sorted ? "sorted" : "unsorted");
+    TextList list(Text());
+    list.SetSorted(sorted);
+    list.SetDuplicates(Duplicates::Accept);
+    list.Add("first line, long enough to leave the small-string room");
+    Lines expected{list.Lines().Strings()};
+    for (int k = 0; k < 200; ++k) {
+      list.Add(list[0]);
+      expected.push_back(expected[0]);
+    }
+    EXPECT_EQ(list.Lines(), expected);
   }
 }
 
