@@ -1,9 +1,12 @@
 // The words the index holds, the query language, and the text of pages.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PageEncoding.h"
@@ -220,3 +223,33 @@ TEST(PageText, BrokenPagesSayNothingOnTheTerminal) {
 }
 
 }  // namespace
+
+// The search's first pages are parsed on several threads at once. Each child
+// process is fresh, so its threads are libxml2's first users (ctest runs each
+// test in a process of its own; in a run of the whole program, earlier tests
+// have set libxml2 up already and this passes trivially).
+TEST(PageText, FirstParsesOnManyThreadsAtOnce) {
+  const std::string html =
+      "<html><head><meta charset=windows-1251><title>T</title></head><body><p>one two</p></body></html>";
+  for (int child = 0; child < 20; ++child) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::atomic<int> ready = 0;
+      std::atomic<int> wrong = 0;
+      std::vector<std::thread> threads;
+      for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+          ++ready;
+          while (ready.load() < 8) std::this_thread::yield();
+          if (tv::ExtractPageText(html, t % 2 ? "windows-1251" : "UTF-8").body != "one two") ++wrong;
+        });
+      }
+      for (auto& thread : threads) thread.join();
+      ::_exit(wrong.load() == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << child << ", status " << status;
+  }
+}
