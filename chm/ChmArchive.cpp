@@ -620,23 +620,33 @@ std::shared_ptr<ChmArchive> ChmCache::Get(const std::string& path) {
   const std::string key = Key(path);
   struct stat st {};
   const bool exists = ::stat(key.c_str(), &st) == 0;
-  std::lock_guard lock(mutex_);
-  if (!exists) {
-    entries_.erase(key);
-    throw ChmError("file not found: " + path);
-  }
+  const std::int64_t size = st.st_size;
   const std::int64_t mtime =
       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  auto it = entries_.find(key);
-  if (it != entries_.end() && it->second.size == st.st_size && it->second.mtime == mtime) {
+  // The open entry for key if it is of this very file; nullptr otherwise.
+  // Called with mutex_ held.
+  const auto kept = [&]() -> std::shared_ptr<ChmArchive> {
+    auto it = entries_.find(key);
+    if (it == entries_.end() || it->second.size != size || it->second.mtime != mtime) return nullptr;
     it->second.lastUse = ++clock_;
     auto archive = it->second.archive;  // held, so Trim keeps it
     Trim();
     return archive;
+  };
+  {
+    std::lock_guard lock(mutex_);
+    if (!exists) {
+      entries_.erase(key);
+      throw ChmError("file not found: " + path);
+    }
+    if (auto archive = kept()) return archive;
   }
-  entries_.erase(key);
+  // Opened without the lock: a book on a slow disk or share, or one whose
+  // directory takes long to check, must not hold up reads of other books.
   auto archive = ChmArchive::Open(key);
-  entries_[key] = Entry{archive, static_cast<std::int64_t>(st.st_size), mtime, ++clock_};
+  std::lock_guard lock(mutex_);
+  if (auto first = kept()) return first;  // another thread opened it meanwhile
+  entries_[key] = Entry{archive, size, mtime, ++clock_};
   Trim();
   return archive;
 }

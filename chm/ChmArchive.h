@@ -88,6 +88,8 @@ class ChmCache final {
   explicit ChmCache(std::size_t capacity = kDefaultCapacity);
 
   // The archive for path (relative paths against the working directory).
+  // A book is opened without holding up other callers; callers that ask for
+  // the same book meanwhile all get the one archive kept.
   // Failures are not remembered: a file that appears later opens then.
   // Throws ChmError.
   std::shared_ptr<ChmArchive> Get(const std::string& path);

@@ -117,4 +117,29 @@ TEST_F(ChmCacheTest, ManyThreadsReadThroughASmallCache) {
   EXPECT_LE(cache.size(), 2u);
 }
 
+// Threads that ask for one book at the same moment all get the one archive
+// the cache keeps, however their opens interleave.
+TEST_F(ChmCacheTest, ThreadsAskingForOneBookAtOnceShareIt) {
+  MakeBooks(1);
+  for (int round = 0; round < 20; ++round) {
+    tv::ChmCache cache(4);
+    constexpr int kThreads = 6;
+    std::vector<std::shared_ptr<tv::ChmArchive>> got(kThreads);
+    std::atomic<int> ready = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        ++ready;
+        while (ready.load() < kThreads) std::this_thread::yield();
+        got[t] = cache.Get(Book(0));
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(got[t], got[0]) << "thread " << t;
+    EXPECT_EQ(cache.Get(Book(0)), got[0]);
+    EXPECT_EQ(cache.size(), 1u);
+    EXPECT_EQ(got[0]->Read(Page(0)).value_or(""), Expected(0));
+  }
+}
+
 }  // namespace
