@@ -13,11 +13,6 @@ void LineArena::Clear() noexcept {
   MappedVector<Span>().swap(spans_);
 }
 
-void LineArena::Reserve(std::size_t lines, std::size_t textBytes) {
-  spans_.reserve(lines);
-  text_.reserve(textBytes);
-}
-
 void LineArena::CheckRoom(std::size_t have, std::size_t more) {
   constexpr std::size_t kReach = std::numeric_limits<std::uint32_t>::max();
   if (have > kReach || more > kReach - have)
