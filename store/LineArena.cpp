@@ -1,7 +1,6 @@
 #include "LineArena.h"
 
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "StoreError.h"
