@@ -24,8 +24,8 @@ std::string_view NameOf(std::string_view line) { return line.substr(0, line.find
 bool ScanValue(const tv::TextList& list, std::string_view name, std::string& value) {
   for (const std::string_view line : list.Lines()) {
     const std::size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    if (list.collator().Compare(std::string_view(line).substr(0, eq), name) == 0) {
+    if (eq == std::string_view::npos) continue;
+    if (list.collator().Compare(line.substr(0, eq), name) == 0) {
       value = line.substr(eq + 1);
       return true;
     }

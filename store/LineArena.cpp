@@ -1,7 +1,6 @@
 #include "LineArena.h"
 
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "StoreError.h"
@@ -11,11 +10,6 @@ namespace tv {
 void LineArena::Clear() noexcept {
   MappedVector<char>().swap(text_);
   MappedVector<Span>().swap(spans_);
-}
-
-void LineArena::Reserve(std::size_t lines, std::size_t textBytes) {
-  spans_.reserve(lines);
-  text_.reserve(textBytes);
 }
 
 void LineArena::CheckRoom(std::size_t have, std::size_t more) {

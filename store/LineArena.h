@@ -74,7 +74,6 @@ class LineArena final {
   static void CheckRoom(std::size_t have, std::size_t more);
   // Frees both blocks.
   void Clear() noexcept;
-  void Reserve(std::size_t lines, std::size_t textBytes);
   // Appends line's bytes to the text (spans untouched) and gives their span;
   // CheckRoom's error past 4 GiB of text.
   Span Store(std::string_view line);

@@ -7,7 +7,6 @@
 // stay resident. Elements are default-initialised: resizing a buffer of
 // bytes or spans writes nothing before the caller fills it.
 #include <cstddef>
-#include <memory>
 #include <new>
 #include <utility>
 #include <vector>

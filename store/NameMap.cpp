@@ -1,6 +1,7 @@
 #include "NameMap.h"
 
 #include <functional>
+#include <string>
 
 #include "Collation.h"
 #include "LineArena.h"

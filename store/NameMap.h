@@ -5,9 +5,7 @@
 // equal hash is confirmed by comparing the keys themselves.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "Mapped.h"
 

@@ -5,8 +5,6 @@
 // sort of the lines.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <string>
 #include <vector>
 
 #include "Mapped.h"

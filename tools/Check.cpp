@@ -127,8 +127,8 @@ class Checker final {
     for (std::size_t i = 0; i < lines.Count(); ++i) {
       const std::string_view line = lines[i];
       const std::size_t eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      const std::string_view name = std::string_view(line).substr(0, eq);
+      if (eq == std::string_view::npos) continue;
+      const std::string_view name = line.substr(0, eq);
       if (!nodeKeys_.contains(collator_.SortKey(name)))
         Add("Index", i + 1, "no node carries the name " + Quoted(name));
     }
