@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "HtmlSax.h"
+#include "ItsAddress.h"
 #include "PageEncoding.h"
 #include "PagePacker.h"
 #include "PageText.h"
@@ -640,7 +641,8 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
     hit.book = s.Text(4);
     hit.bookPath = s.Text(5);
     hit.bookTitle = s.Text(6);
-    hit.address = "ms-its:" + hit.book + "::" + hit.page;
+    // Escaped as the view parses it: a page may be named "50% #1.htm".
+    hit.address = FormatItsAddress(ItsParts{hit.book, hit.page, {}, false});
     if (nodes)
       if (const std::string* node = nodes->Find(hit.bookPath, hit.page)) hit.node = *node;
     hits.push_back(std::move(hit));

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stop_token>
 
+#include "ItsAddress.h"
 #include "MemoryBooks.h"
 #include "SearchIndex.h"
 
@@ -160,6 +161,28 @@ TEST(Index, HitsCarryAddressTitlesNodeAndHighlightedSnippet) {
   EXPECT_EQ(hits[0].bookTitle, "Процессоры");
   EXPECT_EQ(hits[0].node, "Пентиум");
   EXPECT_EQ(hits[0].snippet, "Кэш во всех [процессорах] серии");
+}
+
+// Page names with the characters an address gives a meaning to still come
+// back as the address of that page.
+TEST(Index, HitAddressesNameOddPagesExactly) {
+  Fixture f;
+  const std::vector<std::string> names = {"/50%25.htm", "/a#b.htm", "/what?.htm", "/x y.htm"};
+  MemoryBook book{"B", 0x409, {}};
+  for (const std::string& name : names) book.pages[name] = Page("t", "zulu");
+  f.library.Put("b.chm", book);
+  tv::SearchIndex index(f.location);
+  f.Update(index);
+  const auto hits = Find(index, "zulu");
+  ASSERT_EQ(hits.size(), names.size());
+  for (const auto& hit : hits) {
+    SCOPED_TRACE(hit.page);
+    const auto parts = tv::ParseItsAddress(hit.address);
+    ASSERT_TRUE(parts.has_value()) << hit.address;
+    EXPECT_EQ(parts->book, "b.chm");
+    EXPECT_EQ(parts->path, hit.page);
+    EXPECT_FALSE(parts->hasFragment);
+  }
 }
 
 TEST(Index, UpdatesReindexChangedBooksAndDropRemovedOnes) {
