@@ -23,14 +23,13 @@ BookAccess::BookAccess(const QString& folder, std::function<std::vector<QString>
     : folder_(Canonical(folder)), indexBooks_(std::move(indexBooks)) {}
 
 QString BookAccess::Resolve(const QString& name, const QString& linkingBook) {
-  return QString::fromStdString(
-      ResolveBookName(QDir::fromNativeSeparators(name).toStdString(), {}, linkingBook.toStdString()));
+  return QString::fromStdString(ResolveBookName(name.toStdString(), {}, linkingBook.toStdString()));
 }
 
 bool BookAccess::MayReach(const QString& name, const QString& target, const QString& linkingBook) const {
   if (!linkingBook.isEmpty() && target == linkingBook) return true;
   if (InFolder(target, folder_)) return true;
-  if (QFileInfo(QString::fromStdString(BookNameAsPath(name.toStdString()))).isRelative() && !linkingBook.isEmpty() &&
+  if (IsRelativeBookName(name.toStdString()) && !linkingBook.isEmpty() &&
       InFolder(target, QFileInfo(linkingBook).path()))
     return true;
   return NamedBooks().contains(target);

@@ -46,6 +46,8 @@ std::string BookNameAsPath(std::string_view name) {
   return path;
 }
 
+bool IsRelativeBookName(std::string_view name) { return fs::path(BookNameAsPath(name)).is_relative(); }
+
 std::string FindBookFile(std::string_view name, const std::string& folder) {
   if (name.empty()) return {};
   const fs::path base(folder);
@@ -60,13 +62,12 @@ std::string FindBookFile(std::string_view name, const std::string& folder) {
 }
 
 std::string ResolveBookName(std::string_view name, const std::string& folder, const std::string& linkingBook) {
-  const fs::path written{BookNameAsPath(name)};
-  if (written.is_relative() && !linkingBook.empty()) {
+  if (IsRelativeBookName(name) && !linkingBook.empty()) {
     const std::string beside = FindBookFile(name, fs::path(linkingBook).parent_path().string());
     if (!beside.empty()) return ChmCache::Key(beside);
   }
   if (const std::string found = FindBookFile(name, folder); !found.empty()) return ChmCache::Key(found);
-  return ChmCache::Key((fs::path(folder) / written).string());
+  return ChmCache::Key((fs::path(folder) / BookNameAsPath(name)).string());
 }
 
 }  // namespace tv

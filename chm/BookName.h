@@ -16,6 +16,10 @@ namespace tv {
 // name with its backslashes as slashes.
 std::string BookNameAsPath(std::string_view name);
 
+// Whether name is relative, so that a link's name means a book beside the
+// linking one first (ResolveBookName) and may reach that book's folder.
+bool IsRelativeBookName(std::string_view name);
+
 // The path of the regular file name stands for, name taken relative to
 // folder (empty: the working directory) unless it is absolute; empty when
 // no such file exists.

@@ -15,18 +15,9 @@ namespace {
 // bytes first; help pages often carry long comments before the head.
 constexpr std::size_t kScanLimit = 4096;
 
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-bool StartsWithNoCase(std::string_view s, std::size_t at, std::string_view prefix) {
-  if (s.size() - at < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (Lower(s[at + i]) != prefix[i]) return false;
-  return true;
-}
-
 std::string LowerCopy(std::string_view s) {
   std::string r(s);
-  for (char& c : r) c = Lower(c);
+  for (char& c : r) c = LowerAsciiChar(c);
   return r;
 }
 
@@ -45,7 +36,7 @@ bool NextAttribute(std::string_view s, std::size_t& pos, Attribute& out) {
   out.value.clear();
   while (pos < s.size() && !IsHtmlSpace(s[pos]) && s[pos] != '=' && s[pos] != '>' &&
          !(s[pos] == '/' && !out.name.empty()))
-    out.name += Lower(s[pos++]);
+    out.name += LowerAsciiChar(s[pos++]);
   while (pos < s.size() && IsHtmlSpace(s[pos])) ++pos;
   if (pos >= s.size() || s[pos] != '=') return true;
   ++pos;
@@ -164,7 +155,7 @@ std::string DeclaredHtmlCharset(std::string_view bytes) {
       pos = end + 3;
       continue;
     }
-    if (StartsWithNoCase(s, pos, "<meta") && pos + 5 < s.size() &&
+    if (StartsWithNoCase(s.substr(pos), "<meta") && pos + 5 < s.size() &&
         (IsHtmlSpace(s[pos + 5]) || s[pos + 5] == '/')) {
       pos += 5;
       Attribute a;

@@ -1,10 +1,7 @@
 #include "Sitemap.h"
 
-#include <unicode/ucnv.h>
-
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 
 #include "HtmlSax.h"

@@ -17,6 +17,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "HtmlSax.h"
 #include "ItsAddress.h"
@@ -412,9 +413,13 @@ std::size_t SearchIndex::Impl::IndexBook(const BookFile& book, const BookReader&
     }
     return page;
   };
+  // Sample i is page i * pages.size() / count. The pages read for the
+  // dictionary are kept for their turn below, so none is read twice (a book
+  // of up to kSamplePages pages would be read whole twice).
+  const std::size_t count = std::min(pages.size(), kSamplePages);
+  std::vector<std::optional<ExtractedPage>> sampled(count);
   std::string dictionary;
   {
-    const std::size_t count = std::min(pages.size(), kSamplePages);
     std::vector<std::string> samples(count);
     // On the extracting threads, as the pages themselves: each reads a run
     // of samples in the book's order.
@@ -423,7 +428,8 @@ std::size_t SearchIndex::Impl::IndexBook(const BookFile& book, const BookReader&
       SilenceXmlErrors();
       for (std::size_t i = begin; i < end && !options.stop.stop_requested(); ++i) {
         try {
-          if (auto page = extractPage(i * pages.size() / count, slot)) samples[i] = std::move(page->text.body);
+          sampled[i] = extractPage(i * pages.size() / count, slot);
+          if (sampled[i]) samples[i] = sampled[i]->text.body;
         } catch (const std::exception&) {
           // Left out, as in the extraction below.
         }
@@ -432,6 +438,14 @@ std::size_t SearchIndex::Impl::IndexBook(const BookFile& book, const BookReader&
     if (options.stop.stop_requested()) throw Stopped{};
     dictionary = TrainPageDictionary(samples, kDictionaryBytes);
   }
+  // Page k as sampled, taken out; nullopt when it was not sampled or could
+  // not be read then. Pages grow at least as fast as samples, so only the
+  // sample ceil(k * count / pages) can be page k.
+  auto takeSampled = [&](std::size_t k) -> std::optional<ExtractedPage> {
+    const std::size_t i = (k * count + pages.size() - 1) / pages.size();
+    if (i >= count || i * pages.size() / count != k) return std::nullopt;
+    return std::exchange(sampled[i], std::nullopt);
+  };
 
   sql::Statement addBook(*db,
                          "INSERT INTO book(path, name, title, size, mtime, pages, bytes, dict)"
@@ -455,7 +469,8 @@ std::size_t SearchIndex::Impl::IndexBook(const BookFile& book, const BookReader&
         const std::size_t k = next.fetch_add(1);
         if (k >= pages.size() || options.stop.stop_requested() || queue.Cancelled()) break;
         try {
-          std::optional<ExtractedPage> page = extractPage(k, slot);
+          std::optional<ExtractedPage> page = takeSampled(k);
+          if (!page) page = extractPage(k, slot);
           if (!page) continue;
           page->packed = packer.Pack(page->text.body);
           if (!queue.Push(std::move(*page))) break;

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "BookAccess.h"
+#include "Rendering.h"
 #include "TopicView.h"
 #include "support/Waits.h"
 #include "support/Workspace.h"
@@ -153,6 +154,7 @@ void TestBookLinks::aLinkAScriptAddsLater() {
 
 int main(int argc, char** argv) {
   if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  tv::ChooseRendering();
   tv::RegisterTopicSchemes();
   QApplication app(argc, argv);
   TestBookLinks test;

@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <mutex>
 #include <stop_token>
 
 #include "ItsAddress.h"
@@ -232,6 +234,36 @@ TEST(Index, DroppedBookGivesItsSpaceBack) {
   f.Update(index);
   EXPECT_LT(std::filesystem::file_size(f.location.uri) * 4, full);
   EXPECT_EQ(Find(index, "small").size(), 1u);
+}
+
+// Each page is read from its book once, those read for the dictionary too,
+// and keeps its own text and title: a book within the dictionary's sample
+// count, whose pages are all samples, and one past it, whose samples are
+// spread with pages between them.
+TEST(Index, EachPageReadOnceAndIndexedAsItself) {
+  for (const std::size_t count : {40, 1500}) {
+    SCOPED_TRACE(count);
+    Fixture f;
+    MemoryBook book{"Book", 0x409, {}};
+    for (std::size_t i = 0; i < count; ++i)
+      book.pages["/" + std::to_string(i) + ".htm"] = Page("t" + std::to_string(i), "w" + std::to_string(i) + " common");
+    f.library.Put("book.chm", book);
+    std::mutex mutex;
+    std::vector<int> reads(count);  // by the page's place in the book
+    f.library.onRead = [&](const std::string&, std::size_t page) {
+      const std::lock_guard lock(mutex);
+      ++reads.at(page);
+    };
+    tv::SearchIndex index(f.location);
+    f.Update(index);
+    EXPECT_EQ(std::count(reads.begin(), reads.end(), 1), static_cast<std::ptrdiff_t>(count));
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto hits = Find(index, "w" + std::to_string(i));
+      ASSERT_EQ(hits.size(), 1u) << i;
+      EXPECT_EQ(hits[0].page, "/" + std::to_string(i) + ".htm");
+      EXPECT_EQ(hits[0].title, "t" + std::to_string(i));
+    }
+  }
 }
 
 void SetVersion(const std::string& file, int version) {
