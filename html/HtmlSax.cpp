@@ -17,15 +17,15 @@ void IgnoreStructured(void*, xmlErrorPtr) {}
 }  // namespace
 
 void SilenceXmlErrors() {
+  // libxml2 sets up its globals on first use, and that set-up is not safe on
+  // several threads at once (the search's extracting threads start so).
+  static std::once_flag once;
+  std::call_once(once, xmlInitParser);
   xmlSetGenericErrorFunc(nullptr, Ignore);
   xmlSetStructuredErrorFunc(nullptr, IgnoreStructured);
 }
 
 bool ParseHtml(std::string_view html, const std::string& encoding, const htmlSAXHandler& sax, void* context) {
-  // libxml2 sets up its globals on first use, and that set-up is not safe on
-  // several threads at once (the search's first pages are parsed so).
-  static std::once_flag once;
-  std::call_once(once, xmlInitParser);
   SilenceXmlErrors();
   // libxml2 makes no parser for an empty buffer; an empty page has nothing.
   if (html.empty()) return true;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "HtmlSax.h"
 #include "PageEncoding.h"
 #include "PageText.h"
 #include "Query.h"
@@ -242,6 +243,7 @@ TEST(PageText, FirstParsesOnManyThreadsAtOnce) {
         threads.emplace_back([&, t] {
           ++ready;
           while (ready.load() < 8) std::this_thread::yield();
+          if (t % 4 == 0) tv::SilenceXmlErrors();  // as the extracting threads start
           if (tv::ExtractPageText(html, t % 2 ? "windows-1251" : "UTF-8").body != "one two") ++wrong;
         });
       }
