@@ -16,9 +16,6 @@
 #include "ViewerCatalogue.h"
 
 namespace tv {
-namespace {
-
-}  // namespace
 
 std::string NodeNames::Key(std::string_view bookPath, std::string_view pagePath) {
   std::string key(bookPath);
@@ -49,8 +46,8 @@ CatalogueBooks BooksOfIndex(const TextList& index, const std::string& folder) {
   std::unordered_set<std::string> known;
   for (const std::string_view line : index.Lines()) {
     const std::size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string value = Cp1251ToUtf8(std::string_view(line).substr(eq + 1));
+    if (eq == std::string_view::npos) continue;
+    const std::string value = Cp1251ToUtf8(line.substr(eq + 1));
     const auto parsed = ParseIndexValue(value);
     if (!parsed) continue;
     auto it = pathByFile.find(parsed->file);
@@ -70,7 +67,7 @@ CatalogueBooks BooksOfIndex(const TextList& index, const std::string& folder) {
       it = pathByFile.emplace(parsed->file, std::move(key)).first;
     }
     if (it->second.empty()) continue;
-    result.nodes.Add(it->second, parsed->page, Cp1251ToUtf8(std::string_view(line).substr(0, eq)));
+    result.nodes.Add(it->second, parsed->page, Cp1251ToUtf8(line.substr(0, eq)));
   }
   return result;
 }
