@@ -5,6 +5,7 @@
 #include <QtGlobal>
 #include <cstdio>
 
+#include "ChromiumFlags.h"
 #include "LibraryLog.h"
 
 namespace tv {
@@ -28,12 +29,7 @@ void RouteQtLog(std::string_view program) {
   qInstallMessageHandler(OnQtMessage);
   if (!DebugLogging()) {
     // Chromium logs to standard error on its own, from every process.
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!flags.contains("--log-level")) {
-      if (!flags.isEmpty()) flags += ' ';
-      flags += "--disable-logging --log-level=3";
-      qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-    }
+    AddChromiumFlags("--disable-logging --log-level=3", "--log-level");
   }
 }
 

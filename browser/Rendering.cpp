@@ -1,9 +1,10 @@
 #include "Rendering.h"
 
-#include <QByteArray>
 #include <QDir>
 #include <QString>
 #include <QtGlobal>
+
+#include "ChromiumFlags.h"
 
 namespace tv {
 
@@ -23,12 +24,7 @@ Rendering ChooseRendering() {
   // web view's Qt Quick scene then draws Chromium's software frames.
   qputenv("QT_XCB_GL_INTEGRATION", "none");
   qputenv("QT_QUICK_BACKEND", "software");
-  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-  if (!flags.contains("--disable-gpu")) {
-    if (!flags.isEmpty()) flags += ' ';
-    flags += "--disable-gpu";
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-  }
+  AddChromiumFlags("--disable-gpu", "--disable-gpu");
   return Rendering::Software;
 #else
   return Rendering::OpenGl;
