@@ -207,6 +207,18 @@ const char* MspackErrorText(int code) {
   }
 }
 
+// Why a file could not be opened, in words.
+std::string OpenFailureText(int error) {
+  switch (error) {
+    case ENOENT: return "file not found";
+    case ELOOP: return "too many levels of symbolic links (a link loop)";
+    case EACCES: return "no permission to read it";
+    case ENOTDIR: return "a part of its path is not a folder";
+    case ENAMETOOLONG: return "the name is too long";
+    default: return std::strerror(error);
+  }
+}
+
 char32_t FoldChar(char32_t c) {
   if (c >= 'A' && c <= 'Z') return c + 32;
   if (c == '\\') return '/';
@@ -314,6 +326,9 @@ bool ChunkOverflows(const unsigned char* chunk, std::uint32_t chunkSize) {
 
 struct ChmArchive::Impl {
   std::string path;
+  // "truncated at byte N" for a file shorter than its header says: what a
+  // failed read then means.
+  std::string truncated;
   std::unique_ptr<ChmSource> source;
   std::vector<Patch> patches;
   System sys;
@@ -449,10 +464,10 @@ ChmArchive::~ChmArchive() = default;
 
 std::shared_ptr<ChmArchive> ChmArchive::Open(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) throw ChmError("file not found: " + path);
-  if (!S_ISREG(st.st_mode)) throw ChmError("not a file: " + path);
+  if (::stat(path.c_str(), &st) != 0) throw ChmError(path + ": " + OpenFailureText(errno));
+  if (!S_ISREG(st.st_mode)) throw ChmError(path + ": not a file");
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw ChmError(path + ": cannot open the file");
+  if (fd < 0) throw ChmError(path + ": " + OpenFailureText(errno));
   auto source = std::make_unique<FileSource>(fd, static_cast<std::int64_t>(st.st_size));
   return OpenSource(std::move(source), path);
 }
@@ -474,6 +489,8 @@ std::shared_ptr<ChmArchive> ChmArchive::OpenSource(std::unique_ptr<ChmSource> so
 
   // The headers, checked before libmspack reads them.
   unsigned char itsf[kItsfSize];
+  if (size >= 4 && size < kItsfSize && src.ReadExactly(0, itsf, 4) && std::memcmp(itsf, "ITSF", 4) == 0)
+    throw ChmError(name + ": truncated at byte " + std::to_string(size));
   if (!src.ReadExactly(0, itsf, sizeof itsf) || std::memcmp(itsf, "ITSF", 4) != 0)
     throw ChmError(name + ": not a CHM file");
   if (std::memcmp(itsf + kGuid2Offset, kItsfGuid1, 16) == 0)  // chmcmd repeats the first GUID
@@ -481,15 +498,22 @@ std::shared_ptr<ChmArchive> ChmArchive::OpenSource(std::unique_ptr<ChmSource> so
   // libmspack subtracts the declared file length from the real one.
   unsigned char hs0[0x18];
   const std::int64_t hs0At = Le64(itsf + kItsfHs0Offset);
-  if (hs0At >= 0 && src.ReadExactly(hs0At, hs0, sizeof hs0) && Le64(hs0 + 0x08) < 0)
-    throw ChmError(name + ": damaged data");
+  const bool hs0Read = hs0At >= 0 && src.ReadExactly(hs0At, hs0, sizeof hs0);
+  if (hs0Read && Le64(hs0 + 0x08) < 0) throw ChmError(name + ": damaged data");
+  // A file shorter than its header says was cut off: say so rather than
+  // what its missing part then looks like.
+  const bool truncated = hs0Read && Le64(hs0 + 0x08) > size;
+  if (truncated) impl->truncated = "truncated at byte " + std::to_string(size);
+  auto damaged = [&](const char* what) {
+    return ChmError(name + ": " + (truncated ? "truncated at byte " + std::to_string(size) : std::string(what)));
+  };
   const std::int64_t dir = Le64(itsf + kItsfDirOffset);
   unsigned char itsp[kItspSize];
   if (dir < 0 || dir > size - kItspSize || !src.ReadExactly(dir, itsp, sizeof itsp))
-    throw ChmError(name + ": damaged data");
+    throw damaged("damaged directory");
   const std::uint32_t chunkSize = Le32(itsp + kItspChunkSize);
   const std::uint32_t numChunks = Le32(itsp + kItspNumChunks);
-  if (Le32(itsp + kItspDensity) > kMaxDensity) throw ChmError(name + ": damaged data");
+  if (Le32(itsp + kItspDensity) > kMaxDensity) throw damaged("damaged directory");
   const std::int64_t chunks = dir + kItspSize;
   if (chunkSize >= kPmglEntries + 2 && chunkSize <= 8192 && numChunks > 0 && numChunks <= 100000 &&
       static_cast<std::int64_t>(chunkSize) * numChunks <= size - chunks) {
@@ -503,7 +527,7 @@ std::shared_ptr<ChmArchive> ChmArchive::OpenSource(std::unique_ptr<ChmSource> so
       if (i == 0 && Le32(itsp + kItspFirstPmgl) != 0 && Le32(itsp + kItspFirstPmgl) <= Le32(itsp + kItspLastPmgl) &&
           std::memcmp(c, "PMGL", 4) == 0 && Le32(c + 0x0c) == 0xffffffffu)
         impl->patches.push_back({dir + kItspFirstPmgl, std::string(4, '\0')});
-      if (ChunkOverflows(c, chunkSize)) throw ChmError(name + ": damaged data");
+      if (ChunkOverflows(c, chunkSize)) throw damaged("damaged directory");
     }
   }
 
@@ -528,7 +552,7 @@ std::shared_ptr<ChmArchive> ChmArchive::OpenSource(std::unique_ptr<ChmSource> so
   // extraction; our system reads the source whatever the name.
   impl->header = impl->chmd->open(impl->chmd, impl->path.c_str());
   if (!impl->header)
-    throw ChmError(name + ": " + MspackErrorText(impl->chmd->last_error(impl->chmd)));
+    throw damaged(MspackErrorText(impl->chmd->last_error(impl->chmd)));
   for (mschmd_file* f = impl->header->files; f; f = f->next) {
     if (!f->filename) continue;
     impl->byName.emplace(FoldChmName(f->filename), f);  // first of equal names wins
@@ -567,6 +591,8 @@ std::optional<std::string> ChmArchive::Read(std::string_view name) const {
   if (it == impl_->byName.end()) return std::nullopt;
   mschmd_file* f = it->second;
   Impl& d = *impl_;
+  if (!d.truncated.empty() && (f->length < 0 || f->length > kMaxFileLength || !d.Readable(f)))
+    throw ChmError(d.path + ": " + d.truncated);
   if (f->length < 0 || f->length > kMaxFileLength || !d.Readable(f))
     throw ChmError(d.path + ": " + f->filename + ": damaged data");
   std::string data;
@@ -587,6 +613,9 @@ std::optional<std::string> ChmArchive::Read(std::string_view name) const {
   const int err = d.chmd->extract(d.chmd, f, ":memory:");
   d.sys.out = nullptr;
   if (compressed) d.decodedTo = err == MSPACK_ERR_OK ? f->offset + f->length : -1;
+  if ((err != MSPACK_ERR_OK || static_cast<std::int64_t>(data.size()) != f->length) &&
+      !d.truncated.empty())
+    throw ChmError(d.path + ": " + d.truncated);
   if (err != MSPACK_ERR_OK || static_cast<std::int64_t>(data.size()) != f->length)
     throw ChmError(d.path + ": " + f->filename + ": " +
                    MspackErrorText(err != MSPACK_ERR_OK ? err : MSPACK_ERR_DATAFORMAT));

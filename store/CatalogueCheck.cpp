@@ -1,0 +1,176 @@
+#include "CatalogueCheck.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "Catalogue.h"
+#include "CodePage.h"
+#include "Collation.h"
+#include "Outline.h"
+#include "TextList.h"
+#include "ViewerCatalogue.h"
+
+namespace tv {
+namespace {
+
+// The longest text the find can score above 0.
+constexpr std::size_t kMaxScoredLength = 255;
+
+// Built by appending: GCC 12 -O3 warns falsely (-Wrestrict) on "lit" + string&&.
+std::string Quoted(std::string_view cp1251) {
+  std::string quoted(1, '"');
+  quoted += Cp1251ToUtf8(cp1251);
+  quoted += '"';
+  return quoted;
+}
+
+class Checker final {
+ public:
+  Checker() : collator_(Collator::Strength::Secondary) {}
+
+  std::vector<CheckProblem> Run(const std::optional<std::string>& version,
+                                const std::optional<std::string>& index,
+                                const std::optional<std::string>& tree) {
+    if (!version) problems_.push_back({"Version", 0, "missing stream"});
+    if (!index) problems_.push_back({"Index", 0, "missing stream"});
+    if (!tree) problems_.push_back({"Tree", 0, "missing stream"});
+    TextList indexLines(collator_);
+    if (index) indexLines.Load(*index);
+    CheckIndexLines(indexLines);
+    if (tree) CheckTree(*tree, index.value_or(std::string()));
+    if (tree) CheckClashes(indexLines);
+    // Stream by stream, each in line order.
+    auto rank = [](const CheckProblem& p) {
+      return p.stream == "Version" ? 0 : p.stream == "Index" ? 1 : 2;
+    };
+    std::stable_sort(problems_.begin(), problems_.end(),
+                     [&](const CheckProblem& a, const CheckProblem& b) {
+                       return rank(a) != rank(b) ? rank(a) < rank(b) : a.line < b.line;
+                     });
+    return std::move(problems_);
+  }
+
+ private:
+  void Add(std::string_view stream, std::size_t line, std::string message) {
+    problems_.push_back({stream, line, std::move(message)});
+  }
+
+  void CheckIndexLines(const TextList& lines) {
+    for (std::size_t i = 0; i < lines.Count(); ++i) {
+      if (lines[i].find('=') == std::string::npos)
+        Add("Index", i + 1, "no \"=\" in " + Quoted(lines[i]) + ", so it never matches a node");
+    }
+  }
+
+  void CheckTree(const std::string& treeBytes, const std::string& indexBytes) {
+    TextList viewerIndex(collator_);
+    LoadViewerList("Index", indexBytes, viewerIndex);
+    // Per depth, the text of the last sibling so far under the current
+    // ancestor; deeper entries are dropped whenever a shallower node comes.
+    std::vector<std::optional<std::string>> lastSibling;
+    std::string value;
+    WalkOutline(treeBytes, LevelErrors::CarryOn, [&](const OutlineLine& line) {
+      const std::string_view text = line.text;
+      const std::size_t number = line.number;
+      const std::size_t depth = line.depth;
+      if (line.badLevel)
+        Add("Tree", number,
+            "Invalid level (" + std::to_string(line.indent.size()) + ") for item " + Quoted(text));
+
+      if (line.indent.find(' ') != std::string_view::npos)
+        Add("Tree", number, "indented with spaces, which the merge does not count as levels");
+      if (text.size() > kMaxScoredLength)
+        Add("Tree", number,
+            "text longer than 255 characters (" + std::to_string(text.size()) +
+                "), which the find always scores 0");
+
+      lastSibling.resize(depth + 1);
+      if (const auto& previous = lastSibling[depth]) {
+        const int c = collator_.Compare(*previous, text);
+        if (c > 0) {
+          Add("Tree", number, Quoted(text) + " is out of order after its sibling " + Quoted(*previous));
+        } else if (c == 0) {
+          Add("Tree", number, Quoted(text) + " repeats its sibling " + Quoted(*previous));
+        }
+      }
+      lastSibling[depth] = std::string(text);
+
+      if (!viewerIndex.FindValue(text, &value)) {
+        Add("Tree", number, "no index entry for " + Quoted(text));
+      } else if (value.empty()) {
+        Add("Tree", number, "the index entry for " + Quoted(text) + " has an empty value");
+      }
+      nodeKeys_.insert(collator_.SortKey(text));
+    });
+  }
+
+  // Index lines of a node's text naming different pages: the viewer shows
+  // the first line's for every click. Lines naming no node are keywords,
+  // which may name several pages.
+  void CheckClashes(const TextList& lines) {
+    struct First {
+      std::size_t line;
+      std::string_view value;
+    };
+    std::unordered_map<std::string, First> first;
+    for (std::size_t i = 0; i < lines.Count(); ++i) {
+      const std::string_view line = lines[i];
+      const std::size_t eq = line.find('=');
+      if (eq == std::string_view::npos) continue;
+      std::string key = collator_.SortKey(line.substr(0, eq));
+      if (!nodeKeys_.contains(key)) continue;
+      const std::string_view value = line.substr(eq + 1);
+      const auto [it, added] = first.try_emplace(std::move(key), First{i + 1, value});
+      if (!added && it->second.value != value)
+        Add("Index", i + 1,
+            Quoted(line.substr(0, eq)) + " names another page than line " +
+                std::to_string(it->second.line) + ", whose page a click on the node shows");
+    }
+  }
+
+  const Collator collator_;
+  std::vector<CheckProblem> problems_;
+  std::unordered_set<std::string> nodeKeys_;
+};
+
+}  // namespace
+
+std::vector<CheckProblem> CheckStreams(const std::optional<std::string>& version,
+                                       const std::optional<std::string>& index,
+                                       const std::optional<std::string>& tree) {
+  return Checker().Run(version, index, tree);
+}
+
+std::vector<CheckProblem> CheckCatalogue(const Catalogue& catalogue) {
+  std::optional<std::string> streams[3];
+  const std::string_view names[3] = {"Version", "Index", "Tree"};
+  for (int i = 0; i < 3; ++i)
+    if (catalogue.HasStream(names[i])) streams[i] = catalogue.ReadStream(names[i]);
+  return CheckStreams(streams[0], streams[1], streams[2]);
+}
+
+std::vector<std::string> PackClashes(const Catalogue& main, const Catalogue& pack) {
+  const Collator collator(Collator::Strength::Secondary);
+  TextList mainIndex(collator), packIndex(collator);
+  LoadViewerIndex(main, mainIndex);
+  LoadViewerIndex(pack, packIndex);
+  std::vector<std::string> clashes;
+  std::unordered_set<std::string> seen;
+  std::string mainValue, packValue;
+  WalkOutline(pack.ReadStream("Tree"), LevelErrors::CarryOn, [&](const OutlineLine& line) {
+    if (mainIndex.FindValue(line.text, &mainValue) && packIndex.FindValue(line.text, &packValue) &&
+        mainValue != packValue && seen.insert(collator.SortKey(line.text)).second)
+      clashes.emplace_back(line.text);
+  });
+  return clashes;
+}
+
+std::string ProblemLine(const CheckProblem& p) {
+  std::string text(p.stream);
+  if (p.line != 0) text += ':' + std::to_string(p.line);
+  text += ": " + p.message;
+  return text;
+}
+
+}  // namespace tv
