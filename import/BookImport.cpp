@@ -1,5 +1,7 @@
 #include "BookImport.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -142,6 +144,7 @@ struct Node {
   std::vector<std::size_t> children;
   std::size_t parent = static_cast<std::size_t>(-1);
   bool ownPage = false;  // the value is the entry's own, not a descendant's
+  bool sharesLine = false;  // a node before it wrote its index line
 };
 
 // A keyword's index line before its text is checked against the nodes.
@@ -201,7 +204,7 @@ class Importer final {
       } catch (const std::exception& e) {
         if (options_.strict || dynamic_cast<const ImportCancelled*>(&e)) throw;
         result.failures.push_back({path, FailureReason(path, e)});
-        pendingKeywords_.resize(keywordsBefore_);
+        pendingKeywords_.clear();
         if (options_.version.empty() && result.version.size() > result.books.size())
           result.version.pop_back();
       }
@@ -230,7 +233,11 @@ class Importer final {
   void CloseBooks() {
     books_.clear();
     merging_.clear();
-    nodes_.clear();
+    nodes_ = {};
+    // The book's pages and parse trees were many small blocks among the
+    // pack's lines: hand their pages back, so the next book reuses memory
+    // rather than adding to it.
+    ::malloc_trim(0);
   }
 
   const Book& OpenBook(const std::string& path) {
@@ -383,7 +390,7 @@ class Importer final {
   std::size_t AddNode(std::size_t parent, std::string text, std::string value) {
     std::string original = text;
     const bool own = !value.empty();
-    nodes_.push_back({std::move(text), std::move(original), std::move(value), {}, {}, parent, own});
+    nodes_.push_back({std::move(text), std::move(original), std::move(value), {}, {}, parent, own, false});
     const std::size_t id = nodes_.size() - 1;
     if (parent != kNoNode) nodes_[parent].children.push_back(id);
     return id;
@@ -453,7 +460,7 @@ class Importer final {
     while (!open.empty()) closeOne();
     if (seeAlso.empty()) return;
     std::unordered_map<std::string, std::vector<std::string>> pages;  // key -> values
-    for (std::size_t i = keywordsBefore_; i < pendingKeywords_.size(); ++i)
+    for (std::size_t i = 0; i < pendingKeywords_.size(); ++i)
       pages[collator_.SortKey(pendingKeywords_[i].text)].push_back(pendingKeywords_[i].value);
     for (const auto& [name, target] : seeAlso) {
       std::size_t ignored = 0;
@@ -468,7 +475,6 @@ class Importer final {
   }
 
   Block ImportBook(const std::string& path, ImportResult& result) {
-    keywordsBefore_ = pendingKeywords_.size();
     const std::size_t bookIndex = result.books.size();
     const Book& book = OpenBook(path);
     report_->book = book.name;
@@ -520,6 +526,7 @@ class Importer final {
     Block block;
     block.rootKey = nodes_[titleNode].key;
     Emit(titleNode, 0, block);
+    StoreKeywords();
     return block;
   }
 
@@ -607,7 +614,7 @@ class Importer final {
     for (const Node& node : nodes_)
       if (!node.ownPage) folderKeys.emplace(collator_.SortKey(node.text), std::string());
     if (!folderKeys.empty()) {
-      for (std::size_t i = keywordsBefore_; i < pendingKeywords_.size(); ++i) {
+      for (std::size_t i = 0; i < pendingKeywords_.size(); ++i) {
         const auto it = folderKeys.find(collator_.SortKey(pendingKeywords_[i].text));
         if (it != folderKeys.end() && it->second.empty()) it->second = pendingKeywords_[i].value;
       }
@@ -637,8 +644,10 @@ class Importer final {
         Rename(id, key);
         renamedByValue_.try_emplace(nodes_[id].value, nodes_[id].text);
       }
-      nodes_[id].key = key;
-      holders_.try_emplace(key, Holder{nodes_[id].value, bookIndex, ancestors, ownPages});
+      const auto [holder, added] =
+          holders_.try_emplace(key, Holder{nodes_[id].value, bookIndex, ancestors, ownPages});
+      nodes_[id].sharesLine = !added && holder->second.book != kNoBook;
+      nodes_[id].key = std::move(key);
     }
     ancestors.push_back(std::hash<std::string>{}(collator_.SortKey(nodes_[id].original)));
     const std::vector<std::size_t> children = nodes_[id].children;
@@ -696,16 +705,33 @@ class Importer final {
 
   void Emit(std::size_t id, int depth, Block& block) {
     block.tree.push_back(std::string(static_cast<std::size_t>(depth), '\t') + nodes_[id].text);
-    std::string line = nodes_[id].text + '=' + nodes_[id].value;
-    if (lines_.insert(line).second) block.index.push_back(std::move(line));
+    if (!nodes_[id].sharesLine) block.index.push_back(nodes_[id].text + '=' + nodes_[id].value);
     for (std::size_t child : nodes_[id].children) Emit(child, depth + 1, block);
+  }
+
+  // The book's keywords, each line once, kept as one text until the end.
+  void StoreKeywords() {
+    std::unordered_set<std::string> seen;
+    for (const Keyword& k : pendingKeywords_) {
+      if (!seen.insert(k.text + '=' + k.value).second) continue;
+      const std::size_t at = keywordText_.size();
+      keywordText_ += k.text;
+      keywordText_ += '=';
+      keywordText_ += k.value;
+      keywords_.push_back({at, static_cast<std::uint32_t>(k.text.size()),
+                           static_cast<std::uint32_t>(k.value.size()), k.book});
+    }
+    pendingKeywords_.clear();
+    pendingKeywords_.shrink_to_fit();
   }
 
   // Keywords last, once every node's text is known: a keyword of a node's
   // text and page adds nothing; of a node's text and another page it is
   // renamed, after its book's title when the node is in another book.
   void EmitKeywords(ImportResult& result) {
-    for (Keyword& k : pendingKeywords_) {
+    for (const StoredKeyword& stored : keywords_) {
+      Keyword k{keywordText_.substr(stored.at, stored.textSize),
+                keywordText_.substr(stored.at + stored.textSize + 1, stored.valueSize), stored.book};
       BookReport& report = result.books[k.book];
       std::string key = collator_.SortKey(k.text);
       bool renamed = false;
@@ -728,15 +754,16 @@ class Importer final {
         }
         k.text = std::move(chosen);
         renamed = true;
+        // The renamed node's own line already says it.
+        const auto node = holders_.find(collator_.SortKey(k.text));
+        if (node != holders_.end() && node->second.value == k.value && node->second.book != kNoBook)
+          continue;
       }
-      std::string line = k.text + '=' + k.value;
-      if (lines_.insert(line).second) {
-        result.index.push_back(std::move(line));
-        if (renamed) ++report.renamed;
-      }
-      k = {};
+      result.index.push_back(k.text + '=' + k.value);
+      if (renamed) ++report.renamed;
     }
-    pendingKeywords_.clear();
+    keywords_ = {};
+    keywordText_ = {};
   }
 
   const ImportOptions& options_;
@@ -750,9 +777,15 @@ class Importer final {
   std::unordered_map<std::string, std::vector<std::size_t>> byValue_;
   // A renamed node's text by its page, every book.
   std::unordered_map<std::string, std::string> renamedByValue_;
-  std::vector<Keyword> pendingKeywords_;
-  std::size_t keywordsBefore_ = 0;  // pendingKeywords_ before the book being read
-  std::unordered_set<std::string> lines_;     // index lines written
+  std::vector<Keyword> pendingKeywords_;  // of the book being read
+  // Every book's keywords read so far: "TEXT=VALUE" lines in one text.
+  struct StoredKeyword {
+    std::size_t at = 0;
+    std::uint32_t textSize = 0, valueSize = 0;
+    std::size_t book = 0;
+  };
+  std::string keywordText_;
+  std::vector<StoredKeyword> keywords_;
   std::unordered_set<std::string> merging_;  // book::sitemap being read
   BookReport* report_ = nullptr;
 };
@@ -777,15 +810,14 @@ void WritePack(const ImportResult& result, const std::string& path, const Collat
     for (const std::string& l : lines) text += l + "\r\n";
     return text;
   };
-  TextList index(listCollator);
-  for (const std::string& line : result.index) index.Add(line);
-  index.Sort();
   const std::string version = join(result.version);
   const std::string tree = join(result.tree);
   std::string indexText;
-  for (const std::string_view line : index.Lines()) {
-    indexText += line;
-    indexText += "\r\n";
+  {
+    TextList index(listCollator);
+    for (const std::string& line : result.index) index.Add(line);
+    index.Sort();
+    indexText = index.SaveText();
   }
   // What tvd check would reject is never written: a hostile book must not
   // leave a pack that then spoils the main catalogue it is merged into.
