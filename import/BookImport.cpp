@@ -621,7 +621,10 @@ class Importer final {
       for (Node& node : nodes_) {
         if (node.ownPage) continue;
         const auto it = folderKeys.find(collator_.SortKey(node.text));
-        if (it != folderKeys.end() && !it->second.empty()) node.value = it->second;
+        if (it != folderKeys.end() && !it->second.empty()) {
+          node.value = it->second;
+          node.ownPage = true;  // the book's own word for it
+        }
       }
     }
     std::vector<std::size_t> ancestors;
@@ -634,9 +637,10 @@ class Importer final {
     if (nodes_[id].ownPage == ownPages) {
       std::string key = collator_.SortKey(nodes_[id].text);
       if (!ownPages) {
-        // Only a page of that very text: two "Properties" folders each show
-        // their own class's.
-        if (const auto it = holders_.find(key); it != holders_.end() && it->second.ownPage)
+        // Only a page of that very text, in this book: two "Properties"
+        // folders each show their own class's.
+        if (const auto it = holders_.find(key);
+            it != holders_.end() && it->second.ownPage && it->second.book == bookIndex)
           nodes_[id].value = it->second.value;
       }
       if (!Free(key, nodes_[id].value)) {
