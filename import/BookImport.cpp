@@ -283,7 +283,9 @@ class Importer final {
         MergeIn(book, e.merge, baseLevel + e.level, depth, out);
         continue;
       }
-      out.push_back({baseLevel + e.level, std::move(e.name), std::move(e.locals),
+      // An index entry may give its keyword apart from its pages' titles.
+      std::string name = e.keyword.empty() ? std::move(e.name) : std::move(e.keyword);
+      out.push_back({baseLevel + e.level, std::move(name), std::move(e.locals),
                      std::move(e.seeAlso), &book, folder});
     }
   }
@@ -426,6 +428,9 @@ class Importer final {
     };
     std::vector<Open> open;
     std::vector<std::pair<std::string, std::string>> seeAlso;  // text, target (UTF-8)
+    // A keyword the file lists twice (for two groups of pages) is one
+    // keyword, as in the compiled index.
+    std::unordered_set<std::string> distinct;
     auto closeOne = [&] {
       const Open& o = open.back();
       if (!o.hasPage) {
@@ -444,6 +449,7 @@ class Importer final {
       if (!open.empty()) name = open.back().name + ", " + name;
       const std::size_t first = pendingKeywords_.size();
       std::string text = Text(name);
+      distinct.insert(text);
       bool hasPage = false;
       for (const std::string& local : e.locals) {
         std::string value = Resolve(e, local);
@@ -458,6 +464,7 @@ class Importer final {
       open.push_back({e.level, std::move(name), first, hasPage});
     }
     while (!open.empty()) closeOne();
+    report_->keywords += distinct.size();
     if (seeAlso.empty()) return;
     std::unordered_map<std::string, std::vector<std::string>> pages;  // key -> values
     for (std::size_t i = 0; i < pendingKeywords_.size(); ++i)
@@ -503,7 +510,6 @@ class Importer final {
     if (!keywords.empty()) {
       std::vector<Entry> entries;
       ReadSitemap(book, keywords, 0, 0, entries);
-      report_->keywords += entries.size();
       AddKeywords(entries, bookIndex);
     }
     LiftTitleRepeat(titleNode);

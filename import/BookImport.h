@@ -74,7 +74,7 @@ struct BookReport {
   std::string book;         // as named in the index lines, UTF-8
   std::string title;        // UTF-8
   std::size_t topics = 0;   // contents entries imported
-  std::size_t keywords = 0; // keyword entries read
+  std::size_t keywords = 0; // distinct keywords read ("parent, child" counts apart)
   std::size_t renamed = 0;  // texts made unique
   std::size_t replaced = 0; // characters changed to fit a node text
   std::size_t missing = 0;  // Locals naming a page that is not there

@@ -60,6 +60,8 @@ void OnStart(void* user, const xmlChar* tag, const xmlChar** atts) {
     } else if (param == "local") {
       if (r.current.local.empty()) r.current.local = value;
       r.current.locals.push_back(value);
+    } else if (param == "keyword") {
+      if (r.current.keyword.empty()) r.current.keyword = value;
     } else if (param == "merge") {
       if (r.current.merge.empty()) r.current.merge = value;
     } else if (param == "see also") {

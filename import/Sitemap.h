@@ -21,6 +21,9 @@ namespace tv {
 struct SitemapEntry {
   int level = 0;        // ULs open around the entry
   std::string name;     // UTF-8: the first Name (in an index: the keyword)
+  // UTF-8: a Keyword param, which some index files give the keyword in,
+  // each Name then being a page's title.
+  std::string keyword;
   std::string local;    // the first Local, as written
   // Every Local, in order: a keyword names each of its pages so (a Name
   // before each further one is that page's title, not read).

@@ -391,7 +391,32 @@ TEST(Import, VersionLineOfOneBook) {
   EXPECT_EQ(tv::BookNameFrom(Fixture("ru1251"), kFixtures), "ru1251.chm");
 }
 
-// lcl.chm: 3,193 contents entries, 46,078 keywords, 39 Locals naming pages
+// Books Microsoft's compiler wrote: the keywords read from the index file
+// are as many as its compiled keyword index holds (the count in the
+// header of /$WWKeywordLinks/BTree), both forms of entry (the keyword as the
+// first Name, or in a Keyword param) and repeated entries counted once.
+TEST(Import, KeywordCountsMatchTheCompiledIndex) {
+  const std::string shelf = "/work/shared/books/";
+  if (!fs::exists(shelf)) GTEST_SKIP() << "the shared test books are not here";
+  static const tv::Collator collator(tv::Collator::Strength::Secondary, "");
+  for (const char* name : {"7-zip.chm", "PowerCollections.chm", "admin.chm", "IMJPCLE.CHM"}) {
+    SCOPED_TRACE(name);
+    const std::string path = shelf + name;
+    const auto btree = tv::ChmArchive::Open(path)->Read("/$WWKeywordLinks/BTree");
+    ASSERT_TRUE(btree && btree->size() > 0x30);
+    const auto* p = reinterpret_cast<const unsigned char*>(btree->data());
+    const std::size_t compiled = p[0x2c] | p[0x2d] << 8 | p[0x2e] << 16 | std::size_t(p[0x2f]) << 24;
+    tv::ImportOptions options;
+    options.books = {path};
+    options.baseDir = shelf;
+    const tv::ImportResult r = tv::ImportBooks(options, collator);
+    ASSERT_EQ(r.books.size(), 1u);
+    EXPECT_EQ(r.books[0].keywords, compiled);
+  }
+}
+
+// lcl.chm: 3,193 contents entries, 45,893 keywords (46,078 entries, which
+// Free Pascal's compiler all keeps, repeats included), 39 Locals naming pages
 // the book lacks. Every line must reach a page the book holds; the root is
 // the title without its quotes.
 TEST(Import, LclEveryLineFindsItsPage) {
@@ -403,7 +428,7 @@ TEST(Import, LclEveryLineFindsItsPage) {
   const tv::ImportResult r = tv::ImportBooks(options, collator);
   ASSERT_EQ(r.books.size(), 1u);
   EXPECT_EQ(r.books[0].topics, 3193u);
-  EXPECT_EQ(r.books[0].keywords, 46078u);
+  EXPECT_EQ(r.books[0].keywords, 45893u);
   EXPECT_EQ(r.books[0].missing, 39u);
   ASSERT_FALSE(r.tree.empty());
   EXPECT_EQ(r.tree.front(), "(LCL) Lazarus Component Library");

@@ -17,6 +17,7 @@ std::string Dump(const std::vector<tv::SitemapEntry>& entries) {
     if (!out.empty()) out += '|';
     out += std::to_string(e.level) + ':' + e.name + ':' + e.local;
     if (!e.merge.empty()) out += ":merge=" + e.merge;
+    if (!e.keyword.empty()) out += ":keyword=" + e.keyword;
     if (!e.seeAlso.empty()) out += ":see-also=" + e.seeAlso;
     if (e.locals.size() > 1)
       for (std::size_t i = 1; i < e.locals.size(); ++i) out += ":+" + e.locals[i];
@@ -54,7 +55,14 @@ const Case kCases[] = {
      "</OBJECT><LI><OBJECT type=\"text/sitemap\"><param name=\"Name\" value=\"K\"><param "
      "name=\"See Also\" value=\"L\"></OBJECT></UL>",
      0, "1:::merge=b.chm::/b.hhc|1:K::see-also=L"},
-    // A keyword's sub-keywords in a UL inside its OBJECT, params after them.
+    // The keyword in a Keyword param, each Name a page's title (Microsoft's
+    // compiler writes this form too).
+    {"keyword_param",
+     "<UL><LI><OBJECT type=\"text/sitemap\"><param name=\"Keyword\" value=\"security\"><param "
+     "name=\"Name\" value=\"Tool\"><param name=\"Local\" value=\"t.htm\"><param name=\"Name\" "
+     "value=\"Files\"><param name=\"Local\" value=\"f.htm\"></OBJECT></UL>",
+     0, "1:Tool:t.htm:keyword=security:+f.htm"},
+    // A keyword's sub-keywords in a UL inside its OBJECT.
     {"ul_inside_object",
      "<UL><LI><OBJECT type=\"text/sitemap\"><param name=\"Name\" value=\"files\"><UL><LI>"
      "<OBJECT type=\"text/sitemap\"><param name=\"Name\" value=\"inserting\"><param "

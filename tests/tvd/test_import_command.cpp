@@ -116,7 +116,7 @@ TEST(TvdImport, LclImportsAndChecksClean) {
   const std::string out = dir.Path("lcl.tvd");
   const Result r = RunTvd({"import", out, dir.Path("lcl.chm")});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out.rfind("lcl.chm: 3193 topics, 46078 keywords, ", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("lcl.chm: 3193 topics, 45893 keywords, ", 0), 0u) << r.out;
   const Result check = RunTvd({"check", out});
   EXPECT_EQ(check.code, 0);
   EXPECT_EQ(check.out.substr(0, 2000), "");
