@@ -770,7 +770,7 @@ class Importer final {
           continue;
       }
       result.index.push_back(k.text + '=' + k.value);
-      if (renamed) ++report.renamed;
+      if (renamed) ++report.keywordsRenamed;
     }
     keywords_ = {};
     keywordText_ = {};
@@ -861,7 +861,10 @@ std::string BookVersionLine(const std::string& bookPath, const std::string& book
 std::string SummaryLine(const BookReport& r) {
   std::string line = r.book + ": " + std::to_string(r.topics) + " topics, " +
                      std::to_string(r.keywords) + " keywords, " + std::to_string(r.renamed) +
-                     " texts renamed, " + std::to_string(r.replaced) + " characters replaced, " +
+                     (r.keywordsRenamed == 0
+                          ? std::string(" texts renamed, ")
+                          : " texts and " + std::to_string(r.keywordsRenamed) + " keywords renamed, ") +
+                     std::to_string(r.replaced) + " characters replaced, " +
                      std::to_string(r.missing) + " missing pages";
   if (r.dropped != 0) line += ", " + std::to_string(r.dropped) + " entries without a page left out";
   return line;

@@ -75,7 +75,8 @@ struct BookReport {
   std::string title;        // UTF-8
   std::size_t topics = 0;   // contents entries imported
   std::size_t keywords = 0; // distinct keywords read ("parent, child" counts apart)
-  std::size_t renamed = 0;  // texts made unique
+  std::size_t renamed = 0;  // node texts changed, as another page held them
+  std::size_t keywordsRenamed = 0;  // keyword lines renamed for a node's text
   std::size_t replaced = 0; // characters changed to fit a node text
   std::size_t missing = 0;  // Locals naming a page that is not there
   std::size_t dropped = 0;  // entries left out: no page at or below them

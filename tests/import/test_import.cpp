@@ -138,7 +138,8 @@ TEST(Import, TwoBooksTextsNamesAndValues) {
   EXPECT_EQ(tv::SummaryLine(ru),
             "ru1251.chm: 10 topics, 7 keywords, 0 texts renamed, 3 characters replaced, 1 missing "
             "pages, 2 entries without a page left out");
-  EXPECT_EQ(r.books[1].renamed, 1u);
+  EXPECT_EQ(r.books[1].renamed, 0u);
+  EXPECT_EQ(r.books[1].keywordsRenamed, 1u);  // "Память (2)"
 }
 
 // A Merge entry brings in the other book's contents where it stands, its
@@ -284,6 +285,7 @@ TEST(Import, NaturalNames) {
             "\t\t\tHint\n");
   ASSERT_EQ(r.books.size(), 1u);
   EXPECT_EQ(r.books[0].renamed, 3u);
+  EXPECT_EQ(r.books[0].keywordsRenamed, 0u);  // "Caption" is the renamed node's line
   std::vector<std::string> index;
   for (const std::string& line : r.index) index.push_back(tv::Cp1251ToUtf8(line));
   std::sort(index.begin(), index.end());

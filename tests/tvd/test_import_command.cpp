@@ -30,7 +30,8 @@ TEST(TvdImport, WritesAPackThatChecksCleanAndMerges) {
   EXPECT_EQ(r.out,
             "ru1251.chm: 10 topics, 7 keywords, 0 texts renamed, 3 characters replaced, 1 missing "
             "pages, 2 entries without a page left out\n"
-            "utf8bom.chm: 4 topics, 1 keywords, 1 texts renamed, 2 characters replaced, 0 missing "
+            "utf8bom.chm: 4 topics, 1 keywords, 0 texts and 1 keywords renamed, 2 characters "
+            "replaced, 0 missing "
             "pages\n");
   EXPECT_EQ(r.err, "tvd: warning: ru1251.chm: no page \"missing.htm\" for \"Нет страницы\"\n");
   const Result check = RunTvd({"check", b.out});
