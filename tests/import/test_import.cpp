@@ -1,6 +1,7 @@
 // Importing chmcmd books: the tree each nesting quirk gives, texts, unique
 // names, index values, version lines, reports; and lcl.chm, a real book.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -40,6 +41,24 @@ tv::ImportResult Import(std::vector<std::string> books, const tv::TextList* take
   options.taken = taken;
   options.version = std::move(version);
   return tv::ImportBooks(options, collator);
+}
+
+// Compiles a book with chmcmd in folder from files (name, text) and the
+// extra [OPTIONS] lines; the book's path, or empty when chmcmd fails.
+std::string CompileBook(const std::string& folder, const std::string& name,
+                        const std::vector<std::pair<std::string, std::string>>& files,
+                        const std::string& options) {
+  std::string list;
+  for (const auto& [file, text] : files) {
+    std::ofstream(folder + "/" + file, std::ios::binary) << text;
+    list += file + "\n";
+  }
+  std::ofstream(folder + "/" + name + ".hhp", std::ios::binary)
+      << "[OPTIONS]\nCompiled file=" << name << ".chm\n" << options << "\n[FILES]\n" << list;
+  const std::string compile = "cd '" + folder + "' && chmcmd --no-html-scan --verbosity 0 " + name +
+                              ".hhp >/dev/null 2>&1";
+  const std::string book = folder + "/" + name + ".chm";
+  return std::system(compile.c_str()) == 0 && fs::exists(book) ? book : std::string();
 }
 
 class NestingTest : public testing::TestWithParam<const char*> {};
@@ -193,32 +212,29 @@ TEST(Import, NestingStopsAtSixtyFourLevels) {
            std::to_string(i) + "\"><param name=\"Local\" value=\"a.htm\"></OBJECT>";
   const auto entries = tv::ParseSitemap(hhc, 0);
   ASSERT_FALSE(entries.empty());
-  const fs::path dir = fs::temp_directory_path() / "torvane-import-deep";
-  fs::create_directories(dir / "src");
-  {
-    std::FILE* f = std::fopen((dir / "src/deep.hhc").c_str(), "wb");
-    std::fwrite(hhc.data(), 1, hhc.size(), f);
-    std::fclose(f);
-    f = std::fopen((dir / "src/a.htm").c_str(), "wb");
-    std::fputs("<html><body>a</body></html>", f);
-    std::fclose(f);
-    f = std::fopen((dir / "src/deep.hhp").c_str(), "wb");
-    std::fputs("[OPTIONS]\nCompiled file=deep.chm\nContents file=deep.hhc\nTitle=Deep\n\n"
-               "[FILES]\na.htm\n", f);
-    std::fclose(f);
-  }
-  const std::string compile = "cd '" + (dir / "src").string() +
-                              "' && chmcmd --no-html-scan --verbosity 0 deep.hhp >/dev/null 2>&1";
-  if (std::system(compile.c_str()) != 0 || !fs::exists(dir / "src/deep.chm")) {
-    fs::remove_all(dir);
-    GTEST_SKIP() << "chmcmd could not compile the deep book";
-  }
-  const tv::ImportResult r = Import({(dir / "src/deep.chm").string()});
+  tvtest::TempFolder work("torvane-import-deep");
+  const std::string book = CompileBook(work.Path(), "deep",
+                                       {{"deep.hhc", hhc}, {"a.htm", "<html><body>a</body></html>"}},
+                                       "Contents file=deep.hhc\nTitle=Deep\n");
+  if (book.empty()) GTEST_SKIP() << "chmcmd could not compile the deep book";
+  const tv::ImportResult r = Import({book});
   std::size_t deepest = 0;
   for (const std::string& line : r.tree) deepest = std::max(deepest, line.find_first_not_of('\t'));
   EXPECT_EQ(deepest, 64u);
   EXPECT_EQ(r.tree.size(), entries.size() + 1);
-  fs::remove_all(dir);
+}
+
+// A book with no page at all would give its title an index line without a
+// value, which check rejects: it is a book that cannot be imported.
+TEST(Import, BookWithoutPagesIsAFailure) {
+  tvtest::TempFolder work("torvane-import-nopages");
+  const std::string book = CompileBook(work.Path(), "empty", {{"notes.txt", "no pages here"}},
+                                       "Title=Empty\n");
+  if (book.empty()) GTEST_SKIP() << "chmcmd could not compile the book";
+  const tv::ImportResult r = Import({book, Fixture("video")});
+  ASSERT_EQ(r.failures.size(), 1u);
+  EXPECT_EQ(r.failures[0].reason, "no pages");
+  EXPECT_EQ(Lines(r.version), "Video fixtures (video.chm)\n");
 }
 
 // Locals naming another book read as the view reads the address: the
@@ -341,6 +357,17 @@ TEST(Import, BadBooksAreListedAndTheOthersImported) {
             "text.chm: not a CHM file\n"
             "none.chm: file not found\n"
             "loop1.chm: too many levels of symbolic links (a link loop)\n");
+
+  // Root reads any file: the permission case needs another user.
+  if (::geteuid() != 0) {
+    fs::copy_file(Fixture("video"), work.Path("closed.chm"));
+    fs::permissions(work.Path("closed.chm"), fs::perms::none);
+    options.books = {work.Path("closed.chm")};
+    const tv::ImportResult closed = tv::ImportBooks(options, collator);
+    ASSERT_EQ(closed.failures.size(), 1u);
+    EXPECT_EQ(closed.failures[0].reason, "no permission to read it");
+    options.books = {work.Path("text.chm")};
+  }
 
   options.strict = true;
   EXPECT_THROW(tv::ImportBooks(options, collator), tv::ChmError);
