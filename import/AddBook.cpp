@@ -153,10 +153,9 @@ void AddBookToCatalogue(const std::string& mainPath, const std::string& bookPath
   import.baseDir = folder.string();
   import.taken = &taken;
   import.strict = true;
-  const ImportResult result = ImportBooks(import, listCollator);
   const TempFolder temp;
   const std::string pack = (temp.path / "pack.tvd").string();
-  WritePack(result, pack, listCollator);
+  WritePack(ImportBooks(import, listCollator), pack, listCollator);
   MergePack(mainPath, pack, listCollator, std::move(options));
   copied.keep = true;
 }
@@ -205,7 +204,7 @@ AddBooksResult AddBooksToCatalogue(const std::string& mainPath, const std::vecto
   if (cancelled()) throw ImportCancelled();
   const TempFolder temp;
   const std::string pack = (temp.path / "pack.tvd").string();
-  WritePack(imported, pack, listCollator);
+  WritePack(std::move(imported), pack, listCollator);  // takes only the lines
   std::unique_ptr<ByteSink> sink =
       options.merge.sink ? std::move(options.merge.sink) : MakeFileSink(mainPath);
   options.merge.sink = MakeCancellableSink(std::move(sink), options.cancel);

@@ -814,7 +814,11 @@ ImportResult ImportBooks(const ImportOptions& options, const Collator& listColla
   return Importer(options, listCollator).Run();
 }
 
-void WritePack(const ImportResult& result, const std::string& path, const Collator& listCollator) {
+namespace {
+
+// Writes the pack, taking the index lines out of result as they go into
+// the sorted list: at a batch's end they are its biggest part.
+void WriteLines(ImportResult& result, const std::string& path, const Collator& listCollator) {
   auto join = [](const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& l : lines) text += l + "\r\n";
@@ -825,7 +829,11 @@ void WritePack(const ImportResult& result, const std::string& path, const Collat
   std::string indexText;
   {
     TextList index(listCollator);
-    for (const std::string& line : result.index) index.Add(line);
+    for (std::string& line : result.index) {
+      index.Add(line);
+      std::string().swap(line);
+    }
+    std::vector<std::string>().swap(result.index);
     index.Sort();
     indexText = index.SaveText();
   }
@@ -843,6 +851,20 @@ void WritePack(const ImportResult& result, const std::string& path, const Collat
   writer.WriteStream("Index", indexText);
   writer.WriteStream("Tree", tree);
   writer.Commit();
+}
+
+}  // namespace
+
+void WritePack(const ImportResult& result, const std::string& path, const Collator& listCollator) {
+  ImportResult lines;
+  lines.version = result.version;
+  lines.index = result.index;
+  lines.tree = result.tree;
+  WriteLines(lines, path, listCollator);
+}
+
+void WritePack(ImportResult&& result, const std::string& path, const Collator& listCollator) {
+  WriteLines(result, path, listCollator);
 }
 
 std::string BookNameFrom(const std::string& bookPath, const std::string& baseDir) {

@@ -7,6 +7,7 @@
 #include "Catalogue.h"
 #include "CodePage.h"
 #include "Collation.h"
+#include "Lines.h"
 #include "Outline.h"
 #include "TextList.h"
 #include "ViewerCatalogue.h"
@@ -25,6 +26,8 @@ std::string Quoted(std::string_view cp1251) {
   return quoted;
 }
 
+// The index is read as lines straight from its text, never held as a list:
+// a pack's check must not cost more memory than the pack.
 class Checker final {
  public:
   Checker() : collator_(Collator::Strength::Secondary) {}
@@ -35,11 +38,10 @@ class Checker final {
     if (!version) problems_.push_back({"Version", 0, "missing stream"});
     if (!index) problems_.push_back({"Index", 0, "missing stream"});
     if (!tree) problems_.push_back({"Tree", 0, "missing stream"});
-    TextList indexLines(collator_);
-    if (index) indexLines.Load(*index);
-    CheckIndexLines(indexLines);
-    if (tree) CheckTree(*tree, index.value_or(std::string()));
-    if (tree) CheckClashes(indexLines);
+    const std::string_view indexBytes = index ? std::string_view(*index) : std::string_view();
+    if (tree) CollectNodeKeys(*tree);
+    CheckIndexLines(indexBytes);
+    if (tree) CheckTree(*tree);
     // Stream by stream, each in line order.
     auto rank = [](const CheckProblem& p) {
       return p.stream == "Version" ? 0 : p.stream == "Index" ? 1 : 2;
@@ -52,24 +54,56 @@ class Checker final {
   }
 
  private:
+  // What the index says of one node text.
+  struct Name {
+    std::size_t firstLine = 0;  // 0: no line names it
+    std::string firstValue;
+    // A line of it with an empty value: the viewer's sorted list puts that
+    // one first, so a click shows nothing.
+    bool emptyValue = false;
+  };
+
   void Add(std::string_view stream, std::size_t line, std::string message) {
     problems_.push_back({stream, line, std::move(message)});
   }
 
-  void CheckIndexLines(const TextList& lines) {
-    for (std::size_t i = 0; i < lines.Count(); ++i) {
-      if (lines[i].find('=') == std::string::npos)
-        Add("Index", i + 1, "no \"=\" in " + Quoted(lines[i]) + ", so it never matches a node");
-    }
+  void CollectNodeKeys(const std::string& treeBytes) {
+    WalkOutline(treeBytes, LevelErrors::CarryOn,
+                [&](const OutlineLine& line) { names_.try_emplace(collator_.SortKey(line.text)); });
   }
 
-  void CheckTree(const std::string& treeBytes, const std::string& indexBytes) {
-    TextList viewerIndex(collator_);
-    LoadViewerList("Index", indexBytes, viewerIndex);
+  // Lines without "=", and a node's text on lines of different pages: the
+  // viewer shows the first line's for every click. Lines naming no node
+  // are keywords, which may name several pages.
+  void CheckIndexLines(std::string_view bytes) {
+    std::size_t number = 0;
+    ForEachLine(bytes, [&](std::string_view line) {
+      ++number;
+      const std::size_t eq = line.find('=');
+      if (eq == std::string_view::npos) {
+        Add("Index", number, "no \"=\" in " + Quoted(line) + ", so it never matches a node");
+        return;
+      }
+      const auto it = names_.find(collator_.SortKey(line.substr(0, eq)));
+      if (it == names_.end()) return;
+      Name& name = it->second;
+      const std::string_view value = line.substr(eq + 1);
+      if (value.empty()) name.emptyValue = true;
+      if (name.firstLine == 0) {
+        name.firstLine = number;
+        name.firstValue = std::string(value);
+      } else if (name.firstValue != value) {
+        Add("Index", number,
+            Quoted(line.substr(0, eq)) + " names another page than line " +
+                std::to_string(name.firstLine) + ", whose page a click on the node shows");
+      }
+    });
+  }
+
+  void CheckTree(const std::string& treeBytes) {
     // Per depth, the text of the last sibling so far under the current
     // ancestor; deeper entries are dropped whenever a shallower node comes.
     std::vector<std::optional<std::string>> lastSibling;
-    std::string value;
     WalkOutline(treeBytes, LevelErrors::CarryOn, [&](const OutlineLine& line) {
       const std::string_view text = line.text;
       const std::size_t number = line.number;
@@ -96,42 +130,18 @@ class Checker final {
       }
       lastSibling[depth] = std::string(text);
 
-      if (!viewerIndex.FindValue(text, &value)) {
+      const Name& name = names_.at(collator_.SortKey(text));
+      if (name.firstLine == 0) {
         Add("Tree", number, "no index entry for " + Quoted(text));
-      } else if (value.empty()) {
+      } else if (name.emptyValue) {
         Add("Tree", number, "the index entry for " + Quoted(text) + " has an empty value");
       }
-      nodeKeys_.insert(collator_.SortKey(text));
     });
-  }
-
-  // Index lines of a node's text naming different pages: the viewer shows
-  // the first line's for every click. Lines naming no node are keywords,
-  // which may name several pages.
-  void CheckClashes(const TextList& lines) {
-    struct First {
-      std::size_t line;
-      std::string_view value;
-    };
-    std::unordered_map<std::string, First> first;
-    for (std::size_t i = 0; i < lines.Count(); ++i) {
-      const std::string_view line = lines[i];
-      const std::size_t eq = line.find('=');
-      if (eq == std::string_view::npos) continue;
-      std::string key = collator_.SortKey(line.substr(0, eq));
-      if (!nodeKeys_.contains(key)) continue;
-      const std::string_view value = line.substr(eq + 1);
-      const auto [it, added] = first.try_emplace(std::move(key), First{i + 1, value});
-      if (!added && it->second.value != value)
-        Add("Index", i + 1,
-            Quoted(line.substr(0, eq)) + " names another page than line " +
-                std::to_string(it->second.line) + ", whose page a click on the node shows");
-    }
   }
 
   const Collator collator_;
   std::vector<CheckProblem> problems_;
-  std::unordered_set<std::string> nodeKeys_;
+  std::unordered_map<std::string, Name> names_;  // by the sort key of a node text
 };
 
 }  // namespace

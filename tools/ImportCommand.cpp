@@ -57,14 +57,14 @@ int RunImport(const Args& args, Io& io) {
     Catalogue::Open(args.Option("--against"))->ReadInto("Index", taken);
     options.taken = &taken;
   }
-  const ImportResult result = ImportBooks(options, collator);
+  ImportResult result = ImportBooks(options, collator);
   for (const BookFailure& failure : result.failures)
     io.err << "tvd: " << Printable(failure.path) << ": " << Printable(failure.reason) << '\n';
   if (result.books.empty()) {
     io.err << "tvd: no book could be read; nothing written\n";
     return kExitFailure;
   }
-  WritePack(result, out, collator);
+  WritePack(std::move(result), out, collator);  // takes only the lines
   for (const BookReport& book : result.books) {
     for (const std::string& warning : book.warnings)
       io.err << "tvd: warning: " << Printable(warning) << '\n';
