@@ -20,6 +20,7 @@
 #include "ChmArchive.h"
 #include "Collation.h"
 #include "ItsAddress.h"
+#include "KeywordIndex.h"
 #include "PageEncoding.h"
 #include "Sitemap.h"
 #include "StoreError.h"
@@ -497,7 +498,7 @@ class Importer final {
 
     const std::string contents = FindSitemap(book, info.ContentsFile(), ".hhc");
     const std::string keywords = FindSitemap(book, info.IndexFile(), ".hhk");
-    if (contents.empty() && keywords.empty())
+    if (contents.empty() && keywords.empty() && !book.archive->Contains("/$WWKeywordLinks/BTree"))
       report_->warnings.push_back(book.name + ": no contents and no index; only its title is imported");
     if (!contents.empty()) {
       std::vector<Entry> entries;
@@ -507,11 +508,16 @@ class Importer final {
       merging_.erase(key);
       report_->topics += AddEntries(titleNode, entries);
     }
-    if (!keywords.empty()) {
-      std::vector<Entry> entries;
-      ReadSitemap(book, keywords, 0, 0, entries);
-      AddKeywords(entries, bookIndex);
+    std::vector<Entry> keywordEntries;
+    if (!keywords.empty()) ReadSitemap(book, keywords, 0, 0, keywordEntries);
+    // No keyword file, or an empty one: the compiled index may still hold
+    // the keywords the pages carry.
+    if (keywordEntries.empty()) {
+      for (CompiledKeyword& k : ReadCompiledKeywords(*book.archive))
+        keywordEntries.push_back({k.depth + 1, std::move(k.last), std::move(k.locals),
+                                  std::move(k.seeAlso), &book, "/"});
     }
+    AddKeywords(keywordEntries, bookIndex);
     LiftTitleRepeat(titleNode);
     FillFromDescendants(titleNode);
     if (nodes_[titleNode].value.empty()) {

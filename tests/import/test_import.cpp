@@ -420,15 +420,18 @@ TEST(Import, VersionLineOfOneBook) {
   EXPECT_EQ(tv::BookNameFrom(Fixture("ru1251"), kFixtures), "ru1251.chm");
 }
 
-// Books Microsoft's compiler wrote: the keywords read from the index file
-// are as many as its compiled keyword index holds (the count in the
+// Books Microsoft's compiler wrote: the keywords read are as many as its
+// compiled keyword index holds (the count in the
 // header of /$WWKeywordLinks/BTree), both forms of entry (the keyword as the
 // first Name, or in a Keyword param) and repeated entries counted once.
 TEST(Import, KeywordCountsMatchTheCompiledIndex) {
   const std::string shelf = "/work/shared/books/";
   if (!fs::exists(shelf)) GTEST_SKIP() << "the shared test books are not here";
   static const tv::Collator collator(tv::Collator::Strength::Secondary, "");
-  for (const char* name : {"7-zip.chm", "PowerCollections.chm", "admin.chm", "IMJPCLE.CHM"}) {
+  // DotZLib.chm's keyword file is empty: its keywords are the pages' own,
+  // read from the compiled index itself.
+  for (const char* name :
+       {"7-zip.chm", "PowerCollections.chm", "admin.chm", "IMJPCLE.CHM", "DotZLib.chm"}) {
     SCOPED_TRACE(name);
     const std::string path = shelf + name;
     const auto btree = tv::ChmArchive::Open(path)->Read("/$WWKeywordLinks/BTree");
