@@ -168,11 +168,15 @@ std::vector<std::string> PackClashes(const Catalogue& main, const Catalogue& pac
   std::vector<std::string> clashes;
   std::unordered_set<std::string> seen;
   std::string mainValue, packValue;
-  WalkOutline(pack.ReadStream("Tree"), LevelErrors::CarryOn, [&](const OutlineLine& line) {
+  // A node of either whose text the other gives another page: the pack's
+  // nodes first, then the main's (against the pack's keywords too).
+  auto look = [&](const OutlineLine& line) {
     if (mainIndex.FindValue(line.text, &mainValue) && packIndex.FindValue(line.text, &packValue) &&
         mainValue != packValue && seen.insert(collator.SortKey(line.text)).second)
       clashes.emplace_back(line.text);
-  });
+  };
+  WalkOutline(pack.ReadStream("Tree"), LevelErrors::CarryOn, look);
+  WalkOutline(main.ReadStream("Tree"), LevelErrors::CarryOn, look);
   return clashes;
 }
 

@@ -34,10 +34,10 @@ std::vector<CheckProblem> CheckStreams(const std::optional<std::string>& version
 // Reads the three streams of catalogue (StoreError on a read failure).
 std::vector<CheckProblem> CheckCatalogue(const Catalogue& catalogue);
 
-// The texts of pack's nodes (Windows-1251, in the pack's tree order) that
-// main's index gives another page than the pack's own: after a merge a
-// click on such a node shows one of the two. Reads both indexes and the
-// pack's tree (StoreError on a read failure).
+// The node texts of either catalogue (Windows-1251; the pack's in its tree
+// order, then the main's) that the two indexes give different pages: after
+// a merge a click on such a node shows one of the two. Reads both indexes
+// and both trees (StoreError on a read failure).
 std::vector<std::string> PackClashes(const Catalogue& main, const Catalogue& pack);
 
 // "Tree:3: MESSAGE" (no line number for a whole stream).

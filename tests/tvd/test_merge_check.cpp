@@ -83,15 +83,16 @@ TEST(TvdMerge, RefusesABrokenPackAndWarnsOfClashes) {
 
   const std::string clashing = f.dir.Path("clash.tvd");
   WriteTextCatalogue(clashing, "Clash\n",
-                     "A1=1\nA2=2\nA3=3\nA4=4\nAMD=other.htm\nIntel=i.htm\nVideo=v2.htm\n",
+                     "A1=1\nA2=2\nA3=3\nA4=4\nAMD=other.htm\nIntel=i.htm\nVideo=v2.htm\n"
+                     "Pentium=keyword.htm\n",  // a keyword of the main's node's text
                      "AMD\n\tA1\nIntel\nVideo\n\tA2\n\tA3\n\tA4\n");
   ASSERT_EQ(RunTvd({"merge", clashing, clashing}).code, 1);  // itself: refused before reading
   std::filesystem::copy_file(f.main, f.dir.Path("keep.tvd"));
   ASSERT_EQ(RunTvd({"merge", f.dir.Path("keep.tvd"), f.pack}).code, 0);
   r = RunTvd({"merge", f.main, clashing});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.err, "tvd: warning: 2 texts of \"" + clashing + "\" name other pages than \"" + f.main +
-                       "\" gives them (\"AMD\", \"Video\"); a click shows one of the two; import the "
+  EXPECT_EQ(r.err, "tvd: warning: 3 texts of \"" + clashing + "\" name other pages than \"" + f.main +
+                       "\" gives them (\"AMD\", \"Video\", \"Pentium\"); a click shows one of the two; import the "
                        "pack with --against \"" + f.main + "\" to rename them\n");
   EXPECT_EQ(RunTvd({"check", f.main}).out.find("Index:"), 0u) << "check names the clash too";
 }
