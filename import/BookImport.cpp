@@ -199,6 +199,8 @@ class Importer final {
       BookReport report;
       report_ = &report;
       try {
+        // The same book twice would be two roots of one text and page.
+        if (!imported_.insert(ChmCache::Key(path)).second) throw ChmError(path + ": given twice");
         Block block = ImportBook(path, result);
         result.books.push_back(std::move(report));
         blocks.push_back(std::move(block));
@@ -803,6 +805,7 @@ class Importer final {
   std::string keywordText_;
   std::vector<StoredKeyword> keywords_;
   std::unordered_set<std::string> merging_;  // book::sitemap being read
+  std::unordered_set<std::string> imported_;  // the books read, by their cache key
   BookReport* report_ = nullptr;
 };
 

@@ -66,6 +66,7 @@ QString BookFailureText(const std::string& reason) {
       {"too many levels of symbolic links (a link loop)", "символические ссылки замкнуты в кольцо"},
       {"not a file", "это не файл"},
       {"no pages", "в книге нет страниц"},
+      {"given twice", "выбрана дважды"},
   };
   for (const auto& [english, russian] : kWords)
     if (r.startsWith(QLatin1String(english)))

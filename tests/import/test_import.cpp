@@ -341,14 +341,14 @@ TEST(Import, BadBooksAreListedAndTheOthersImported) {
   tv::ImportOptions options;
   options.baseDir = work.Path();
   options.books = {work.Path("cut.chm"), work.Path("video.chm"), work.Path("text.chm"),
-                   work.Path("none.chm"), work.Path("loop1.chm")};
+                   work.Path("none.chm"), work.Path("loop1.chm"), work.Path("video.chm")};
   std::vector<std::size_t> progress;
   options.progress = [&](std::size_t done) { progress.push_back(done); };
   const tv::ImportResult r = tv::ImportBooks(options, collator);
   ASSERT_EQ(r.books.size(), 1u);
   EXPECT_EQ(r.books[0].book, "video.chm");
   EXPECT_EQ(Lines(r.version), "Video fixtures (video.chm)\n");
-  EXPECT_EQ(progress, (std::vector<std::size_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(progress, (std::vector<std::size_t>{1, 2, 3, 4, 5, 6}));
   std::string failures;
   for (const tv::BookFailure& f : r.failures)
     failures += fs::path(f.path).filename().string() + ": " + f.reason + "\n";
@@ -356,7 +356,8 @@ TEST(Import, BadBooksAreListedAndTheOthersImported) {
             "cut.chm: truncated at byte 4315\n"
             "text.chm: not a CHM file\n"
             "none.chm: file not found\n"
-            "loop1.chm: too many levels of symbolic links (a link loop)\n");
+            "loop1.chm: too many levels of symbolic links (a link loop)\n"
+            "video.chm: given twice\n");
 
   // Root reads any file: the permission case needs another user.
   if (::geteuid() != 0) {
