@@ -185,6 +185,10 @@ AddBooksResult AddBooksToCatalogue(const std::string& mainPath, const std::vecto
       result.failures.push_back({bookPaths[i], e.what()});
       continue;
     }
+    if (std::find(import.books.begin(), import.books.end(), target.string()) != import.books.end()) {
+      result.failures.push_back({bookPaths[i], "given twice"});
+      continue;
+    }
     import.books.push_back(target.string());
     given.push_back(bookPaths[i]);
   }
