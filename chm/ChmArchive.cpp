@@ -1,6 +1,8 @@
 #include "ChmArchive.h"
 
+#include "Ascii.h"
 #include "BookInfo.h"
+#include "ByteOrder.h"
 #include "Utf8.h"
 
 #include <fcntl.h>
@@ -216,12 +218,6 @@ char32_t FoldChar(char32_t c) {
   return c;
 }
 
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
-
 }  // namespace
 
 std::string FoldChmName(std::string_view name) {
@@ -229,43 +225,14 @@ std::string FoldChmName(std::string_view name) {
   out.reserve(name.size() + 1);
   if (name.empty() || (name[0] != '/' && name[0] != '\\')) out += '/';
   for (std::size_t i = 0; i < name.size();) {
-    const auto b = static_cast<unsigned char>(name[i]);
-    char32_t c = b;
-    int extra = 0;
-    if (b >= 0xf8) extra = 0;  // never a UTF-8 lead
-    else if (b >= 0xf0) c = b & 0x07, extra = 3;
-    else if (b >= 0xe0) c = b & 0x0f, extra = 2;
-    else if (b >= 0xc0) c = b & 0x1f, extra = 1;
-    bool whole = b < 0x80 || (extra > 0 && i + static_cast<std::size_t>(extra) < name.size());
-    for (int k = 1; whole && k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(name[i + static_cast<std::size_t>(k)]);
-      whole = (next & 0xc0) == 0x80;
-      c = (c << 6) | (next & 0x3f);
-    }
-    if (!whole) {
-      // Not UTF-8 (a stray or cut-off sequence): the byte stays as it is,
-      // and what follows it is folded on its own, "\" included.
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    AppendUtf8(out, FoldChar(c));
-    i += static_cast<std::size_t>(extra) + 1;
+    const std::size_t at = i;
+    if (const auto c = NextUtf8(name, i)) AppendUtf8(out, FoldChar(*c));
+    else out += name[at];  // a bad byte stays as it is; what follows folds on its own, "\\" included
   }
   return out;
 }
 
 namespace {
-
-std::uint32_t Le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::int64_t Le64(const unsigned char* p) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(Le32(p)) |
-                                   static_cast<std::uint64_t>(Le32(p + 4)) << 32);
-}
 
 // Offsets in the headers (as libmspack reads them).
 constexpr std::int64_t kItsfSize = 0x58;        // version 2; version 3 adds 8 bytes
@@ -411,7 +378,7 @@ void ChmArchive::Impl::CheckCompressedSection() {
     const auto* r = reinterpret_cast<const unsigned char*>(rt.data());
     if (rt.size() == static_cast<std::size_t>(table->length) && Le32(r + 0x20) == kLzxFrame) {
       // libmspack rounds this up to a reset interval: it must not overflow.
-      const std::int64_t stored = Le64(r + 0x10);
+      const std::int64_t stored = LeInt64(r + 0x10);
       if (stored < 0 || stored > (std::int64_t{1} << 40)) return;
       length = std::min(stored, kMaxSection1);
       // Every entry libmspack may start from: those at a reset interval, up
@@ -424,7 +391,7 @@ void ChmArchive::Impl::CheckCompressedSection() {
         const std::uint32_t pos = tableAt + static_cast<std::uint32_t>(entry) * entrySize;
         if (entrySize != 4 && entrySize != 8) break;
         if (pos > static_cast<std::uint32_t>(table->length) - entrySize) continue;
-        const std::int64_t at = entrySize == 4 ? Le32(r + pos) : Le64(r + pos);
+        const std::int64_t at = entrySize == 4 ? Le32(r + pos) : LeInt64(r + pos);
         if (at < 0 || at > content->length || !IntelHeaderSane(content, at)) return;
       }
     }
@@ -436,7 +403,7 @@ void ChmArchive::Impl::CheckCompressedSection() {
     if (!StoredInSection0(span) || span->length != 8) return;
     const std::string si = ReadSection0(span);
     if (si.size() != 8) return;
-    length = std::min(Le64(reinterpret_cast<const unsigned char*>(si.data())), kMaxSection1);
+    length = std::min(LeInt64(reinterpret_cast<const unsigned char*>(si.data())), kMaxSection1);
     if (length <= 0) return;
   }
   if (!IntelHeaderSane(content, 0)) return;
@@ -480,10 +447,10 @@ std::shared_ptr<ChmArchive> ChmArchive::OpenSource(std::unique_ptr<ChmSource> so
     impl->patches.push_back({kGuid2Offset, std::string(reinterpret_cast<const char*>(kItsfGuid2), 16)});
   // libmspack subtracts the declared file length from the real one.
   unsigned char hs0[0x18];
-  const std::int64_t hs0At = Le64(itsf + kItsfHs0Offset);
-  if (hs0At >= 0 && src.ReadExactly(hs0At, hs0, sizeof hs0) && Le64(hs0 + 0x08) < 0)
+  const std::int64_t hs0At = LeInt64(itsf + kItsfHs0Offset);
+  if (hs0At >= 0 && src.ReadExactly(hs0At, hs0, sizeof hs0) && LeInt64(hs0 + 0x08) < 0)
     throw ChmError(name + ": damaged data");
-  const std::int64_t dir = Le64(itsf + kItsfDirOffset);
+  const std::int64_t dir = LeInt64(itsf + kItsfDirOffset);
   unsigned char itsp[kItspSize];
   if (dir < 0 || dir > size - kItspSize || !src.ReadExactly(dir, itsp, sizeof itsp))
     throw ChmError(name + ": damaged data");
@@ -701,7 +668,7 @@ std::string MimeTypeForName(std::string_view name) {
   const auto dot = name.find_last_of('.');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
     return "application/octet-stream";
-  const std::string ext = Lower(name.substr(dot + 1));
+  const std::string ext = LowerAscii(name.substr(dot + 1));
   static const std::pair<const char*, const char*> kTypes[] = {
       {"htm", "text/html"},        {"html", "text/html"},       {"xhtml", "application/xhtml+xml"},
       {"css", "text/css"},         {"js", "text/javascript"},   {"png", "image/png"},

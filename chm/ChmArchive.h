@@ -124,7 +124,9 @@ const char* CodePageForLanguage(std::uint32_t lcid);
 std::string MimeTypeForName(std::string_view name);
 
 // Name folding used for lookups: ASCII, Latin-1 and Cyrillic letters to
-// lower case, "\" to "/", a leading "/" added.
+// lower case, "\" to "/", a leading "/" added. Names are read as UTF-8 by
+// NextUtf8 (Utf8.h); a byte that is not well-formed UTF-8 stays as it is,
+// so a name holding one still resolves.
 std::string FoldChmName(std::string_view name);
 
 }  // namespace tv

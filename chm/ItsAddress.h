@@ -11,11 +11,21 @@
 // "?" is just a character: there is no query), and FormatItsAddress escapes
 // "%", "#" and "?" in it again, so that parsing what it wrote gives back
 // the same parts.
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace tv {
+
+// The schemes of these addresses: the name a browser registers and the
+// prefix an address begins with (case ignored).
+struct ItsSchemeName {
+  std::string_view scheme;
+  std::string_view prefix;
+};
+inline constexpr std::array<ItsSchemeName, 3> kItsSchemes = {
+    {{"ms-its", "ms-its:"}, {"its", "its:"}, {"mk", "mk:@MSITStore:"}}};
 
 struct ItsParts {
   std::string book;      // as written; never contains "::"

@@ -4,18 +4,14 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "Ascii.h"
 #include "HtmlSax.h"
 #include "PageEncoding.h"
 
 namespace tv {
 namespace {
 
-std::string Lower(const xmlChar* s) {
-  std::string r(s ? reinterpret_cast<const char*>(s) : "");
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
+std::string Lower(const xmlChar* s) { return LowerAscii(s ? reinterpret_cast<const char*>(s) : ""); }
 
 // What the SAX callbacks build.
 struct Reader {

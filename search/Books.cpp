@@ -9,6 +9,7 @@
 #include "BookInfo.h"
 #include "BookName.h"
 #include "ChmArchive.h"
+#include "FileName.h"
 #include "Collation.h"
 #include "ItsAddress.h"
 #include "PageEncoding.h"
@@ -70,11 +71,6 @@ CatalogueBooks BooksOfIndex(const TextList& index, const std::string& folder) {
     result.nodes.Add(it->second, parsed->page, Cp1251ToUtf8(line.substr(0, eq)));
   }
   return result;
-}
-
-bool IsHtmlPage(std::string_view name) {
-  return EndsWithNoCase(name, ".htm") || EndsWithNoCase(name, ".html") ||
-         EndsWithNoCase(name, ".xhtml") || EndsWithNoCase(name, ".shtml");
 }
 
 namespace {

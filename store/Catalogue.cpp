@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -24,6 +23,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "Ascii.h"
+#include "ByteOrder.h"
 #include "LibraryLog.h"
 #include "StoreError.h"
 #include "TextList.h"
@@ -45,11 +46,6 @@ constexpr std::uint32_t kEndOfChain = 0xFFFFFFFEu;
 constexpr std::uint32_t kFreeSector = 0xFFFFFFFFu;
 
 enum class Header { NotCompound, Damaged, Sound };
-
-std::uint32_t Le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-std::uint32_t Le32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // Not ours unless the signature is there; with it, a header whose fields
 // cannot describe a file of this size is a damaged catalogue.
@@ -346,19 +342,13 @@ class FileSinkImpl final : public ByteSink {
 
 // Compound-file names compare without regard to case; ASCII is enough for
 // the names this program uses and never folds bytes of other scripts wrongly.
-bool SameStreamName(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
+bool SameStreamName(std::string_view a, std::string_view b) { return EqualNoCase(a, b); }
 
 // ---------------------------------------------------------------- reading
 
 struct Catalogue::Impl {
   std::string path;
-  std::string bytes;  // the whole file; the gsf input reads from it in place
+  std::string bytes;  // OpenBytes' file, read by the gsf input in place; empty for Open's
   Fd lock;
   GPtr<GsfInput> source;
   GPtr<GsfInfile> root;

@@ -236,7 +236,7 @@ Outline::SortPlan Outline::PlanSort(const Collator& collator, unsigned threads) 
     }
   };
   // Each worker takes groups of slots until none are left.
-  const unsigned workers = Size() < 20000 ? 1u : ThreadsOr(threads);
+  const unsigned workers = Size() < kParallelBatchFrom ? 1u : ThreadsOr(threads);
   ParallelFor(workers, workers, [&](std::size_t, std::size_t, unsigned) { work(); });
   if (failure) std::rethrow_exception(failure);
   plan.moved_ = anyMoved;

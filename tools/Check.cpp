@@ -16,6 +16,7 @@
 #include "Catalogue.h"
 #include "Collation.h"
 #include "Commands.h"
+#include "Find.h"
 #include "Outline.h"
 #include "TextList.h"
 #include "ViewerCatalogue.h"
@@ -23,8 +24,6 @@
 namespace tv::tvd {
 namespace {
 
-// The longest text the find can score above 0.
-constexpr std::size_t kMaxScoredLength = 255;
 
 struct Problem {
   std::string_view stream;
@@ -98,9 +97,10 @@ class Checker final {
 
       if (line.indent.find(' ') != std::string_view::npos)
         Add("Tree", number, "indented with spaces, which the merge does not count as levels");
-      if (text.size() > kMaxScoredLength)
+      if (text.size() > kMaxFindText)
         Add("Tree", number,
-            "text longer than 255 characters (" + std::to_string(text.size()) +
+            "text longer than " + std::to_string(kMaxFindText) + " characters (" +
+                std::to_string(text.size()) +
                 "), which the find always scores 0");
 
       lastSibling.resize(depth + 1);

@@ -23,6 +23,7 @@
 #include "Books.h"
 #include "ChmArchive.h"
 #include "Collation.h"
+#include "FileName.h"
 #include "PageEncoding.h"
 #include "PageText.h"
 #include "SearchIndex.h"
