@@ -155,7 +155,8 @@ class TopicPage final : public QWebEnginePage {
     if (!isMainFrame) return false;
     // "other.chm::/page.htm" in a link reads to the browser as the scheme
     // "other.chm".
-    if (scheme.endsWith(QLatin1String(".chm")) && ParseItsAddress(url, ItsScheme::Optional))
+    if (scheme.endsWith(QLatin1String(".chm")) &&
+        ParseItsAddress(url.toString(QUrl::FullyEncoded).toStdString(), ItsScheme::Optional))
       view_->FollowLater(url, true);
     else
       view_->ShowRefusedLater(url);

@@ -578,7 +578,7 @@ std::string ChmCache::Key(const std::string& path) {
 
 ChmCache::ChmCache(std::size_t capacity) : capacity_(std::max<std::size_t>(1, capacity)) {}
 
-std::size_t ChmCache::size() const {
+std::size_t ChmCache::Size() const {
   std::lock_guard lock(mutex_);
   return entries_.size();
 }

@@ -97,7 +97,7 @@ class ChmCache final {
   // exist).
   static std::string Key(const std::string& path);
   // How many books the cache holds open now.
-  std::size_t size() const;
+  std::size_t Size() const;
 
  private:
   struct Entry {

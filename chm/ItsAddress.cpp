@@ -60,6 +60,12 @@ std::optional<ItsParts> ParseItsAddress(std::string_view text, ItsScheme scheme)
   return parts;
 }
 
+std::optional<ItsParts> ParseIndexValueAddress(std::string_view value) {
+  std::string address(kItsSchemes.front().prefix);
+  address += value;
+  return ParseItsAddress(address);
+}
+
 std::string FormatItsAddress(const ItsParts& parts) {
   std::string s = "ms-its:";
   s += parts.book;

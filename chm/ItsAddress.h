@@ -44,6 +44,10 @@ enum class ItsScheme {
 // nullopt when text is not such an address (another scheme, no "::").
 std::optional<ItsParts> ParseItsAddress(std::string_view text, ItsScheme scheme = ItsScheme::Required);
 
+// The address an index value stands for: a click on its node shows
+// "ms-its:" and the value, so this parses that. nullopt without "::".
+std::optional<ItsParts> ParseIndexValueAddress(std::string_view value);
+
 // "ms-its:BOOK::/PATH[#FRAGMENT]" with "%", "#" and "?" of the path escaped.
 std::string FormatItsAddress(const ItsParts& parts);
 

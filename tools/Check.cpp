@@ -74,7 +74,7 @@ class Checker final {
   }
 
   void CheckIndexLines(const TextList& lines) {
-    for (std::size_t i = 0; i < lines.Count(); ++i) {
+    for (std::size_t i = 0; i < lines.Size(); ++i) {
       if (lines[i].find('=') == std::string::npos)
         Add("Index", i + 1, "no \"=\" in " + Quoted(lines[i]) + ", so it never matches a node");
     }
@@ -124,7 +124,7 @@ class Checker final {
   }
 
   void CheckIndexNamesUsed(const TextList& lines) {
-    for (std::size_t i = 0; i < lines.Count(); ++i) {
+    for (std::size_t i = 0; i < lines.Size(); ++i) {
       const std::string_view line = lines[i];
       const std::size_t eq = line.find('=');
       if (eq == std::string_view::npos) continue;

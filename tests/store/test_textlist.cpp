@@ -345,7 +345,7 @@ TEST(TextListTest, AddAllAssignAndCopies) {
   EXPECT_EQ(copy.Lines(), (Lines{"a", "m", "Z"}));
   TextList moved(std::move(assigned));
   moved.Add("c");
-  EXPECT_EQ(moved.Count(), 5u);
+  EXPECT_EQ(moved.Size(), 5u);
 }
 
 // ---- The fast paths against the plain algorithms, over many case-duplicates.
