@@ -209,6 +209,30 @@ const char* MspackErrorText(int code) {
   }
 }
 
+[[noreturn]] void ThrowMissing(const std::string& path, int err) {
+  throw ChmError(ErrorKind::MissingFile, CannotMessage("open", path, SystemErrorText(err)), path, {}, err);
+}
+
+// "Cannot VERB "BOOK": REASON", or for a file in it
+// "Cannot VERB "FILE" in "BOOK": REASON".
+std::string BookMessage(std::string_view verb, const std::string& book, std::string_view file,
+                        std::string_view reason) {
+  if (file.empty()) return CannotMessage(verb, book, reason);
+  return "Cannot " + std::string(verb) + ' ' + Quoted(file) + " in " + Quoted(book) + ": " + std::string(reason);
+}
+
+[[noreturn]] void ThrowDamaged(const std::string& book, std::string_view file = {}) {
+  throw ChmError(ErrorKind::DamagedBook, BookMessage(file.empty() ? "open" : "read", book, file, "damaged data"),
+                 book, std::string(file));
+}
+
+[[noreturn]] void ThrowMspack(std::string_view verb, const std::string& book, int code, std::string_view file = {}) {
+  const ErrorKind kind = code == MSPACK_ERR_SIGNATURE                      ? ErrorKind::NotChm
+                         : code == MSPACK_ERR_OPEN || code == MSPACK_ERR_READ ? ErrorKind::MissingFile
+                                                                             : ErrorKind::DamagedBook;
+  throw ChmError(kind, BookMessage(verb, book, file, MspackErrorText(code)), book, std::string(file));
+}
+
 char32_t FoldChar(char32_t c) {
   if (c >= 'A' && c <= 'Z') return c + 32;
   if (c == '\\') return '/';
@@ -416,10 +440,12 @@ ChmArchive::~ChmArchive() = default;
 
 std::shared_ptr<ChmArchive> ChmArchive::Open(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) throw ChmError("file not found: " + path);
-  if (!S_ISREG(st.st_mode)) throw ChmError("not a file: " + path);
+  if (::stat(path.c_str(), &st) != 0) ThrowMissing(path, errno);
+  if (S_ISDIR(st.st_mode)) ThrowMissing(path, EISDIR);
+  if (!S_ISREG(st.st_mode))
+    throw ChmError(ErrorKind::MissingFile, CannotMessage("open", path, "not a regular file"), path);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw ChmError(path + ": cannot open the file");
+  if (fd < 0) ThrowMissing(path, errno);
   auto source = std::make_unique<FileSource>(fd, static_cast<std::int64_t>(st.st_size));
   return OpenSource(std::move(source), path);
 }
@@ -431,7 +457,8 @@ std::shared_ptr<ChmArchive> ChmArchive::OpenBytes(std::string bytes, const std::
 std::shared_ptr<ChmArchive> ChmArchive::OpenSource(std::unique_ptr<ChmSource> source, const std::string& name) {
   int selftest = 0;
   MSPACK_SYS_SELFTEST(selftest);
-  if (selftest != MSPACK_ERR_OK) throw ChmError("libmspack self-test failed");
+  if (selftest != MSPACK_ERR_OK)
+    throw ChmError(ErrorKind::DamagedBook, CannotMessage("open", name, "libmspack fails its self-test"), name);
 
   auto impl = std::make_unique<Impl>();
   impl->path = name;
@@ -442,21 +469,21 @@ std::shared_ptr<ChmArchive> ChmArchive::OpenSource(std::unique_ptr<ChmSource> so
   // The headers, checked before libmspack reads them.
   unsigned char itsf[kItsfSize];
   if (!src.ReadExactly(0, itsf, sizeof itsf) || std::memcmp(itsf, "ITSF", 4) != 0)
-    throw ChmError(name + ": not a CHM file");
+    throw ChmError(ErrorKind::NotChm, CannotMessage("open", name, "not a CHM file"), name);
   if (std::memcmp(itsf + kGuid2Offset, kItsfGuid1, 16) == 0)  // chmcmd repeats the first GUID
     impl->patches.push_back({kGuid2Offset, std::string(reinterpret_cast<const char*>(kItsfGuid2), 16)});
   // libmspack subtracts the declared file length from the real one.
   unsigned char hs0[0x18];
   const std::int64_t hs0At = LeInt64(itsf + kItsfHs0Offset);
   if (hs0At >= 0 && src.ReadExactly(hs0At, hs0, sizeof hs0) && LeInt64(hs0 + 0x08) < 0)
-    throw ChmError(name + ": damaged data");
+    ThrowDamaged(name);
   const std::int64_t dir = LeInt64(itsf + kItsfDirOffset);
   unsigned char itsp[kItspSize];
   if (dir < 0 || dir > size - kItspSize || !src.ReadExactly(dir, itsp, sizeof itsp))
-    throw ChmError(name + ": damaged data");
+    ThrowDamaged(name);
   const std::uint32_t chunkSize = Le32(itsp + kItspChunkSize);
   const std::uint32_t numChunks = Le32(itsp + kItspNumChunks);
-  if (Le32(itsp + kItspDensity) > kMaxDensity) throw ChmError(name + ": damaged data");
+  if (Le32(itsp + kItspDensity) > kMaxDensity) ThrowDamaged(name);
   const std::int64_t chunks = dir + kItspSize;
   if (chunkSize >= kPmglEntries + 2 && chunkSize <= 8192 && numChunks > 0 && numChunks <= 100000 &&
       static_cast<std::int64_t>(chunkSize) * numChunks <= size - chunks) {
@@ -470,7 +497,7 @@ std::shared_ptr<ChmArchive> ChmArchive::OpenSource(std::unique_ptr<ChmSource> so
       if (i == 0 && Le32(itsp + kItspFirstPmgl) != 0 && Le32(itsp + kItspFirstPmgl) <= Le32(itsp + kItspLastPmgl) &&
           std::memcmp(c, "PMGL", 4) == 0 && Le32(c + 0x0c) == 0xffffffffu)
         impl->patches.push_back({dir + kItspFirstPmgl, std::string(4, '\0')});
-      if (ChunkOverflows(c, chunkSize)) throw ChmError(name + ": damaged data");
+      if (ChunkOverflows(c, chunkSize)) ThrowDamaged(name);
     }
   }
 
@@ -490,12 +517,12 @@ std::shared_ptr<ChmArchive> ChmArchive::OpenSource(std::unique_ptr<ChmSource> so
   s.null_ptr = nullptr;
 
   impl->chmd = mspack_create_chm_decompressor(&s);
-  if (!impl->chmd) throw ChmError("cannot create a CHM decompressor");
+  if (!impl->chmd) throw std::bad_alloc();  // libmspack fails only for want of memory here
   // libmspack keeps this pointer and reopens the file by it on every
   // extraction; our system reads the source whatever the name.
   impl->header = impl->chmd->open(impl->chmd, impl->path.c_str());
   if (!impl->header)
-    throw ChmError(name + ": " + MspackErrorText(impl->chmd->last_error(impl->chmd)));
+    ThrowMspack("open", name, impl->chmd->last_error(impl->chmd));
   for (mschmd_file* f = impl->header->files; f; f = f->next) {
     if (!f->filename) continue;
     impl->byName.emplace(FoldChmName(f->filename), f);  // first of equal names wins
@@ -535,7 +562,7 @@ std::optional<std::string> ChmArchive::Read(std::string_view name) const {
   mschmd_file* f = it->second;
   Impl& d = *impl_;
   if (f->length < 0 || f->length > kMaxFileLength || !d.Readable(f))
-    throw ChmError(d.path + ": " + f->filename + ": damaged data");
+    ThrowDamaged(d.path, f->filename);
   std::string data;
   if (f->length == 0) return data;
   data.reserve(static_cast<std::size_t>(f->length));
@@ -555,8 +582,7 @@ std::optional<std::string> ChmArchive::Read(std::string_view name) const {
   d.sys.out = nullptr;
   if (compressed) d.decodedTo = err == MSPACK_ERR_OK ? f->offset + f->length : -1;
   if (err != MSPACK_ERR_OK || static_cast<std::int64_t>(data.size()) != f->length)
-    throw ChmError(d.path + ": " + f->filename + ": " +
-                   MspackErrorText(err != MSPACK_ERR_OK ? err : MSPACK_ERR_DATAFORMAT));
+    ThrowMspack("read", d.path, err != MSPACK_ERR_OK ? err : MSPACK_ERR_DATAFORMAT, f->filename);
   return data;
 }
 
@@ -604,7 +630,7 @@ std::shared_ptr<ChmArchive> ChmCache::Get(const std::string& path) {
     std::lock_guard lock(mutex_);
     if (!exists) {
       entries_.erase(key);
-      throw ChmError("file not found: " + path);
+      ThrowMissing(path, ENOENT);
     }
     if (auto archive = kept()) return archive;
   }

@@ -36,13 +36,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Error.h"
+
 namespace tv {
 
 class ChmSource;
 
-class ChmError final : public std::runtime_error {
+// A book that cannot be opened or read: an Error (Error.h) of kind
+// MissingFile, NotChm or DamagedBook, its subject the book.
+class ChmError final : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
 };
 
 class ChmArchive final {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "Ascii.h"
+#include "Error.h"
 #include "HtmlSax.h"
 #include "PageEncoding.h"
 
@@ -84,7 +85,7 @@ std::vector<SitemapEntry> ParseSitemap(std::string_view bytes, std::uint32_t lci
   sax.endElement = OnEnd;
   Reader reader;
   // The text is UTF-8 now, whatever its meta tag says.
-  if (!ParseHtml(utf8, "UTF-8", sax, &reader)) throw std::runtime_error("sitemap too large");
+  if (!ParseHtml(utf8, "UTF-8", sax, &reader)) throw Error(ErrorKind::TooLarge, "Cannot read a sitemap: too large");
   reader.Finish();
   return std::move(reader.entries);
 }
