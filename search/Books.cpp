@@ -35,8 +35,7 @@ const std::string* NodeNames::Find(std::string_view bookPath, std::string_view p
 }
 
 std::optional<IndexValue> ParseIndexValue(std::string_view value) {
-  // Read as the view reads the address a click on the node navigates to.
-  auto parts = ParseItsAddress(std::string(kTopicScheme) + std::string(value));
+  auto parts = ParseIndexValueAddress(value);
   if (!parts || parts->book.empty() || parts->path == "/") return std::nullopt;
   return IndexValue{std::move(parts->book), std::move(parts->path)};
 }
