@@ -135,7 +135,7 @@ std::string DeclaredHtmlCharset(std::string_view bytes) {
       continue;
     }
     ++pos;
-    if (pos < s.size() && std::isalpha(static_cast<unsigned char>(s[pos]))) {
+    if (pos < s.size() && IsAsciiLetter(s[pos])) {
       // Another tag: step over its attributes so a ">" or "<meta" inside a
       // quoted value does not count.
       while (pos < s.size() && !IsHtmlSpace(s[pos]) && s[pos] != '>') ++pos;
