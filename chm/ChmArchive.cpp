@@ -251,7 +251,7 @@ std::string FoldChmName(std::string_view name) {
   for (std::size_t i = 0; i < name.size();) {
     const std::size_t at = i;
     if (const auto c = NextUtf8(name, i)) AppendUtf8(out, FoldChar(*c));
-    else out += name[at];  // a bad byte stays as it is; what follows folds on its own, "\\" included
+    else out += name[at];  // a bad byte stays as it is; what follows folds on its own, a backslash too
   }
   return out;
 }
