@@ -84,6 +84,7 @@ QString OwnText(const Error& e) {
     case ErrorKind::InvalidLevel:
     case ErrorKind::Duplicate:
     case ErrorKind::InvalidIndex:
+    case ErrorKind::Settings:
     case ErrorKind::Usage: break;
   }
   return {};

@@ -6,7 +6,8 @@
 //   Cannot open "NAME": REASON      (also "Cannot read", "Cannot write" ...)
 // A few texts users know word for word keep theirs in every window: the
 // outline's "Invalid level (N) for item "TEXT"", the list's "String list
-// does not allow duplicates" and the find's "Invalid index".
+// does not allow duplicates", the find's "Invalid index" and the window
+// placement's "Failed to set data for 'NAME'" and its kin.
 // Header only, no dependencies.
 #include <cerrno>
 #include <cstring>
@@ -35,6 +36,7 @@ enum class ErrorKind {
   InvalidLevel,   // "Invalid level (%d) for item \"%s\""
   Duplicate,      // "String list does not allow duplicates"
   InvalidIndex,   // "Invalid index" (find over an empty outline)
+  Settings,       // "Invalid data type for '%s'", "Failed to get data for '%s'", "Failed to set data for '%s'"
   // Other
   Collation,      // ICU cannot give the collator or the code-page conversion
   Usage,          // a command line the tool does not take

@@ -57,6 +57,8 @@ void TestErrorBox::ownKindsInRussian_data() {
   row("duplicates", ErrorKind::Duplicate, "", "", 0, "String list does not allow duplicates",
       "String list does not allow duplicates.");
   row("index", ErrorKind::InvalidIndex, "", "", 0, "Invalid index", "Invalid index.");
+  row("placement", ErrorKind::Settings, "", "", 0, "Failed to set data for 'Width'",
+      "Failed to set data for 'Width'");
   row("no name", ErrorKind::WriteFailed, "", "", 0, "Cannot write: disk full", "Cannot write: disk full.");
 }
 
