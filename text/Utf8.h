@@ -30,7 +30,7 @@ inline void AppendUtf8(std::string& out, char32_t c) {
 }
 
 // The one reading of UTF-8 bytes: the code point of the well-formed
-// sequence at pos, advancing pos past it. Well-formed is RFC 3629's: no
+// sequence at pos (below text.size()), advancing pos past it. Well-formed is RFC 3629's: no
 // overlong forms, no surrogates, nothing above U+10FFFF, no sequence cut
 // short. Any other byte gives nullopt and advances pos by that one byte
 // only, so the next byte is read afresh (a stray lead byte never swallows
