@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "ByteOrder.h"
 #include "ChmArchive.h"
 #include "PageEncoding.h"
 #include "Utf8.h"
@@ -17,21 +18,18 @@ constexpr std::size_t kBlockSize = 2048;
 constexpr std::uint16_t kSignature = 0x293b;  // ";)"
 constexpr std::uint16_t kSeeAlso = 2;
 
-// Little-endian reads that say when they would run past the end.
+// Little-endian reads (ByteOrder.h) that say when they would run past the end.
 class Reader final {
  public:
   explicit Reader(std::string_view bytes) : bytes_(bytes) {}
   bool Has(std::size_t at, std::size_t n) const { return at <= bytes_.size() && n <= bytes_.size() - at; }
   std::optional<std::uint32_t> U32(std::size_t at) const {
     if (!Has(at, 4)) return std::nullopt;
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes_[at + std::size_t(i)]);
-    return v;
+    return Le32(bytes_, at);
   }
   std::optional<std::uint16_t> U16(std::size_t at) const {
     if (!Has(at, 2)) return std::nullopt;
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes_[at]) |
-                                      static_cast<unsigned char>(bytes_[at + 1]) << 8);
+    return Le16(bytes_, at);
   }
   // A NUL-ended UTF-16LE string at at, not past end, as UTF-8; at moves past
   // the NUL. Its UTF-16 units are counted into units.

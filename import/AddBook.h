@@ -7,13 +7,13 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "BookImport.h"
 
 #include "Catalogue.h"
+#include "Error.h"
 #include "PackMerge.h"
 
 namespace tv {
@@ -21,11 +21,11 @@ namespace tv {
 class Collator;
 class TextList;
 
-// A book that cannot be put beside the main catalogue. The message is
-// ready to show (UTF-8).
-class BookCopyError final : public std::runtime_error {
+// A book that cannot be put beside the main catalogue: an Error (Error.h)
+// of kind CopyFailed (its subject the copy's file name) or Exists.
+class BookCopyError final : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
 };
 
 // 1. Opens the book (ChmError when missing or damaged: nothing written).

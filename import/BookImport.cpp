@@ -18,6 +18,7 @@
 #include "CatalogueCheck.h"
 #include "CatalogueText.h"
 #include "ChmArchive.h"
+#include "FileName.h"
 #include "Collation.h"
 #include "ItsAddress.h"
 #include "KeywordIndex.h"
@@ -75,12 +76,6 @@ std::string NormalisePath(std::string_view raw) {
   std::string out;
   for (const std::string& p : parts) out += '/' + p;
   return out.empty() ? "/" : out;
-}
-
-std::string FileStem(const std::string& path) {
-  std::string name = fs::path(path).filename().string();
-  if (EndsWithNoCase(name, ".chm")) name.resize(name.size() - 4);
-  return name;
 }
 
 // The book's title in UTF-8: #SYSTEM's, else its window's caption, else
@@ -200,13 +195,14 @@ class Importer final {
       report_ = &report;
       try {
         // The same book twice would be two roots of one text and page.
-        if (!imported_.insert(ChmCache::Key(path)).second) throw ChmError(path + ": given twice");
+        if (!imported_.insert(ChmCache::Key(path)).second)
+          throw ChmError(ErrorKind::Usage, CannotMessage("import", path, "given twice"), path);
         Block block = ImportBook(path, result);
         result.books.push_back(std::move(report));
         blocks.push_back(std::move(block));
       } catch (const std::exception& e) {
         if (options_.strict || dynamic_cast<const ImportCancelled*>(&e)) throw;
-        result.failures.push_back({path, FailureReason(path, e)});
+        result.failures.push_back(Failure(path, e));
         pendingKeywords_.clear();
         if (options_.version.empty() && result.version.size() > result.books.size())
           result.version.pop_back();
@@ -527,13 +523,14 @@ class Importer final {
       std::vector<std::string> names = book.archive->Names();
       std::sort(names.begin(), names.end());
       for (const std::string& n : names)
-        if (EndsWithNoCase(n, ".htm") || EndsWithNoCase(n, ".html")) {
+        if (IsHtmlPage(n)) {
           nodes_[titleNode].value = Value(book, n, {});
           break;
         }
     }
     // A node without a page would be an index line the viewer cannot show.
-    if (nodes_[titleNode].value.empty()) throw ChmError(path + ": no pages");
+    if (nodes_[titleNode].value.empty())
+      throw ChmError(ErrorKind::DamagedBook, CannotMessage("import", path, "no pages"), path);
     Prune(titleNode);
     MakeUnique(titleNode, bookIndex);
     SortChildren(titleNode);
@@ -813,10 +810,21 @@ class Importer final {
 
 std::string FailureReason(const std::string& path, const std::exception& error) {
   const std::string message = error.what();
-  if (message.starts_with(path + ": ")) return message.substr(path.size() + 2);
-  if (message.ends_with(": " + path)) return message.substr(0, message.size() - path.size() - 2);
+  // "Cannot open "PATH": REASON", "Cannot read "FILE" in "PATH": REASON".
+  const std::string named = Quoted(path) + ": ";
+  if (const std::size_t at = message.find(named); at != std::string::npos)
+    return message.substr(at + named.size());
   if (dynamic_cast<const std::bad_alloc*>(&error)) return "out of memory";
   return message;
+}
+
+BookFailure Failure(const std::string& path, const std::exception& error) {
+  BookFailure failure{path, FailureReason(path, error), error.what()};
+  if (const auto* own = dynamic_cast<const Error*>(&error)) {
+    failure.kind = own->kind();
+    failure.systemError = own->systemError();
+  }
+  return failure;
 }
 
 ImportResult ImportBooks(const ImportOptions& options, const Collator& listCollator) {
@@ -850,10 +858,11 @@ void WriteLines(ImportResult& result, const std::string& path, const Collator& l
   // leave a pack that then spoils the main catalogue it is merged into.
   if (const std::vector<CheckProblem> problems = CheckStreams(version, indexText, tree);
       !problems.empty()) {
-    throw StoreError(StoreError::Kind::WriteFailed,
-                     "the pack for \"" + path + "\" would fail the check (" +
-                         std::to_string(problems.size()) + " problems, the first " +
-                         ProblemLine(problems.front()) + "); nothing written");
+    throw Error(ErrorKind::WriteFailed,
+                CannotMessage("write", path,
+                              "the pack would fail tvd check (" + std::to_string(problems.size()) +
+                                  " problems, the first " + ProblemLine(problems.front()) + ")"),
+                path);
   }
   CatalogueWriter writer(path);
   writer.WriteStream("Version", version);

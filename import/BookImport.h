@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "Error.h"
+
 namespace tv {
 
 class Collator;
@@ -63,6 +65,9 @@ struct ImportOptions {
 struct BookFailure {
   std::string path;
   std::string reason;
+  std::string message;  // the whole, "Cannot open "PATH": REASON"
+  ErrorKind kind = ErrorKind::DamagedBook;  // of the error behind it
+  int systemError = 0;                      // its errno, or 0
 };
 
 class ImportCancelled final : public std::runtime_error {
@@ -98,6 +103,8 @@ ImportResult ImportBooks(const ImportOptions& options, const Collator& listColla
 // Why a book cannot be read, in words, from the error its open or read
 // gave: the book's path is cut from the message.
 std::string FailureReason(const std::string& path, const std::exception& error);
+// The failure of the book at path, with the reason and the error's kind.
+BookFailure Failure(const std::string& path, const std::exception& error);
 
 // Writes the pack to path atomically (the store's catalogue writer):
 // streams "Version", "Index", "Tree". Throws StoreError.

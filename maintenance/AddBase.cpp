@@ -21,6 +21,7 @@
 #include "BookImport.h"
 #include "Catalogue.h"
 #include "ChmArchive.h"
+#include "Error.h"
 #include "ErrorBox.h"
 #include "Fonts.h"
 #include "Lines.h"
@@ -61,10 +62,12 @@ QString BookFailureText(const std::string& reason) {
       {"not a CHM file", "это не файл CHM"},
       {"damaged directory", "повреждено оглавление файла"},
       {"damaged data", "повреждены данные"},
-      {"file not found", "файл не найден"},
-      {"no permission to read it", "нет права на чтение"},
-      {"too many levels of symbolic links (a link loop)", "символические ссылки замкнуты в кольцо"},
-      {"not a file", "это не файл"},
+      {"no such file", "файл не найден"},
+      {"no such folder", "папка не найдена"},
+      {"permission denied", "нет доступа"},
+      {"Too many levels of symbolic links", "символические ссылки замкнуты в кольцо"},
+      {"is a folder", "это папка"},
+      {"not a regular file", "это не обычный файл"},
       {"no pages", "в книге нет страниц"},
       {"given twice", "выбрана дважды"},
   };
@@ -306,7 +309,7 @@ void TAddBaseForm::BitBtn1Click() {
       };
       const AddBooksResult result =
           AddBooksToCatalogue(mainPath, books, mainForm_.IndexList, listCollator_, std::move(add));
-      for (const BookFailure& f : result.failures) failures_.emplace_back(f.path, f.reason);
+      failures_ = result.failures;
       added_ = result.added;
     });
     return;
@@ -368,14 +371,20 @@ void TAddBaseForm::JobFinished() {
 // One book: what is wrong with it, as its error box; several: the list.
 void TAddBaseForm::ShowFailures() const {
   if (failures_.empty()) return;
+  auto name = [](const BookFailure& f) { return QFileInfo(QFile::decodeName(f.path.c_str())).fileName(); };
   if (chosenBooks_.size() == 1) {
-    ShowErrorBox(BookFailureText(failures_.front().second));
+    const BookFailure& f = failures_.front();
+    if (f.kind == ErrorKind::Exists || f.kind == ErrorKind::CopyFailed) {
+      // The copy's own message, named as the copy beside Main.tvd.
+      ShowErrorBox(ErrorText(Error(f.kind, f.reason, name(f).toStdString(), {}, f.systemError)));
+      return;
+    }
+    ShowErrorBox(QStringLiteral("Не удалось добавить \"%1\": %2").arg(name(f), BookFailureText(f.reason)));
     return;
   }
   QString text = QStringLiteral("Эти книги не добавлены:");
-  for (const auto& [book, reason] : failures_)
-    text += QLatin1Char('\n') + QFileInfo(QFile::decodeName(book.c_str())).fileName() +
-            QStringLiteral(": ") + BookFailureText(reason);
+  for (const BookFailure& f : failures_)
+    text += QLatin1Char('\n') + name(f) + QStringLiteral(": ") + BookFailureText(f.reason);
   ShowErrorBox(text);
 }
 

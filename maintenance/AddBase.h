@@ -32,6 +32,7 @@ class QPushButton;
 namespace tv {
 
 class Background;
+struct BookFailure;
 class ByteSink;
 class Collator;
 class TMainForm;
@@ -110,7 +111,7 @@ class TAddBaseForm final : public TModalForm {
   QString NewCatalogueName;
   QString lastChosen_;
   QStringList chosenBooks_;  // the CHM books chosen, full paths
-  std::vector<std::pair<std::string, std::string>> failures_;  // book, reason (UTF-8)
+  std::vector<BookFailure> failures_;  // of the last Add
   std::atomic<bool> cancel_{false};
   std::size_t added_ = 0;  // books or packs merged by the last Add
   std::unique_ptr<Background> job_;

@@ -7,6 +7,7 @@
 #include "Catalogue.h"
 #include "CodePage.h"
 #include "Collation.h"
+#include "Find.h"
 #include "Lines.h"
 #include "Outline.h"
 #include "TextList.h"
@@ -14,9 +15,6 @@
 
 namespace tv {
 namespace {
-
-// The longest text the find can score above 0.
-constexpr std::size_t kMaxScoredLength = 255;
 
 // Built by appending: GCC 12 -O3 warns falsely (-Wrestrict) on "lit" + string&&.
 std::string Quoted(std::string_view cp1251) {
@@ -114,10 +112,10 @@ class Checker final {
 
       if (line.indent.find(' ') != std::string_view::npos)
         Add("Tree", number, "indented with spaces, which the merge does not count as levels");
-      if (text.size() > kMaxScoredLength)
+      if (text.size() > kMaxFindText)
         Add("Tree", number,
-            "text longer than 255 characters (" + std::to_string(text.size()) +
-                "), which the find always scores 0");
+            "text longer than " + std::to_string(kMaxFindText) + " characters (" +
+                std::to_string(text.size()) + "), which the find always scores 0");
 
       lastSibling.resize(depth + 1);
       if (const auto& previous = lastSibling[depth]) {

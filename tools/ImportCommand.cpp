@@ -9,7 +9,6 @@
 #include "Collation.h"
 #include "Commands.h"
 #include "Paths.h"
-#include "StoreError.h"
 #include "TextList.h"
 
 namespace tv::tvd {
@@ -41,10 +40,7 @@ Syntax ImportSyntax() { return {2, SIZE_MAX, {"--force", "--strict"}, {"--agains
 
 int RunImport(const Args& args, Io& io) {
   const std::string& out = args.positional[0];
-  if (!args.Flag("--force") && PathTaken(out)) {
-    throw StoreError(StoreError::Kind::WriteFailed,
-                     "\"" + out + "\" already exists; use --force to replace it");
-  }
+  RefuseTaken(out, args.Flag("--force"));
   const Collator collator(Collator::Strength::Secondary);
   TextList taken(collator);
   ImportOptions options;
@@ -59,7 +55,7 @@ int RunImport(const Args& args, Io& io) {
   }
   ImportResult result = ImportBooks(options, collator);
   for (const BookFailure& failure : result.failures)
-    io.err << "tvd: " << Printable(failure.path) << ": " << Printable(failure.reason) << '\n';
+    io.err << "tvd: " << Printable(failure.message) << '\n';
   if (result.books.empty()) {
     io.err << "tvd: no book could be read; nothing written\n";
     return kExitFailure;

@@ -11,9 +11,9 @@
 #include "CatalogueCheck.h"
 #include "Collation.h"
 #include "Commands.h"
+#include "Error.h"
 #include "PackMerge.h"
 #include "Paths.h"
-#include "StoreError.h"
 #include "TextList.h"
 
 namespace tv::tvd {
@@ -45,10 +45,7 @@ int RunCreate(const Args& args, Io& io) {
   if (fromStdin > 1) throw UsageError("only one input may be standard input (\"-\")");
 
   const std::string& out = args.positional[0];
-  if (!args.Flag("--force") && PathTaken(out)) {
-    throw StoreError(StoreError::Kind::WriteFailed,
-                     "\"" + out + "\" already exists; use --force to replace it");
-  }
+  RefuseTaken(out, args.Flag("--force"));
 
   const Collator collator(Collator::Strength::Secondary);
   std::array<TextList, 3> lists = {TextList(collator), TextList(collator), TextList(collator)};
@@ -74,10 +71,11 @@ int RunMerge(const Args& args, Io& io) {
     // Read, then closed again before the merge opens both for itself.
     const auto pack = Catalogue::Open(packPath);
     if (const std::vector<CheckProblem> problems = CheckCatalogue(*pack); !problems.empty()) {
-      throw StoreError(StoreError::Kind::DamagedStream,
-                       "\"" + packPath + "\" fails tvd check (" + std::to_string(problems.size()) +
-                           " problems, the first " + ProblemLine(problems.front()) +
-                           "); nothing merged");
+      throw Error(ErrorKind::DamagedFile,
+                  CannotMessage("merge", packPath,
+                                "it fails tvd check (" + std::to_string(problems.size()) +
+                                    " problems, the first " + ProblemLine(problems.front()) + ")"),
+                  packPath);
     }
     const auto main = Catalogue::Open(mainPath);
     clashes = PackClashes(*main, *pack);

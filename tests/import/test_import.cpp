@@ -355,8 +355,8 @@ TEST(Import, BadBooksAreListedAndTheOthersImported) {
   EXPECT_EQ(failures,
             "cut.chm: truncated at byte 4315\n"
             "text.chm: not a CHM file\n"
-            "none.chm: file not found\n"
-            "loop1.chm: too many levels of symbolic links (a link loop)\n"
+            "none.chm: no such file\n"
+            "loop1.chm: Too many levels of symbolic links\n"
             "video.chm: given twice\n");
 
   // Root reads any file: the permission case needs another user.
@@ -366,7 +366,7 @@ TEST(Import, BadBooksAreListedAndTheOthersImported) {
     options.books = {work.Path("closed.chm")};
     const tv::ImportResult closed = tv::ImportBooks(options, collator);
     ASSERT_EQ(closed.failures.size(), 1u);
-    EXPECT_EQ(closed.failures[0].reason, "no permission to read it");
+    EXPECT_EQ(closed.failures[0].reason, "permission denied");
     options.books = {work.Path("text.chm")};
   }
 

@@ -65,11 +65,11 @@ TEST(TvdImport, FailuresLeaveOutAlone) {
     const char* errStart;
   };
   const Case cases[] = {
-      {"exists without --force", {"import", b.out, b.dir.Path("video.chm")}, 1, "tvd: \""},
-      {"not a CHM", {"import", "--force", b.out, b.dir.Path("notchm.chm")}, 1, "tvd: "},
-      {"missing book", {"import", "--force", b.out, b.dir.Path("none.chm")}, 1, "tvd: "},
+      {"exists without --force", {"import", b.out, b.dir.Path("video.chm")}, 1, "tvd: Cannot write \""},
+      {"not a CHM", {"import", "--force", b.out, b.dir.Path("notchm.chm")}, 1, "tvd: Cannot open \""},
+      {"missing book", {"import", "--force", b.out, b.dir.Path("none.chm")}, 1, "tvd: Cannot open \""},
       {"main missing", {"import", "--force", b.out, b.dir.Path("video.chm"), "--against",
-                        b.dir.Path("none.tvd")}, 1, "tvd: "},
+                        b.dir.Path("none.tvd")}, 1, "tvd: Cannot open \""},
       {"no book", {"import", b.out}, 2, "tvd: missing arguments"},
   };
   for (const Case& c : cases) {
@@ -93,8 +93,8 @@ TEST(TvdImport, BadBooksAreNamedAndTheOthersWritten) {
   EXPECT_FALSE(std::filesystem::exists(b.out));
   r = RunTvd({"import", b.out, b.dir.Path("video.chm"), odd, b.dir.Path("none.chm")});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "tvd: " + b.dir.Path("odd\\x1b]0;x\\x07.chm") + ": not a CHM file\n" +
-                       "tvd: " + b.dir.Path("none.chm") + ": file not found\n" +
+  EXPECT_EQ(r.err, "tvd: Cannot open \"" + b.dir.Path("odd\\x1b]0;x\\x07.chm") + "\": not a CHM file\n" +
+                       "tvd: Cannot open \"" + b.dir.Path("none.chm") + "\": no such file\n" +
                        "tvd: warning: video.chm: no contents and no index; only its title is imported\n");
   EXPECT_EQ(r.out, "video.chm: 0 topics, 0 keywords, 0 texts renamed, 0 characters replaced, 0 "
                    "missing pages\n");

@@ -77,8 +77,8 @@ TEST(TvdMerge, RefusesABrokenPackAndWarnsOfClashes) {
   WriteTextCatalogue(broken, "Broken\n", "X=\n", "X\n");
   Result r = RunTvd({"merge", f.main, broken});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "tvd: \"" + broken + "\" fails tvd check (1 problems, the first Tree:1: the index "
-                   "entry for \"X\" has an empty value); nothing merged\n");
+  EXPECT_EQ(r.err, "tvd: Cannot merge \"" + broken + "\": it fails tvd check (1 problems, the first "
+                   "Tree:1: the index entry for \"X\" has an empty value)\n");
   EXPECT_EQ(ReadFile(f.main), before);
 
   const std::string clashing = f.dir.Path("clash.tvd");
