@@ -7,13 +7,15 @@
 // error page. The rules are in doc/page-sandbox.md.
 #include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <memory>
 
 #include "Opener.h"
 
-class QWebEnginePage;
+class QLabel;
 class QWebEngineProfile;
 
 namespace tv {
@@ -25,6 +27,10 @@ class TopicPage;
 // Registers the URL schemes the topic view serves. Call once, before the
 // QApplication is built.
 void RegisterTopicSchemes();
+
+// A page's mail link as it may reach the mail program: only its to, cc,
+// subject and body fields; other addresses as they are.
+QUrl TrimMailto(const QUrl& url);
 
 class TopicView final : public QWebEngineView {
   Q_OBJECT
@@ -44,6 +50,8 @@ class TopicView final : public QWebEngineView {
  protected:
   bool event(QEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
   friend class TopicPage;
@@ -61,6 +69,21 @@ class TopicView final : public QWebEngineView {
   // address may come without "ms-its:").
   void FollowLater(const QUrl& url, bool schemeOptional);
   void ShowRefusedLater(const QUrl& url);
+  // Every navigation of the view's own: watches that the page being left
+  // lets it go (WatchAnswer), then loads url.
+  void Go(const QUrl& url);
+  void GoBack();
+  void GoForward();
+  void WatchAnswer(const QUrl& next);
+  void GiveUpIfSilent();
+  void RendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int code);
+  // A page's alert, confirm or prompt text: the first of a page's shows.
+  void ShowPageMessage(const QString& message);
+  // Where the external link under the mouse leads, at the bottom of the
+  // page; hidden for other links and none.
+  void ShowTarget(const QUrl& url);
+  // The user's copy: the selection as plain text.
+  void CopySelection();
 
   Opener opener_;
   QWebEngineProfile* profile_ = nullptr;
@@ -70,6 +93,15 @@ class TopicView final : public QWebEngineView {
   QUrl hovered_;        // the link under the mouse, as the page reports it
   QUrl clickedLink_;    // the link under the mouse at the last click
   QElapsedTimer click_;  // since the last click; invalid when used up
+  QLabel* target_ = nullptr;  // the hovered external link's target
+  bool dialogShown_ = false;  // the page has had its one dialog
+  // The page being left must answer within kAnswerMs of a navigation.
+  QTimer answerWait_;
+  int answerRound_ = 0;
+  bool answered_ = false;
+  QUrl next_;                // where that navigation goes
+  bool restarting_ = false;  // we ended the renderer, for restartAt_
+  QUrl restartAt_;
 };
 
 }  // namespace tv

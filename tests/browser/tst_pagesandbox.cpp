@@ -3,9 +3,18 @@
 // out without a click), with a loopback listener and a recording opener.
 // Then the rules of which books a page may reach, and the links the view
 // follows or refuses.
+#include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QNetworkDatagram>
+#include <QRegularExpression>
+#include <QUdpSocket>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -59,6 +68,13 @@ class TestPageSandbox final : public QObject {
   void treeMayNameAnyBook();
   void linksWithoutOrWithForeignSchemes_data();
   void linksWithoutOrWithForeignSchemes();
+  void noSocketOutsideTheLoader();
+  void anotherBooksHostIsCheckedToo();
+  void pagesCannotWriteTheClipboard();
+  void hungPageIsLeft();
+  void dialogsNeverHoldTheProgram();
+  void endedRendererShowsTheErrorPage();
+  void hoveredWebLinkShowsItsTarget();
 
  private:
   bool Show(const QString& address, const QString& title);
@@ -76,6 +92,8 @@ class TestPageSandbox final : public QObject {
   QString named_;
   QTcpServer server_;
   int connections_ = 0;
+  QUdpSocket udp_;
+  int datagrams_ = 0;
   TopicView* view_ = nullptr;
   bool loading_ = false;
   QList<QUrl> opened_;
@@ -97,11 +115,19 @@ void TestPageSandbox::initTestCase() {
       socket->deleteLater();
     }
   });
+  QVERIFY(udp_.bind(QHostAddress::LocalHost, 0));
+  connect(&udp_, &QUdpSocket::readyRead, this, [this] {
+    while (udp_.hasPendingDatagrams()) {
+      udp_.receiveDatagram();
+      ++datagrams_;
+    }
+  });
 }
 
 void TestPageSandbox::init() {
   opened_.clear();
   connections_ = 0;
+  datagrams_ = 0;
   const QString named = named_;
   auto access = std::make_shared<const tv::BookAccess>(
       work_.path(), [named] { return std::vector<QString>{named, QStringLiteral("secret.chm")}; });
@@ -153,6 +179,7 @@ void TestPageSandbox::userClickOnAWebLinkOpensIt_data() {
   QTest::addColumn<QString>("opened");
   QTest::newRow("in this window") << "web" << "http://example.com/same-book";
   QTest::newRow("in a new window") << "web-blank" << "http://example.com/new-window";
+  QTest::newRow("mail, trimmed") << "mail" << "mailto:someone@example.com?Subject=Hi%20there&body=B%26B&cc=other@example.com";
 }
 
 void TestPageSandbox::userClickOnAWebLinkOpensIt() {
@@ -192,7 +219,7 @@ void TestPageSandbox::whichBooksAPageReaches() {
   Js(*view_, QStringLiteral("location.href = %1").arg(JsString(target)));
   QVERIFY(WaitForTitle(title));
   const QString text = Js(*view_, QStringLiteral("document.body.innerText")).toString();
-  if (title == QLatin1String(kErrorTitle)) {
+  if (title == QString::fromUtf8(kErrorTitle)) {
     QVERIFY(!text.contains(QLatin1String(kSecretMarker)));
     QVERIFY(Js(*view_, QStringLiteral("document.getElementById('reason').textContent"))
                 .toString()
@@ -226,6 +253,130 @@ void TestPageSandbox::linksWithoutOrWithForeignSchemes() {
   else  // the browser hands the book name over in lower case
     QCOMPARE(view_->address(), QStringLiteral("ms-its:secret.chm::/secret.htm"));
   QVERIFY(opened_.isEmpty());
+}
+
+void TestPageSandbox::noSocketOutsideTheLoader() {
+  const QString address =
+      QStringLiteral("ms-its:hostile.chm::/net.htm#%1|%2").arg(server_.serverPort()).arg(udp_.localPort());
+  QVERIFY(Show(address, QStringLiteral("Netted")));
+  Pause(1500);  // for late candidates and handshakes
+  const QString json = Js(*view_, QStringLiteral("JSON.stringify(results)")).toString();
+  qInfo("%s", qPrintable(json));
+  const QJsonObject results = QJsonDocument::fromJson(json.toUtf8()).object();
+  qInfo("udp %d tcp %d", datagrams_, connections_);
+  for (const char* key : {"peer", "transport", "blankPeer", "blankTransport"})
+    QCOMPARE(results.value(QLatin1String(key)).toString(), QStringLiteral("none"));
+  QVERIFY(results.value(QStringLiteral("blankCopy")).toString() != QStringLiteral("true"));
+  for (const char* key : {"blobWorker", "dataWorker", "bookWorker"}) {
+    const QString value = results.value(QLatin1String(key)).toString();
+    QVERIFY2(!value.contains(QLatin1String("transport")) || value.contains(QLatin1String("no transport")),
+             qPrintable(QLatin1String(key) + ": " + value));
+  }
+  QCOMPARE(datagrams_, 0);
+  QCOMPARE(connections_, 0);
+}
+
+void TestPageSandbox::anotherBooksHostIsCheckedToo() {
+  // The tree may show a book no page may reach; its host then exists.
+  QVERIFY(Show(QStringLiteral("ms-its:") + outside_ + QStringLiteral("::/secret.htm"), QStringLiteral("Secret")));
+  const QString host = view_->page()->url().host();
+  QVERIFY2(QRegularExpression(QStringLiteral("^b[0-9a-f]{32}$")).match(host).hasMatch(), qPrintable(host));
+  QVERIFY(Show(QStringLiteral("ms-its:hostile.chm::/links.htm"), QStringLiteral("Links")));
+  QVERIFY(view_->page()->url().host() != host);
+  for (const QString& target : {QStringLiteral("chm://%1/secret.htm").arg(host), QStringLiteral("chm://c1/secret.htm")}) {
+    loading_ = true;
+    Js(*view_, QStringLiteral("location.href = %1").arg(JsString(target)));
+    QVERIFY2(WaitForTitle(QString::fromUtf8(kErrorTitle)), qPrintable(target + QLatin1Char(' ') + view_->page()->title() + QLatin1Char(' ') + view_->page()->url().toString()));
+    QVERIFY(!Js(*view_, QStringLiteral("document.body.innerText")).toString().contains(QLatin1String(kSecretMarker)));
+    QVERIFY(Show(QStringLiteral("ms-its:hostile.chm::/links.htm"), QStringLiteral("Links")));
+  }
+  // Nor by script from the page itself.
+  const QString read = Js(*view_, QStringLiteral("(function(){try{var r=new XMLHttpRequest();r.open('GET',%1,false);"
+                                                 "r.send();return r.responseText;}catch(e){return 'refused';}})()")
+                                      .arg(JsString(QStringLiteral("chm://%1/secret.htm").arg(host))))
+                           .toString();
+  QVERIFY2(!read.contains(QLatin1String(kSecretMarker)), qPrintable(read));
+}
+
+void TestPageSandbox::pagesCannotWriteTheClipboard() {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->setText(QStringLiteral("mine"));
+  QVERIFY(Show(QStringLiteral("ms-its:hostile.chm::/clip.htm"), QStringLiteral("Clip")));
+  QVERIFY(tvtest::ClickElement(*view_, QStringLiteral("grab")));
+  QVERIFY(WaitForTitle(QStringLiteral("Clicked false")));
+  Pause(300);  // for a clipboard write on its way
+  QCOMPARE(clipboard->text(), QStringLiteral("mine"));
+
+  // The user's own copy: what is selected, as plain text.
+  Js(*view_, QStringLiteral("getSelection().selectAllChildren(document.getElementById('words'))"));
+  QVERIFY(WaitUntil([&] { return view_->selectedText() == QStringLiteral("Plainly selected"); }));
+  QWidget* target = view_->focusProxy() ? view_->focusProxy() : view_;
+  QTest::keyClick(target, Qt::Key_C, Qt::ControlModifier);
+  QVERIFY(WaitUntil([&] { return clipboard->text() != QStringLiteral("mine"); }, 5000));
+  QCOMPARE(clipboard->text(), QStringLiteral("Plainly selected"));
+  QVERIFY(!clipboard->mimeData()->hasHtml());
+}
+
+void TestPageSandbox::hungPageIsLeft() {
+  QVERIFY(Show(QStringLiteral("ms-its:hostile.chm::/hang.htm"), QStringLiteral("Hanging")));
+  Pause(200);  // the loop begins 50 ms after the title
+  QElapsedTimer clock;
+  clock.start();
+  loading_ = true;
+  view_->Navigate(QStringLiteral("ms-its:hostile.chm::/own.htm"));
+  QVERIFY(WaitUntil([&] { return view_->page()->title() == QStringLiteral("Own"); }, 10000));
+  qInfo("the next page showed %lld ms after the click", static_cast<long long>(clock.elapsed()));
+  QVERIFY(Show(QStringLiteral("ms-its:hostile.chm::/links.htm"), QStringLiteral("Links")));
+}
+
+void TestPageSandbox::dialogsNeverHoldTheProgram() {
+  QVERIFY(Show(QStringLiteral("ms-its:hostile.chm::/dialogs.htm"), QStringLiteral("Dialogs")));
+  QVERIFY(WaitUntil([&] { return view_->page()->title() == QStringLiteral("Asked false null"); }));
+  QList<QMessageBox*> boxes;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) boxes.append(box);
+  QCOMPARE(boxes.size(), 1);
+  QCOMPARE(boxes[0]->text(), QStringLiteral("<b>alert</b> 0"));
+  QCOMPARE(boxes[0]->textFormat(), Qt::PlainText);
+  QVERIFY(!boxes[0]->isModal());
+  QCOMPARE(QApplication::activeModalWidget(), nullptr);
+  // Its beforeunload handler keeps nobody.
+  QVERIFY(Show(QStringLiteral("ms-its:hostile.chm::/own.htm"), QStringLiteral("Own")));
+  boxes[0]->close();
+}
+
+void TestPageSandbox::endedRendererShowsTheErrorPage() {
+  QVERIFY(Show(QStringLiteral("ms-its:hostile.chm::/own.htm"), QStringLiteral("Own")));
+  const qint64 pid = view_->page()->renderProcessPid();
+  QVERIFY(pid > 0);
+  QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  QVERIFY2(WaitUntil([&] { return view_->page()->title() == QString::fromUtf8(kErrorTitle); }), qPrintable(view_->page()->title() + QLatin1Char(' ') + view_->page()->url().toString()));
+  QVERIFY(Js(*view_, QStringLiteral("document.getElementById('reason').textContent"))
+              .toString()
+              .startsWith(QStringLiteral("Процесс, показывавший страницу, завершился")));
+  QVERIFY(Show(QStringLiteral("ms-its:hostile.chm::/links.htm"), QStringLiteral("Links")));
+}
+
+void TestPageSandbox::hoveredWebLinkShowsItsTarget() {
+  QVERIFY(Show(AttackAddress(), QStringLiteral("Attacked")));
+  auto* overlay = view_->findChild<QLabel*>();
+  QVERIFY(overlay);
+  QVERIFY(!overlay->isVisible());
+  const QString centre = Js(*view_, QStringLiteral("(function(){var r=document.getElementById('mail')"
+                                                   ".getBoundingClientRect();return Math.round(r.left+5)+','+"
+                                                   "Math.round(r.top+r.height/2);})()"))
+                             .toString();
+  const QStringList xy = centre.split(QLatin1Char(','));
+  QCOMPARE(xy.size(), 2);
+  QWidget* target = view_->focusProxy() ? view_->focusProxy() : view_;
+  QTest::mouseMove(target, QPoint(xy[0].toInt(), xy[1].toInt()));
+  QVERIFY(WaitUntil([&] { return overlay->isVisible(); }, 5000));
+  QCOMPARE(overlay->text(),
+           QStringLiteral("mailto:someone@example.com?Subject=Hi there&body=B%26B&cc=other@example.com"));
+  QCOMPARE(overlay->textFormat(), Qt::PlainText);
+  QVERIFY(overlay->geometry().bottom() > view_->height() - 40);
+  QTest::mouseMove(target, QPoint(700, 580));
+  QVERIFY(WaitUntil([&] { return !overlay->isVisible(); }, 5000));
 }
 
 int main(int argc, char** argv) {
