@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QNetworkDatagram>
@@ -312,6 +313,33 @@ void TestPageSandbox::pagesCannotWriteTheClipboard() {
   QVERIFY(WaitUntil([&] { return view_->selectedText() == QStringLiteral("Plainly selected"); }));
   QWidget* target = view_->focusProxy() ? view_->focusProxy() : view_;
   QTest::keyClick(target, Qt::Key_C, Qt::ControlModifier);
+  QVERIFY(WaitUntil([&] { return clipboard->text() != QStringLiteral("mine"); }, 5000));
+  QCOMPARE(clipboard->text(), QStringLiteral("Plainly selected"));
+  QVERIFY(!clipboard->mimeData()->hasHtml());
+
+  // The same through the page menu's copy command.
+  clipboard->setText(QStringLiteral("mine"));
+  const QStringList xy = Js(*view_, QStringLiteral("(function(){var r=document.getElementById('words')"
+                                                   ".getBoundingClientRect();return Math.round(r.left+10)+','+"
+                                                   "Math.round(r.top+r.height/2);})()"))
+                             .toString()
+                             .split(QLatin1Char(','));
+  QCOMPARE(xy.size(), 2);
+  QTest::mouseClick(target, Qt::RightButton, {}, QPoint(xy[0].toInt(), xy[1].toInt()));
+  QMenu* menu = nullptr;
+  QVERIFY(WaitUntil([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) menu = m;
+    return menu != nullptr;
+  }, 10000));
+  const QString copyText = view_->pageAction(QWebEnginePage::Copy)->text();
+  QAction* copy = nullptr;
+  for (QAction* action : menu->actions())
+    if (action->text() == copyText) copy = action;
+  QVERIFY(copy);
+  QVERIFY(copy->isEnabled());
+  copy->trigger();
+  menu->close();
   QVERIFY(WaitUntil([&] { return clipboard->text() != QStringLiteral("mine"); }, 5000));
   QCOMPARE(clipboard->text(), QStringLiteral("Plainly selected"));
   QVERIFY(!clipboard->mimeData()->hasHtml());
