@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineHistory>
@@ -99,7 +100,12 @@ const char kBookLinkScript[] = R"(
   });
   function onClick(e) {
     var link = e.target && e.target.closest ? e.target.closest(links) : null;
-    if (link) fix(link);
+    if (!link) return;
+    fix(link);
+    // The user's own activation (a click, a tap, Enter on a focused link),
+    // never a script's: told to the view, which lets this link out. The
+    // mark is secret to this world, so a page cannot write the message.
+    if (e.isTrusted) console.log('@MARK@' + link.href);
   }
   document.addEventListener('click', onClick, true);
   document.addEventListener('auxclick', onClick, true);
@@ -279,6 +285,10 @@ class TopicPage final : public QWebEnginePage {
 
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int line,
                                 const QString& source) override {
+    if (message.startsWith(view_->activationMark_)) {
+      view_->NoteActivation(QUrl(message.mid(view_->activationMark_.size())));
+      return;
+    }
     DebugLine("js", QStringLiteral("%1:%2: %3").arg(source).arg(line).arg(message).toStdString());
   }
 
@@ -319,6 +329,11 @@ QWebEnginePage* TopicPage::createWindow(WebWindowType) {
 
 TopicView::TopicView(std::shared_ptr<const BookAccess> access, Opener opener, QWidget* parent)
     : QWebEngineView(parent), opener_(std::move(opener)) {
+  quint32 words[4];
+  QRandomGenerator::system()->fillRange(words);
+  activationMark_ = QStringLiteral("torvane-activation:");
+  for (const quint32 w : words) activationMark_ += QStringLiteral("%1").arg(w, 8, 16, QLatin1Char('0'));
+  activationMark_ += QLatin1Char(':');
   profile_ = new QWebEngineProfile(this);  // off the record: nothing is stored
   profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
   profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
@@ -330,7 +345,7 @@ TopicView::TopicView(std::shared_ptr<const BookAccess> access, Opener opener, QW
 
   QWebEngineScript bookLinks;
   bookLinks.setName(QStringLiteral("book-links"));
-  bookLinks.setSourceCode(QString::fromLatin1(kBookLinkScript));
+  bookLinks.setSourceCode(QString::fromLatin1(kBookLinkScript).replace(QStringLiteral("@MARK@"), activationMark_));
   bookLinks.setInjectionPoint(QWebEngineScript::DocumentCreation);
   bookLinks.setWorldId(QWebEngineScript::ApplicationWorld);
   bookLinks.setRunsOnSubFrames(true);
@@ -515,6 +530,11 @@ void TopicView::TrackAddress(const QUrl& url) {
   if (url.isEmpty()) return;
   address_ = url.toString() == QLatin1String("about:blank") ? url.toString()
                                                             : handler_->ToItsAddress(url);
+}
+
+void TopicView::NoteActivation(const QUrl& link) {
+  clickedLink_ = link;
+  click_.start();
 }
 
 bool TopicView::TakeClick() {

@@ -2,8 +2,8 @@
 // The topic view: a web view that shows pages from CHM files addressed as
 // "ms-its:FILE::/PATH" (FILE relative to the working directory or absolute).
 // Pages are untrusted: they never touch the network or other files, reach
-// only the books BookAccess allows, and only a click of the user's own on
-// an http, https or mailto link reaches the opener. Other schemes get the
+// only the books BookAccess allows, and only the user's own activation of
+// an http, https or mailto link (a click, a tap, Enter) reaches the opener. Other schemes get the
 // error page. The rules are in doc/page-sandbox.md.
 #include <QElapsedTimer>
 #include <QString>
@@ -62,6 +62,8 @@ class TopicView final : public QWebEngineView {
   // Whether the user clicked a link just now (within a second): for url,
   // only if it is the link that was under the mouse. Taking it uses it up.
   bool TakeClick();
+  // The link script saw the user activate link: it counts as that click.
+  void NoteActivation(const QUrl& link);
   bool TakeClickOn(const QUrl& url);
   // Opens url through the opener, outside the browser's callback.
   void OpenLater(const QUrl& url);
@@ -91,7 +93,8 @@ class TopicView final : public QWebEngineView {
   QWebEnginePage* page_ = nullptr;
   QString address_ = QStringLiteral("about:blank");
   QUrl hovered_;        // the link under the mouse, as the page reports it
-  QUrl clickedLink_;    // the link under the mouse at the last click
+  QUrl clickedLink_;    // the link under the mouse at the last click, or activated
+  QString activationMark_;  // begins the link script's activation messages
   QElapsedTimer click_;  // since the last click; invalid when used up
   QLabel* target_ = nullptr;  // the hovered external link's target
   bool dialogShown_ = false;  // the page has had its one dialog

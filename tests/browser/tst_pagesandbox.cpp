@@ -64,6 +64,8 @@ class TestPageSandbox final : public QObject {
   void scriptsOnAUserClickElsewhereGetNothingOut();
   void userClickOnAWebLinkOpensIt_data();
   void userClickOnAWebLinkOpensIt();
+  void everyRealActivationOpensIt_data();
+  void everyRealActivationOpensIt();
   void whichBooksAPageReaches_data();
   void whichBooksAPageReaches();
   void treeMayNameAnyBook();
@@ -193,6 +195,42 @@ void TestPageSandbox::userClickOnAWebLinkOpensIt() {
   QCOMPARE(opened_, QList<QUrl>{QUrl(opened)});
   QCOMPARE(view_->page()->title(), QStringLiteral("Attacked"));
   QCOMPARE(connections_, 0);
+}
+
+void TestPageSandbox::everyRealActivationOpensIt_data() {
+  QTest::addColumn<QString>("how");
+  QTest::newRow("a click with no hover before it") << "jump";
+  QTest::newRow("Enter on a focused link") << "enter";
+}
+
+void TestPageSandbox::everyRealActivationOpensIt() {
+  QFETCH(QString, how);
+  QVERIFY(Show(AttackAddress(), QStringLiteral("Attacked")));
+  QWidget* target = view_->focusProxy() ? view_->focusProxy() : view_;
+  if (how == QLatin1String("jump")) {
+    // Press and release come at once where the pointer lands: the page has
+    // not told the view of a link under it yet.
+    const QStringList xy =
+        Js(*view_, QStringLiteral("(function(){var r=document.getElementById('web').getBoundingClientRect();"
+                                  "return Math.round(r.left+r.width/2)+','+Math.round(r.top+r.height/2);})()"))
+            .toString()
+            .split(QLatin1Char(','));
+    QCOMPARE(xy.size(), 2);
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(xy[0].toInt(), xy[1].toInt()));
+  } else {
+    Js(*view_, QStringLiteral("document.getElementById('web').focus()"));
+    QTest::keyClick(target, Qt::Key_Return);
+  }
+  QVERIFY(WaitUntil([&] { return !opened_.isEmpty(); }, 5000));
+  Pause(300);
+  QCOMPARE(opened_, QList<QUrl>{QUrl(QStringLiteral("http://example.com/same-book"))});
+  QCOMPARE(connections_, 0);
+  // A key press elsewhere opens nothing, nor does a script's click after it.
+  opened_.clear();
+  Js(*view_, QStringLiteral("document.getElementById('decoy').focus()"));
+  QTest::keyClick(target, Qt::Key_Return);
+  Pause(1000);
+  QVERIFY2(opened_.isEmpty(), qPrintable(opened_.isEmpty() ? QString() : opened_.first().toString()));
 }
 
 void TestPageSandbox::whichBooksAPageReaches_data() {
