@@ -367,7 +367,10 @@ TopicView::TopicView(std::shared_ptr<const BookAccess> access, Opener opener, QW
     ShowTarget(url);
   });
   connect(page_, &QWebEnginePage::loadStarted, this, [this] { ShowTarget({}); });
-  connect(page_, &QWebEnginePage::loadFinished, this, [this] { answerWait_.stop(); });
+  connect(page_, &QWebEnginePage::loadFinished, this, [this] {
+    rendererLive_ = true;
+    answerWait_.stop();
+  });
   connect(page_, &QWebEnginePage::renderProcessTerminated, this, &TopicView::RendererEnded);
   answerWait_.setSingleShot(true);
   answerWait_.setInterval(kAnswerMs);
@@ -439,11 +442,16 @@ void TopicView::Go(const QUrl& url) {
 }
 
 void TopicView::WatchAnswer(const QUrl& next) {
+  next_ = next;
+  // Nothing to ask before the first page has loaded.
+  if (rendererLive_) Ask();
+}
+
+void TopicView::Ask() {
   // Asked of the page being left, before the navigation: a renderer stuck
   // in a script never answers, and the navigation would wait on it.
   const int round = ++answerRound_;
   answered_ = false;
-  next_ = next;
   page_->runJavaScript(QStringLiteral("0"), QWebEngineScript::ApplicationWorld, [this, round](const QVariant&) {
     if (round == answerRound_) answered_ = true;
   });
@@ -451,7 +459,11 @@ void TopicView::WatchAnswer(const QUrl& next) {
 }
 
 void TopicView::GiveUpIfSilent() {
-  if (answered_) return;
+  if (answered_) {
+    // Still loading: a script may have begun its loop since; ask again.
+    Ask();
+    return;
+  }
   const qint64 pid = page_->renderProcessPid();
   if (pid <= 0) return;
   restartAt_ = next_;
@@ -461,6 +473,7 @@ void TopicView::GiveUpIfSilent() {
 
 void TopicView::RendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int) {
   answerWait_.stop();
+  rendererLive_ = false;
   const bool ours = restarting_;
   restarting_ = false;
   const QUrl next = restartAt_;

@@ -77,6 +77,7 @@ class TopicView final : public QWebEngineView {
   void GoBack();
   void GoForward();
   void WatchAnswer(const QUrl& next);
+  void Ask();
   void GiveUpIfSilent();
   void RendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int code);
   // A page's alert, confirm or prompt text: the first of a page's shows.
@@ -101,6 +102,7 @@ class TopicView final : public QWebEngineView {
   // The page being left must answer within kAnswerMs of a navigation.
   QTimer answerWait_;
   int answerRound_ = 0;
+  bool rendererLive_ = false;  // a page has loaded since the renderer began
   bool answered_ = false;
   QUrl next_;                // where that navigation goes
   bool restarting_ = false;  // we ended the renderer, for restartAt_
