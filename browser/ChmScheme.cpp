@@ -17,16 +17,10 @@ namespace {
 // The error page's host; CHM tokens are "b" and 32 hex digits, never it.
 const QString kErrorHost = QStringLiteral("error");
 
-// A host no page can guess: 128 bits from the system's random source. The
-// letter in front keeps the browser from reading it as an IP address, and
-// the whole stays far below the 63-character label limit.
-QString NewToken() {
-  quint32 words[4];
-  QRandomGenerator::system()->fillRange(words);
-  QString token = QStringLiteral("b");
-  for (const quint32 w : words) token += QStringLiteral("%1").arg(w, 8, 16, QLatin1Char('0'));
-  return token;
-}
+// A host no page can guess. The letter in front keeps the browser from
+// reading it as an IP address, and the whole stays far below the
+// 63-character label limit.
+QString NewToken() { return QStringLiteral("b") + NewSecret(); }
 
 QByteArray Escape(const QString& s) { return s.toHtmlEscaped().toUtf8(); }
 
@@ -73,6 +67,14 @@ QString ShownName(const QString& key) {
 }
 
 }  // namespace
+
+QString NewSecret() {
+  quint32 words[4];
+  QRandomGenerator::system()->fillRange(words);
+  QString secret;
+  for (const quint32 w : words) secret += QStringLiteral("%1").arg(w, 8, 16, QLatin1Char('0'));
+  return secret;
+}
 
 std::optional<ItsAddress> ParseItsAddress(const QString& text, ItsScheme scheme) {
   const auto parts = tv::ParseItsAddress(text.toStdString(), scheme);

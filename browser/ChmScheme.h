@@ -52,6 +52,10 @@ std::optional<ItsAddress> ParseItsAddress(const QUrl& url, ItsScheme scheme = It
 // the same parts back.
 QString FormatItsAddress(const ItsAddress& address);
 
+// 128 bits from the system's random source, as 32 lower-case hex digits:
+// what no page can guess (book hosts, the link script's mark).
+QString NewSecret();
+
 // The error page shown for an address that cannot be served.
 QByteArray ErrorPage(const QString& address, const QString& reason);
 

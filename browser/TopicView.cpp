@@ -12,7 +12,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QRandomGenerator>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineHistory>
@@ -329,11 +328,7 @@ QWebEnginePage* TopicPage::createWindow(WebWindowType) {
 
 TopicView::TopicView(std::shared_ptr<const BookAccess> access, Opener opener, QWidget* parent)
     : QWebEngineView(parent), opener_(std::move(opener)) {
-  quint32 words[4];
-  QRandomGenerator::system()->fillRange(words);
-  activationMark_ = QStringLiteral("torvane-activation:");
-  for (const quint32 w : words) activationMark_ += QStringLiteral("%1").arg(w, 8, 16, QLatin1Char('0'));
-  activationMark_ += QLatin1Char(':');
+  activationMark_ = QStringLiteral("torvane-activation:") + NewSecret() + QLatin1Char(':');
   profile_ = new QWebEngineProfile(this);  // off the record: nothing is stored
   profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
   profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
