@@ -239,7 +239,7 @@ void RegisterTopicSchemes() {
 class TopicPage final : public QWebEnginePage {
  public:
   // The text the browser asks javaScriptConfirm for leaving a page.
-  static QString kLeaveQuestion() {
+  static QString LeaveQuestion() {
     return QCoreApplication::translate("QWebEnginePage",
                                        "Are you sure you want to leave this page? Changes that you made may not be saved.");
   }
@@ -273,7 +273,7 @@ class TopicPage final : public QWebEnginePage {
   bool javaScriptConfirm(const QUrl&, const QString& message) override {
     // The browser asks this for a beforeunload handler too (the guard
     // script keeps pages' own away): leaving is always the answer there.
-    if (message == kLeaveQuestion()) return true;
+    if (message == LeaveQuestion()) return true;
     view_->ShowPageMessage(message);
     return false;
   }
@@ -466,20 +466,19 @@ void TopicView::GiveUpIfSilent() {
   ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
-void TopicView::RendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int) {
+void TopicView::RendererEnded(QWebEnginePage::RenderProcessTerminationStatus, int) {
   answerWait_.stop();
   rendererLive_ = false;
   const bool ours = restarting_;
   restarting_ = false;
   const QUrl next = restartAt_;
   restartAt_.clear();
-  QTimer::singleShot(0, this, [this, ours, next, status] {
+  QTimer::singleShot(0, this, [this, ours, next] {
     if (ours && !next.isEmpty()) {
-      page_->setUrl(next);
+      page_->setUrl(next);  // in a fresh renderer
       return;
     }
-    const Refusal why = ours || status == QWebEnginePage::NormalTerminationStatus ? Refusal::Stuck : Refusal::Crashed;
-    page_->setUrl(ChmSchemeHandler::ErrorUrl(address_, why));
+    page_->setUrl(ChmSchemeHandler::ErrorUrl(address_, ours ? Refusal::Stuck : Refusal::Crashed));
   });
 }
 

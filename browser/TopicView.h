@@ -2,9 +2,11 @@
 // The topic view: a web view that shows pages from CHM files addressed as
 // "ms-its:FILE::/PATH" (FILE relative to the working directory or absolute).
 // Pages are untrusted: they never touch the network or other files, reach
-// only the books BookAccess allows, and only the user's own activation of
-// an http, https or mailto link (a click, a tap, Enter) reaches the opener. Other schemes get the
-// error page. The rules are in doc/page-sandbox.md.
+// only the books BookAccess allows, write no clipboard and cannot hold the
+// program (a stuck renderer is ended, dialogs are never modal); only the
+// user's own activation of an http, https or mailto link (a click, a tap,
+// Enter) reaches the opener. Other schemes get the error page. The rules
+// are in doc/page-sandbox.md.
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
@@ -79,7 +81,7 @@ class TopicView final : public QWebEngineView {
   void WatchAnswer(const QUrl& next);
   void Ask();
   void GiveUpIfSilent();
-  void RendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int code);
+  void RendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
   // A page's alert, confirm or prompt text: the first of a page's shows.
   void ShowPageMessage(const QString& message);
   // Where the external link under the mouse leads, at the bottom of the
