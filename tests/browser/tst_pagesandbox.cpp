@@ -78,6 +78,7 @@ class TestPageSandbox final : public QObject {
   void dialogsNeverHoldTheProgram();
   void endedRendererShowsTheErrorPage();
   void hoveredWebLinkShowsItsTarget();
+  void aRealBookStillWorks();
 
  private:
   bool Show(const QString& address, const QString& title);
@@ -443,6 +444,26 @@ void TestPageSandbox::hoveredWebLinkShowsItsTarget() {
   QVERIFY(overlay->geometry().bottom() > view_->height() - 40);
   QTest::mouseMove(target, QPoint(700, 580));
   QVERIFY(WaitUntil([&] { return !overlay->isVisible(); }, 5000));
+}
+
+void TestPageSandbox::aRealBookStillWorks() {
+  const QString lcl = QStringLiteral("/usr/share/doc/lazarus/2.2.6/lcl.chm");  // from lazarus-doc-2.2
+  if (!QFile::exists(lcl)) QSKIP("lcl.chm is missing: install Debian's lazarus-doc-2.2");
+  QVERIFY(Show(QStringLiteral("ms-its:") + lcl + QStringLiteral("::/lcl/index.html"),
+               QStringLiteral("Reference for unit 'LCL'")));
+  // The page's world runs scripts, and a click on one of its links goes
+  // where it says, inside the book.
+  QCOMPARE(Js(*view_, QStringLiteral("[1, 2].map(function (x) { return x * 2; }).join()")).toString(),
+           QStringLiteral("2,4"));
+  const QString href = Js(*view_, QStringLiteral("(function(){var a=document.querySelector('a[href$=\".html\"]');"
+                                                 "a.id='first';return a.href;})()"))
+                           .toString();
+  QVERIFY2(href.startsWith(QStringLiteral("chm://")), qPrintable(href));
+  loading_ = true;
+  QVERIFY(tvtest::ClickElement(*view_, QStringLiteral("first")));
+  QVERIFY(WaitUntil([&] { return !loading_ && view_->page()->url() == QUrl(href); }));
+  QVERIFY(opened_.isEmpty());
+  QVERIFY(view_->page()->title() != QString::fromUtf8(kErrorTitle));
 }
 
 int main(int argc, char** argv) {
