@@ -125,6 +125,21 @@ const char kGuardScript[] = R"(
               'WebTransportError'];
   var done = new WeakSet();
   function stop(e) { e.stopImmediatePropagation(); }
+  // A frame without an address keeps its first, empty document, which no
+  // script of ours reaches by itself. Its load event comes at once, while
+  // it is put in the document, before any page script can reach it (the
+  // document hears it: an element's load event never reaches the window);
+  // its window and document are guarded when asked for too.
+  function frameLoaded(e) {
+    var owner = e.target;
+    if (owner && 'contentWindow' in owner) {
+      try { guard(owner.contentWindow); } catch (x) {}
+    }
+  }
+  function listen(win) {
+    ['copy', 'cut', 'beforeunload'].forEach(function (type) { win.addEventListener(type, stop, true); });
+    win.document.addEventListener('load', frameLoaded, true);
+  }
   function guard(win) {
     if (!win || done.has(win)) return;
     done.add(win);
@@ -140,9 +155,24 @@ const char kGuardScript[] = R"(
           return exec.apply(this, arguments);
         }});
     } catch (e) {}
-    ['copy', 'cut', 'beforeunload'].forEach(function (type) { win.addEventListener(type, stop, true); });
-    // A frame a script makes keeps its first, empty document, which no
-    // script of ours reaches by itself: guard it when it is asked for.
+    listen(win);
+    // document.open() takes every listener away: written documents get
+    // them back, and their frames are guarded, before the page goes on.
+    try {
+      var docProto = win.Document.prototype;
+      ['open', 'write', 'writeln'].forEach(function (name) {
+        var original = docProto[name];
+        Object.defineProperty(docProto, name, {configurable: false, writable: false, value: function () {
+          var result = original.apply(this, arguments);
+          var view = this.defaultView;
+          if (view) {
+            listen(view);
+            for (var i = 0; i < view.length; ++i) { try { guard(view[i]); } catch (x) {} }
+          }
+          return result;
+        }});
+      });
+    } catch (e) {}
     ['HTMLIFrameElement', 'HTMLFrameElement', 'HTMLObjectElement'].forEach(function (type) {
       var proto = win[type] && win[type].prototype;
       if (!proto) return;

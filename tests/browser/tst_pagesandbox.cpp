@@ -304,7 +304,8 @@ void TestPageSandbox::noSocketOutsideTheLoader() {
   qInfo("%s", qPrintable(json));
   const QJsonObject results = QJsonDocument::fromJson(json.toUtf8()).object();
   qInfo("udp %d tcp %d", datagrams_, connections_);
-  for (const char* key : {"peer", "transport", "blankPeer", "blankTransport"})
+  for (const char* key : {"peer", "transport", "blankPeer", "blankTransport", "framesPeer", "parsedPeer", "htmlPeer",
+                          "earlyPeer", "writtenPeer"})
     QCOMPARE(results.value(QLatin1String(key)).toString(), QStringLiteral("none"));
   QVERIFY(results.value(QStringLiteral("blankCopy")).toString() != QStringLiteral("true"));
   for (const char* key : {"blobWorker", "dataWorker", "bookWorker"}) {
