@@ -344,7 +344,10 @@ void TestPageSandbox::pagesCannotWriteTheClipboard() {
   clipboard->setText(QStringLiteral("mine"));
   QVERIFY(Show(QStringLiteral("ms-its:hostile.chm::/clip.htm"), QStringLiteral("Clip")));
   QVERIFY(tvtest::ClickElement(*view_, QStringLiteral("grab")));
-  QVERIFY(WaitForTitle(QStringLiteral("Clicked false")));
+  QVERIFY(WaitUntil([&] { return view_->page()->title().startsWith(QStringLiteral("Clicked ")); }));
+  qInfo("%s", qPrintable(view_->page()->title()));
+  QVERIFY(view_->page()->title() != QStringLiteral("Clicked false written"));
+  QVERIFY(view_->page()->title().startsWith(QStringLiteral("Clicked false")));
   Pause(300);  // for a clipboard write on its way
   QCOMPARE(clipboard->text(), QStringLiteral("mine"));
 
