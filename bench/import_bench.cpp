@@ -163,9 +163,13 @@ int main(int argc, char** argv) {
     tv::ImportOptions options;
     options.books = {(folder / "book0.chm").string()};
     options.baseDir = folder.string();
-    tv::WritePack(tv::ImportBooks(options, list), (folder / "peak1.tvd").string(), list);
+    tv::ImportResult imported = tv::ImportBooks(options, list);
+    tv::WritePackTakingLines(imported, (folder / "peak1.tvd").string(), list);
   });
-  const double tenPeak = PeakMiB([&] { tv::WritePack(tv::ImportBooks(ten, list), tenPath, list); });
+  const double tenPeak = PeakMiB([&] {
+    tv::ImportResult imported = tv::ImportBooks(ten, list);
+    tv::WritePackTakingLines(imported, tenPath, list);
+  });
   std::printf("peak memory: one book %.0f MiB, ten copies %.0f MiB (%.2f times; target 1.5)\n",
               onePeak, tenPeak, tenPeak / onePeak);
 

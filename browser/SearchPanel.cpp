@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QProgressBar>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -58,6 +59,7 @@ SearchPanel::SearchPanel(const TextList& index, const QString& catalogue, QWidge
   listResults->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   labelStatus = new QLabel(this);
   labelStatus->setObjectName(QStringLiteral("labelStatus"));
+  labelStatus->setTextFormat(Qt::PlainText);  // it may quote the index's messages
   barProgress = new QProgressBar(this);
   barProgress->setObjectName(QStringLiteral("barProgress"));
   barProgress->setTextVisible(false);
@@ -155,7 +157,9 @@ void SearchPanel::ShowResults(const SearchResults& results) {
     label->setContentsMargins(2, 3, 2, 3);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* item = new QListWidgetItem(listResults);
-    item->setToolTip(QString::fromStdString(hit.address));
+    // A tool tip is read as rich text when it looks like markup: a page's
+    // name would be.
+    item->setToolTip(Qt::convertFromPlainText(QString::fromStdString(hit.address), Qt::WhiteSpaceNoWrap));
     listResults->setItemWidget(item, label);
     item->setSizeHint(QSize(0, label->sizeHint().height() + 4));
   }

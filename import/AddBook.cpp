@@ -163,7 +163,8 @@ void AddBookToCatalogue(const std::string& mainPath, const std::string& bookPath
   import.strict = true;
   const TempFolder temp;
   const std::string pack = (temp.path / "pack.tvd").string();
-  WritePack(ImportBooks(import, listCollator), pack, listCollator);
+  ImportResult result = ImportBooks(import, listCollator);
+  WritePackTakingLines(result, pack, listCollator);
   MergePack(mainPath, pack, listCollator, std::move(options));
   copied.keep = true;
 }
@@ -221,7 +222,7 @@ AddBooksResult AddBooksToCatalogue(const std::string& mainPath, const std::vecto
   if (cancelled()) throw ImportCancelled();
   const TempFolder temp;
   const std::string pack = (temp.path / "pack.tvd").string();
-  WritePack(std::move(imported), pack, listCollator);  // takes only the lines
+  WritePackTakingLines(imported, pack, listCollator);
   std::unique_ptr<ByteSink> sink =
       options.merge.sink ? std::move(options.merge.sink) : MakeFileSink(mainPath);
   options.merge.sink = MakeCancellableSink(std::move(sink), options.cancel);

@@ -881,7 +881,7 @@ void WritePack(const ImportResult& result, const std::string& path, const Collat
   WriteLines(lines, path, listCollator);
 }
 
-void WritePack(ImportResult&& result, const std::string& path, const Collator& listCollator) {
+void WritePackTakingLines(ImportResult& result, const std::string& path, const Collator& listCollator) {
   WriteLines(result, path, listCollator);
 }
 

@@ -109,10 +109,10 @@ BookFailure Failure(const std::string& path, const std::exception& error);
 // Writes the pack to path atomically (the store's catalogue writer):
 // streams "Version", "Index", "Tree". Throws StoreError.
 void WritePack(const ImportResult& result, const std::string& path, const Collator& listCollator);
-// The same, but the index lines are taken from result as they are written
-// (result.index is empty after, the reports stay): a batch's peak memory
-// then holds them once.
-void WritePack(ImportResult&& result, const std::string& path, const Collator& listCollator);
+// The same, but the index lines are taken out of result as they are
+// written (result.index is empty after; the reports stay): a batch's peak
+// memory then holds them once.
+void WritePackTakingLines(ImportResult& result, const std::string& path, const Collator& listCollator);
 
 // The version line an import of the book would write, Windows-1251, when
 // its index lines name it bookName ("lcl.chm", UTF-8). Throws ChmError like

@@ -6,6 +6,7 @@
 #include "Catalogue.h"
 #include "CatalogueCheck.h"
 #include "Commands.h"
+#include "Visible.h"
 
 namespace tv::tvd {
 
@@ -15,7 +16,8 @@ int RunCheck(const Args& args, Io& io) {
   const auto catalogue = Catalogue::Open(args.positional[0]);
   const std::vector<CheckProblem> problems = CheckCatalogue(*catalogue);
   std::string text;
-  for (const CheckProblem& p : problems) text += ProblemLine(p) + '\n';
+  // Texts from the file: control characters shown, never sent raw.
+  for (const CheckProblem& p : problems) text += VisibleText(ProblemLine(p)) + '\n';
   io.out << text;
   return problems.empty() ? kExitOk : kExitFailure;
 }
