@@ -1,6 +1,5 @@
 // The full-text search panel in the real main window, over search.chm
 // (compiled by chmcmd) and, for quitting while indexing, lcl.chm.
-#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +14,7 @@
 
 #include "MainForm.h"
 #include "SearchPanel.h"
+#include "Sidebar.h"
 #include "TopicTree.h"
 #include "TopicView.h"
 #include "support/TestMain.h"
@@ -48,7 +48,7 @@ std::unique_ptr<tv::TMainForm> OpenSearch() {
   form->activateWindow();
   if (!QTest::qWaitForWindowActive(form.get())) return nullptr;
   QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
-  if (!form->SearchDock->isVisible()) return nullptr;
+  if (form->SideBar->currentIndex() != tv::Sidebar::Search) return nullptr;
   if (!QTest::qWaitFor([&] { return !form->Search->Indexing(); }, 30000)) return nullptr;
   return form;
 }
@@ -84,17 +84,21 @@ class TestSearchPanel final : public QObject {
     QCOMPARE(form->SearchText->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+F")));
     const QList<QAction*> bar = form->MainMenu->actions();
     QCOMPARE(bar.indexOf(form->SearchMenu->menuAction()), bar.indexOf(form->N1->menuAction()) + 1);
-    QCOMPARE(bar.indexOf(form->About), bar.indexOf(form->SearchMenu->menuAction()) + 1);
-    QVERIFY(form->SearchDock->isHidden());
-    QCOMPARE(form->dockWidgetArea(form->SearchDock), Qt::LeftDockWidgetArea);
+    QCOMPARE(bar.indexOf(form->About), bar.indexOf(form->SearchMenu->menuAction()) + 2);  // «Вид» between
+    QCOMPARE(form->SideBar->currentIndex(), tv::Sidebar::Contents);
+    QCOMPARE(form->SideBar->tabText(tv::Sidebar::Search), QStringLiteral("Поиск"));
 
     form->show();
     form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QVERIFY(form->Search->isHidden());
+    // The panel opens in its tab of the sidebar; the page keeps its width.
+    const QRect page(form->Info->mapTo(form.get(), QPoint(0, 0)), form->Info->size());
     QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
-    QVERIFY(form->SearchDock->isVisible());
+    QCOMPARE(form->SideBar->currentIndex(), tv::Sidebar::Search);
+    QVERIFY(form->Search->isVisible());
     QTRY_VERIFY(form->Search->editSearch->hasFocus());
-    QVERIFY(form->SearchDock->x() < form->Info->mapTo(form.get(), QPoint(0, 0)).x());
+    QCOMPARE(QRect(form->Info->mapTo(form.get(), QPoint(0, 0)), form->Info->size()), page);
   }
 
   void searchAsYouTypeAndOpen() {
@@ -154,9 +158,10 @@ class TestSearchPanel final : public QObject {
     QVERIFY(panel.listResults->hasFocus());
     QTest::keyClick(panel.listResults, Qt::Key_Escape);
     QVERIFY(panel.editSearch->hasFocus());
-    QVERIFY(form->SearchDock->isVisible());
+    QVERIFY(panel.isVisible());
     QTest::keyClick(panel.editSearch, Qt::Key_Escape);
-    QVERIFY(form->SearchDock->isHidden());
+    QCOMPARE(form->SideBar->currentIndex(), tv::Sidebar::Contents);
+    QVERIFY(panel.isHidden());
   }
 
   void strayQuotesAndOperators() {
@@ -181,22 +186,19 @@ class TestSearchPanel final : public QObject {
       form->show();
       QVERIFY(QTest::qWaitForWindowExposed(form.get()));
       form->SearchText->trigger();
-      form->resizeDocks({form->SearchDock}, {260}, Qt::Horizontal);
-      QTRY_COMPARE(form->SearchDock->width(), 260);
     }
     const QMap<QString, QString> stored = tvtest::StoredSettings();
-    QCOMPARE(stored.value(QStringLiteral("SearchPanel/Visible")), QStringLiteral("true"));
-    QCOMPARE(stored.value(QStringLiteral("SearchPanel/Width")), QStringLiteral("260"));
+    QCOMPARE(stored.value(QStringLiteral("Sidebar/Tab")), QStringLiteral("2"));
     for (const QString& key : stored.keys()) {
-      if (key.startsWith(QStringLiteral("SearchPanel/"))) continue;
+      if (key.startsWith(QStringLiteral("Sidebar/"))) continue;
       QVERIFY2(QStringList({"LeftPos", "TopPos", "Width", "Height", "State", "TreeWidth"}).contains(key),
                qPrintable(key));
     }
     auto form = MakeMainForm();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    QVERIFY(form->SearchDock->isVisible());
-    QTRY_COMPARE(form->SearchDock->width(), 260);
+    QCOMPARE(form->SideBar->currentIndex(), tv::Sidebar::Search);
+    QVERIFY(form->Search->isVisible());
   }
 
   void quitWhileIndexing() {
