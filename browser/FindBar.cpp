@@ -52,7 +52,12 @@ FindBar::FindBar(QWebEngineView& view, QWidget* parent) : QWidget(parent), view_
   setFocusProxy(editText);
 
   connect(editText, &QLineEdit::textChanged, this, [this] { Find(false); });
-  connect(checkCase, &QCheckBox::toggled, this, [this] { Find(false); });
+  connect(checkCase, &QCheckBox::toggled, this, [this] {
+    // The browser takes the same text again as "find next", under the old
+    // case rule: end that search first.
+    view_.findText(QString());
+    Find(false);
+  });
   connect(btnNext, &QToolButton::clicked, this, [this] { Find(false); });
   connect(btnPrevious, &QToolButton::clicked, this, [this] { Find(true); });
   connect(btnClose, &QToolButton::clicked, this, [this] { Close(); });

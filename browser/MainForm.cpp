@@ -191,7 +191,8 @@ void TMainForm::BuildControls() {
           });
   connect(TreeView, &TopicTree::Clicked, this, [this] { TreeViewClick(); });
   connect(TreeView, &TopicTree::EnterPressed, this, [this] { TreeViewClick(); });
-  connect(Info, &QWebEngineView::urlChanged, this, [this] { FollowPage(); });
+  // Queued: the view takes its new address from the same signal.
+  connect(Info, &QWebEngineView::urlChanged, this, [this] { FollowPage(); }, Qt::QueuedConnection);
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
