@@ -3,7 +3,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
+#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -112,16 +113,20 @@ class TestSearchPanel final : public QObject {
     // word a prefix of "процессорах".
     Type(panel.editSearch, QStringLiteral("пр"));
     QTest::qWait(400);
-    QCOMPARE(panel.listResults->count(), 0);
+    QCOMPARE(panel.listResults->model()->rowCount(), 0);
     Type(panel.editSearch, QStringLiteral("оцессора"));
-    QTRY_COMPARE(panel.listResults->count(), 1);
+    QTRY_COMPARE(panel.listResults->model()->rowCount(), 1);
     QTRY_VERIFY(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: 1 (")));
+    QVERIFY(panel.btnMore->isHidden());
     QCOMPARE(panel.Hits()[0].title, std::string("Процессоры"));
     QCOMPARE(panel.Hits()[0].node, std::string("Процессоры"));
-    auto* label = qobject_cast<QLabel*>(panel.listResults->itemWidget(panel.listResults->item(0)));
-    QVERIFY(label);
-    QVERIFY2(label->text().contains(QStringLiteral("<b>процессорах</b>")), qPrintable(label->text()));
-    QVERIFY(label->text().contains(QStringLiteral("Поиск: тестовая книга")));
+    // One model row per hit, drawn by the delegate from its rich text.
+    QVERIFY(panel.listResults->findChildren<QLabel*>().isEmpty());
+    const QString row = panel.listResults->model()->index(0, 0).data(tv::SearchPanel::kHtmlRole).toString();
+    QVERIFY2(row.contains(QStringLiteral("<b>процессорах</b>")), qPrintable(row));
+    QVERIFY(row.contains(QStringLiteral("Поиск: тестовая книга")));
+    QVERIFY(panel.listResults->visualRect(panel.listResults->model()->index(0, 0)).height() >
+            3 * panel.fontMetrics().height());
 
     QSignalSpy found(form->Info->page(), &QWebEnginePage::findTextFinished);
     QTest::keyClick(panel.editSearch, Qt::Key_Return);
@@ -138,11 +143,10 @@ class TestSearchPanel final : public QObject {
     auto& form = window.form;
     tv::SearchPanel& panel = *form->Search;
     Type(panel.editSearch, QStringLiteral("блок питания"));
-    QTRY_COMPARE(panel.listResults->count(), 1);
+    QTRY_COMPARE(panel.listResults->model()->rowCount(), 1);
     QCOMPARE(panel.Hits()[0].title, std::string("Блок питания"));
-    QListWidgetItem* item = panel.listResults->item(0);
     QTest::mouseClick(panel.listResults->viewport(), Qt::LeftButton, {},
-                      panel.listResults->visualItemRect(item).center());
+                      panel.listResults->visualRect(panel.listResults->model()->index(0, 0)).center());
     QCOMPARE(form->Info->address(), QStringLiteral("ms-its:search.chm::/notitle.htm"));
     QCOMPARE(SelectedText(*form), QStringLiteral("Блок питания"));
   }
@@ -153,7 +157,7 @@ class TestSearchPanel final : public QObject {
     auto& form = window.form;
     tv::SearchPanel& panel = *form->Search;
     Type(panel.editSearch, QStringLiteral("cards"));
-    QTRY_COMPARE(panel.listResults->count(), 1);
+    QTRY_COMPARE(panel.listResults->model()->rowCount(), 1);
     QTest::keyClick(panel.editSearch, Qt::Key_Down);
     QVERIFY(panel.listResults->hasFocus());
     QTest::keyClick(panel.listResults, Qt::Key_Escape);
@@ -199,6 +203,23 @@ class TestSearchPanel final : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QCOMPARE(form->SideBar->currentIndex(), tv::Sidebar::Search);
     QVERIFY(form->Search->isVisible());
+  }
+
+  void moreThanFifty() {
+    WorkFolder folder;
+    folder.CopyFixture("many.chm");
+    WriteCatalogue("Main.tvd", {"v1"}, {"Страницы=many.chm::/pages/page1.htm"}, {"Страницы"});
+    auto form = OpenSearch();
+    QVERIFY(form);
+    tv::SearchPanel& panel = *form->Search;
+    Type(panel.editSearch, QStringLiteral("page"));
+    QTRY_COMPARE(panel.listResults->model()->rowCount(), 50);
+    QTRY_VERIFY2(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: больше 50 (")),
+                 qPrintable(panel.labelStatus->text()));
+    QVERIFY(panel.btnMore->isVisible());
+    QTest::mouseClick(panel.btnMore, Qt::LeftButton);
+    QTRY_COMPARE(panel.listResults->model()->rowCount(), 100);
+    QVERIFY(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: больше 100 (")));
   }
 
   void quitWhileIndexing() {
