@@ -31,6 +31,7 @@
 #include "KeywordIndex.h"
 #include "MainForm.h"
 #include "PagePrint.h"
+#include "SearchIndex.h"
 #include "Sidebar.h"
 #include "TopicTree.h"
 #include "TopicView.h"
@@ -334,18 +335,23 @@ class TestReader final : public QObject {
     const QString pdf = window.folder.File(QStringLiteral("page.pdf"));
     QSignalSpy saved(form.Printing, &tv::PagePrint::PdfSaved);
     WhenModal<QFileDialog>([&](QFileDialog* dialog) {
-      dialog->selectFile(pdf);
-      QMetaObject::invokeMethod(dialog, "accept");
+      // Typed into the name box, as the user does (selectFile races the
+      // dialog's folder listing, which puts back the suggested name).
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (!name) return dialog->reject();
+      name->setText(pdf);
+      QTest::keyClick(name, Qt::Key_Return);
     });
     form.FilePdf->trigger();
     QVERIFY(WaitUntil([&] { return !saved.isEmpty(); }));
+    QCOMPARE(saved.front().at(0).toString(), pdf);
     QCOMPARE(saved.front().at(1).toBool(), true);
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     QVERIFY(text.waitForFinished(30000));
     const QString words = QString::fromUtf8(text.readAllStandardOutput());
-    QFile::copy(pdf, QStringLiteral("/tmp/t19/page.pdf"));
-    QVERIFY2(words.contains(QStringLiteral("Процессор седьмого поколения")), qPrintable(words));
+    QVERIFY2(words.contains(QStringLiteral("Процессор седьмого поколения")),
+             qPrintable(words + QString::fromUtf8(text.readAllStandardError()) + QString::number(QFileInfo(pdf).size())));
     QVERIFY(words.contains(QStringLiteral("Кэш второго уровня")));
   }
 
@@ -465,6 +471,24 @@ class TestReader final : public QObject {
     window.form = ShowForm();
     QVERIFY(window.form);
     QVERIFY(qAbs(window.form->Info->zoomFactor() - 1 / 1.1) < 0.001);
+  }
+
+  void searchHighlightGoesWithTheLinkAway() {
+    ReaderWindow window;
+    QVERIFY(window.form);
+    tv::TMainForm& form = *window.form;
+    QSignalSpy found(form.Info->page(), &QWebEnginePage::findTextFinished);
+    tv::SearchHit hit;
+    hit.address = "ms-its:cpu.chm::/index.htm";
+    form.OpenSearchHit(hit, QStringLiteral("Pentium"));
+    QVERIFY(tvtest::WaitForTitle(*form.Info, QStringLiteral("Процессоры")));
+    QVERIFY(WaitUntil([&] { return !found.isEmpty(); }));
+    QVERIFY(found.back().front().value<QWebEngineFindTextResult>().numberOfMatches() >= 1);
+    found.clear();
+    QVERIFY(tvtest::ClickElement(*form.Info, QStringLiteral("to-p4")));
+    QVERIFY(tvtest::WaitForTitle(*form.Info, QStringLiteral("Pentium 4")));
+    QVERIFY(WaitUntil([&] { return !found.isEmpty(); }));
+    QCOMPARE(found.back().front().value<QWebEngineFindTextResult>().numberOfMatches(), 0);
   }
 
   void russianTexts() {
