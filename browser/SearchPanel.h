@@ -1,5 +1,5 @@
 #pragma once
-// The full-text search panel docked at the left of the main window: the
+// The full-text search panel in the «Поиск» tab of the main window: the
 // query box, the results and a status line ("Найдено: N" with the time, or
 // the indexing progress with a progress bar). The searching itself is the
 // SearchSession's; this only shows it.
