@@ -61,6 +61,10 @@ FindBar::FindBar(QWebEngineView& view, QWidget* parent) : QWidget(parent), view_
   connect(btnNext, &QToolButton::clicked, this, [this] { Find(false); });
   connect(btnPrevious, &QToolButton::clicked, this, [this] { Find(true); });
   connect(btnClose, &QToolButton::clicked, this, [this] { Close(); });
+  // A new page: the count is its own.
+  connect(&view_, &QWebEngineView::loadFinished, this, [this] {
+    if (isVisible() && !editText->text().isEmpty()) Find(false);
+  });
   editText->installEventFilter(this);
   hide();
 }

@@ -469,8 +469,8 @@ void TMainForm::BuildReader() {
   GoForward = AddCommand(*this, *ViewMenu, QStringLiteral("В&перёд"), {QKeySequence(Qt::ALT | Qt::Key_Right)});
   ViewMenu->addSeparator();
   AddBookmark = AddCommand(*this, *ViewMenu, QStringLiteral("&Добавить закладку"), {QKeySequence(Qt::CTRL | Qt::Key_D)});
-  connect(ZoomIn, &QAction::triggered, this, [this] { SetZoom(zoom_ * kZoomStep); });
-  connect(ZoomOut, &QAction::triggered, this, [this] { SetZoom(zoom_ / kZoomStep); });
+  connect(ZoomIn, &QAction::triggered, this, [this] { SetZoom(Info->zoomFactor() * kZoomStep); });
+  connect(ZoomOut, &QAction::triggered, this, [this] { SetZoom(Info->zoomFactor() / kZoomStep); });
   connect(ZoomReset, &QAction::triggered, this, [this] { SetZoom(1.0); });
   connect(GoBack, &QAction::triggered, this, [this] { Info->back(); });
   connect(GoForward, &QAction::triggered, this, [this] { Info->forward(); });
@@ -485,6 +485,9 @@ void TMainForm::BuildReader() {
   });
   // Each book is an origin of its own, and the browser keeps a zoom per
   // origin: the user's zoom goes with every page.
+  // Ctrl+wheel zooms in the view itself: the zoom the page had when the
+  // user left it is the one to keep.
+  connect(Info, &QWebEngineView::loadStarted, this, [this] { zoom_ = Info->zoomFactor(); });
   connect(Info, &QWebEngineView::loadFinished, this, [this] {
     if (!qFuzzyCompare(Info->zoomFactor(), zoom_)) Info->setZoomFactor(zoom_);
   });
@@ -511,8 +514,9 @@ void TMainForm::SaveReader() const {
   SideBar->Save();
   QSettings settings(QStringLiteral(TORVANE_COMPANY), QStringLiteral(TORVANE_PRODUCT));
   settings.beginGroup(QLatin1String(kViewGroup));
-  if (!qFuzzyCompare(settings.value(QLatin1String(kZoom), 1.0).toDouble(), zoom_))
-    settings.setValue(QLatin1String(kZoom), zoom_);
+  const double zoom = Info->zoomFactor();
+  if (!qFuzzyCompare(settings.value(QLatin1String(kZoom), 1.0).toDouble(), zoom))
+    settings.setValue(QLatin1String(kZoom), zoom);
 }
 
 void TMainForm::FollowPage() {
