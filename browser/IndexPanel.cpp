@@ -122,11 +122,11 @@ QString IndexPanel::ChooseAddress(const QStringList& addresses) {
   list->setObjectName(QStringLiteral("listTopics"));
   list->setAccessibleName(QStringLiteral("Найденные разделы"));
   label->setBuddy(list);
-  for (const QString& address : addresses) {
-    const QString title = PageTitle(folder_, address);
-    auto* item = new QListWidgetItem(title.isEmpty() ? address : title, list);
-    item->setData(Qt::UserRole, address);
-    item->setToolTip(address);
+  const QStringList titles = PageTitles(folder_, addresses);
+  for (qsizetype i = 0; i < addresses.size(); ++i) {
+    auto* item = new QListWidgetItem(titles[i].isEmpty() ? addresses[i] : titles[i], list);
+    item->setData(Qt::UserRole, addresses[i]);
+    item->setToolTip(addresses[i]);
   }
   list->setCurrentRow(0);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);

@@ -1,5 +1,6 @@
 #include "TopicPages.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -31,17 +32,28 @@ std::optional<OpenPage> Open(const QString& folder, const QString& address) {
 
 }  // namespace
 
-QString PageTitle(const QString& folder, const QString& address) {
-  const std::optional<OpenPage> page = Open(folder, address);
-  if (!page) return {};
-  try {
-    const std::optional<std::string> bytes = page->book->Read(page->path);
-    if (!bytes) return {};
-    const std::string encoding = DetectHtmlEncoding(*bytes, page->book->language());
-    return QString::fromStdString(ExtractPageText(*bytes, encoding).title);
-  } catch (const std::exception&) {
-    return {};
+QStringList PageTitles(const QString& folder, const QStringList& addresses) {
+  QStringList titles;
+  std::map<std::string, std::shared_ptr<ChmArchive>> books;  // by file; null: cannot be opened
+  for (const QString& address : addresses) {
+    titles.append(QString());
+    const std::optional<ItsParts> parts = ParseItsAddress(address.toStdString());
+    if (!parts) continue;
+    const std::string file = FindBookFile(parts->book, folder.toStdString());
+    if (file.empty()) continue;
+    auto [it, added] = books.try_emplace(file);
+    try {
+      if (added) it->second = ChmArchive::Open(file);
+      if (!it->second) continue;
+      const std::optional<std::string> bytes = it->second->Read(parts->path);
+      if (!bytes) continue;
+      const std::string encoding = DetectHtmlEncoding(*bytes, it->second->language());
+      titles.back() = QString::fromStdString(ExtractPageText(*bytes, encoding).title);
+    } catch (const std::exception&) {
+      // A book or page that cannot be read has no title to show.
+    }
   }
+  return titles;
 }
 
 bool PageExists(const QString& folder, const QString& address) {

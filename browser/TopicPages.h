@@ -4,12 +4,13 @@
 // before a pack merge may point nowhere now). Book names resolve as the
 // view resolves them, against the catalogue's folder.
 #include <QString>
+#include <QStringList>
 
 namespace tv {
 
-// address: "ms-its:BOOK::/PATH". The page's <title>, or an empty text when
-// the page has none or cannot be read.
-QString PageTitle(const QString& folder, const QString& address);
+// addresses: "ms-its:BOOK::/PATH". Each page's <title>, or an empty text
+// when the page has none or cannot be read; each book is opened once.
+QStringList PageTitles(const QString& folder, const QStringList& addresses);
 // Whether the book exists and holds the page.
 bool PageExists(const QString& folder, const QString& address);
 
