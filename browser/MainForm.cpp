@@ -528,16 +528,26 @@ void TMainForm::FollowPage() {
       Info->findText(QString());
     }
     if (!address.startsWith(QLatin1String("ms-its:"), Qt::CaseInsensitive) || outline_->Empty()) return;
-    // The first node is the first in the tree's shown order, so the order
-    // comes first; the user's own first selection would sort it anyway.
-    EnsureSorted();
+    // The map is made for the order it was made in; the first selection's
+    // sort calls for a new one.
+    if (topicNodes_ && topicNodesSorted_ != sorted_) topicNodes_.reset();
     if (!topicNodes_) {
       FinishNames();
       topicNodes_ = std::make_unique<TopicNodes>(*outline_, IndexList);
+      topicNodesSorted_ = sorted_;
+    }
+    const std::string page = ToCp1251(address);
+    if (topicNodes_->NodeFor(page, Outline::kNone) == Outline::kNone) return;  // no node: nothing moves
+    if (!sorted_) {
+      // The first node is the first in the order the tree shows once a node
+      // is selected, so the sort the selection would make comes first.
+      EnsureSorted();
+      topicNodes_ = std::make_unique<TopicNodes>(*outline_, IndexList);
+      topicNodesSorted_ = true;
     }
     const QModelIndexList selected = TreeView->selectionModel()->selectedIndexes();
     const Outline::NodeId current = selected.isEmpty() ? Outline::kNone : TreeModel::NodeOf(selected.front());
-    const Outline::NodeId node = topicNodes_->NodeFor(ToCp1251(address), current);
+    const Outline::NodeId node = topicNodes_->NodeFor(page, current);
     if (node == Outline::kNone || node == current) return;
     SelectNode(model_->IndexOf(node));
     TreeView->scrollTo(model_->IndexOf(node));

@@ -267,6 +267,23 @@ class TestReader final : public QObject {
     QCOMPARE(SelectedPath(form), QStringLiteral("Книга/Pentium"));
   }
 
+  void treeFollowsBeforeAnySelection() {
+    ReaderWindow window;
+    QVERIFY(window.form);
+    tv::TMainForm& form = *window.form;
+    const QStringList fileOrder = tvtest::TreeLines(form);
+    // A page no node shows: nothing selected, nothing sorted.
+    QVERIFY(Show(form, QStringLiteral("ms-its:cpu.chm::/sub/core.htm"), QStringLiteral("Ядро")));
+    // The tree's answer was queued with the address change, before the title came.
+    QVERIFY(!Selected(form).isValid());
+    QCOMPARE(tvtest::TreeLines(form), fileOrder);
+    // In file order «Книга/Pentium» comes first; the selection sorts the
+    // tree, and the first node of the order then shown is selected.
+    QVERIFY(Show(form, QStringLiteral("ms-its:cpu.chm::/p4.htm"), QStringLiteral("Pentium 4")));
+    QVERIFY(WaitUntil([&] { return SelectedPath(form) == QStringLiteral("Другое/Pentium"); }));
+    QCOMPARE(tvtest::TreeLines(form).front(), QStringLiteral("Другое"));
+  }
+
   void findInPage() {
     ReaderWindow window;
     QVERIFY(window.form);
