@@ -58,8 +58,10 @@ void Sidebar::Open(Tab tab) {
 
 void Sidebar::Restore() {
   QSettings settings(QStringLiteral(TORVANE_COMPANY), QStringLiteral(TORVANE_PRODUCT));
+  // Before the tabs, the search was a panel of its own that could stay open.
+  const bool searchWasOpen = settings.value(QStringLiteral("SearchPanel/Visible"), false).toBool();
   settings.beginGroup(QLatin1String(kGroup));
-  const int tab = settings.value(QLatin1String(kTab), 0).toInt();
+  const int tab = settings.value(QLatin1String(kTab), searchWasOpen ? Search : Contents).toInt();
   if (tab >= 0 && tab < count()) setCurrentIndex(tab);
 }
 

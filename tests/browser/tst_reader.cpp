@@ -169,6 +169,13 @@ class TestReader final : public QObject {
     window.form = ShowForm();
     QVERIFY(window.form);
     QCOMPARE(window.form->SideBar->currentIndex(), tv::Sidebar::Index);
+    window.form.reset();
+
+    // A search panel left open by the version before the tabs opens its tab.
+    tvtest::WriteSettingsText(QStringLiteral("[SearchPanel]\nVisible=true\nWidth=300\n"));
+    window.form = ShowForm();
+    QVERIFY(window.form);
+    QCOMPARE(window.form->SideBar->currentIndex(), tv::Sidebar::Search);
   }
 
   void indexJumpsAndOpens() {
