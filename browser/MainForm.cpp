@@ -528,6 +528,14 @@ void TMainForm::FollowPage() {
       Info->findText(QString());
     }
     if (!address.startsWith(QLatin1String("ms-its:"), Qt::CaseInsensitive) || outline_->Empty()) return;
+    const std::string page = ToCp1251(address);
+    const QModelIndexList selected = TreeView->selectionModel()->selectedIndexes();
+    const Outline::NodeId current = selected.isEmpty() ? Outline::kNone : TreeModel::NodeOf(selected.front());
+    // A click shows its own node's page: no map needed for that.
+    if (current != Outline::kNone) {
+      FinishNames();
+      if (ShowsPage(IndexList, outline_->Text(current), page)) return;
+    }
     // The map is made for the order it was made in; the first selection's
     // sort calls for a new one.
     if (topicNodes_ && topicNodesSorted_ != sorted_) topicNodes_.reset();
@@ -536,7 +544,6 @@ void TMainForm::FollowPage() {
       topicNodes_ = std::make_unique<TopicNodes>(*outline_, IndexList);
       topicNodesSorted_ = sorted_;
     }
-    const std::string page = ToCp1251(address);
     if (topicNodes_->NodeFor(page, Outline::kNone) == Outline::kNone) return;  // no node: nothing moves
     if (!sorted_) {
       // The first node is the first in the order the tree shows once a node
@@ -545,8 +552,6 @@ void TMainForm::FollowPage() {
       topicNodes_ = std::make_unique<TopicNodes>(*outline_, IndexList);
       topicNodesSorted_ = true;
     }
-    const QModelIndexList selected = TreeView->selectionModel()->selectedIndexes();
-    const Outline::NodeId current = selected.isEmpty() ? Outline::kNone : TreeModel::NodeOf(selected.front());
     const Outline::NodeId node = topicNodes_->NodeFor(page, current);
     if (node == Outline::kNone || node == current) return;
     SelectNode(model_->IndexOf(node));

@@ -169,6 +169,11 @@ TopicNodes::TopicNodes(const Outline& outline, const TextList& index, unsigned t
   entries_ = std::move(all);
 }
 
+bool ShowsPage(const TextList& index, std::string_view nodeText, std::string_view address) {
+  const std::string value = index.ValueOf(nodeText);
+  return !value.empty() && PageKey(value) == PageKey(address);
+}
+
 bool TopicNodes::Shows(Outline::NodeId node, std::string_view key) const {
   const std::string value = index_.ValueOf(outline_.Text(node));
   return !value.empty() && PageKey(value) == key;

@@ -100,6 +100,10 @@ std::string FindAddress(const TextList& index, std::string_view nodeText,
 // its "/", ASCII letters in lower case (book and page names ignore case).
 std::string PageKey(std::string_view address);
 
+// Whether a node with this text shows the page at address (its click
+// address is that page), without a map.
+bool ShowsPage(const TextList& index, std::string_view nodeText, std::string_view address);
+
 // Which node shows a page, for the tree that follows the page: every node's
 // click address, kept as a hash and the node in depth-first order (sixteen
 // bytes a node). Made for the outline's current order: a sort of the

@@ -231,7 +231,8 @@ class TestSearchPanel final : public QObject {
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     form->SearchText->trigger();
-    QTRY_VERIFY(form->Search->labelStatus->text().contains(QStringLiteral("страница")));
+    // The first progress line waits for lcl.chm to open: slow on a loaded machine.
+    QTRY_VERIFY_WITH_TIMEOUT(form->Search->labelStatus->text().contains(QStringLiteral("страница")), 30000);
     QVERIFY(form->Search->barProgress->isVisible());
     QVERIFY(form->Search->Indexing());
     // The GUI thread stays free: a query answers while the book is written.

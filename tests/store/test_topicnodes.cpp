@@ -53,6 +53,9 @@ TEST_F(TopicNodesTest, SelectedNodeFirstThenTheFirstInDepthFirstOrder) {
     EXPECT_EQ(nodes.NodeFor("ms-its:b.chm::/z.htm", Outline::kNone), Outline::kNone);
     EXPECT_EQ(nodes.NodeFor("ms-its:", Node("Empty")), Outline::kNone);
   }
+  EXPECT_TRUE(ShowsPage(index, "a2", "ms-its:b.chm::/a.htm"));
+  EXPECT_FALSE(ShowsPage(index, "A2", "ms-its:b.chm::/c.htm"));
+  EXPECT_FALSE(ShowsPage(index, "Empty", "ms-its:"));
 }
 
 TEST_F(TopicNodesTest, FollowsTheOrderItWasMadeFor) {
