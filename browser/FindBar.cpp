@@ -104,7 +104,6 @@ void FindBar::Show(const QWebEngineFindTextResult& result) {
     labelCount->setText(QStringLiteral("Не найдено"));
   else
     labelCount->setText(QStringLiteral("%1 из %2").arg(result.activeMatch()).arg(result.numberOfMatches()));
-  emit Found(result.activeMatch(), result.numberOfMatches());
 }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event) {

@@ -33,10 +33,6 @@ class FindBar final : public QWidget {
   // The next or previous match of the box's text (nothing when it is empty).
   void Find(bool backward);
 
- signals:
-  // The browser's answer to each find.
-  void Found(int active, int matches);
-
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
