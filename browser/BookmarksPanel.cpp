@@ -30,7 +30,7 @@ class BookmarkModel final : public QAbstractListModel {
   explicit BookmarkModel(BookmarksPanel& panel) : QAbstractListModel(&panel), panel_(panel) {}
 
   int rowCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() ? 0 : static_cast<int>(panel_.bookmarks_.Count());
+    return parent.isValid() ? 0 : static_cast<int>(panel_.bookmarks_.Size());
   }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid()) return {};
@@ -128,7 +128,7 @@ void BookmarksPanel::Save() {
 }
 
 void BookmarksPanel::Add(const QString& title, const QString& address) {
-  const int row = static_cast<int>(bookmarks_.Count());
+  const int row = static_cast<int>(bookmarks_.Size());
   model_->BeginInsert(row);
   bookmarks_.Add({(title.isEmpty() ? address : title).toStdString(), address.toStdString()});
   model_->EndInsert();
@@ -137,7 +137,7 @@ void BookmarksPanel::Add(const QString& title, const QString& address) {
 }
 
 void BookmarksPanel::OpenRow(int row) {
-  if (row < 0 || static_cast<std::size_t>(row) >= bookmarks_.Count()) return;
+  if (row < 0 || static_cast<std::size_t>(row) >= bookmarks_.Size()) return;
   const Bookmark& b = bookmarks_.Items()[static_cast<std::size_t>(row)];
   const QString address = QString::fromStdString(b.address);
   if (address.startsWith(QLatin1String("ms-its:"), Qt::CaseInsensitive) && !PageExists(folder_, address)) {
@@ -149,7 +149,7 @@ void BookmarksPanel::OpenRow(int row) {
 }
 
 void BookmarksPanel::RemoveRow(int row) {
-  if (row < 0 || static_cast<std::size_t>(row) >= bookmarks_.Count()) return;
+  if (row < 0 || static_cast<std::size_t>(row) >= bookmarks_.Size()) return;
   model_->BeginRemove(row);
   bookmarks_.Remove(static_cast<std::size_t>(row));
   model_->EndRemove();
@@ -157,14 +157,14 @@ void BookmarksPanel::RemoveRow(int row) {
 }
 
 void BookmarksPanel::RenameRow(int row, const QString& title) {
-  if (row < 0 || static_cast<std::size_t>(row) >= bookmarks_.Count()) return;
+  if (row < 0 || static_cast<std::size_t>(row) >= bookmarks_.Size()) return;
   bookmarks_.Rename(static_cast<std::size_t>(row), title.toStdString());
   model_->Changed(row);
   Save();
 }
 
 void BookmarksPanel::MoveRow(int from, int before) {
-  const int n = static_cast<int>(bookmarks_.Count());
+  const int n = static_cast<int>(bookmarks_.Size());
   if (from < 0 || from >= n || before < 0 || before > n || before == from || before == from + 1) return;
   model_->BeginMove(from, before);
   bookmarks_.Move(static_cast<std::size_t>(from), static_cast<std::size_t>(before));

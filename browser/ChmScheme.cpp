@@ -56,22 +56,6 @@ QString ShownName(const QString& key) {
 
 }  // namespace
 
-std::optional<ItsAddress> ParseItsAddress(const QString& text, ItsScheme scheme) {
-  const auto parts = tv::ParseItsAddress(text.toStdString(), scheme);
-  if (!parts) return std::nullopt;
-  return ItsAddress{QString::fromStdString(parts->book), QString::fromStdString(parts->path),
-                    QString::fromStdString(parts->fragment), parts->hasFragment};
-}
-
-std::optional<ItsAddress> ParseItsAddress(const QUrl& url, ItsScheme scheme) {
-  return ParseItsAddress(url.toString(QUrl::FullyEncoded), scheme);
-}
-
-QString FormatItsAddress(const ItsAddress& a) {
-  ItsParts parts{a.file.toStdString(), a.path.toStdString(), a.fragment.toStdString(), a.hasFragment};
-  return QString::fromStdString(tv::FormatItsAddress(parts));
-}
-
 QByteArray ErrorPage(const QString& address, const QString& reason) {
   return QByteArrayLiteral(
              "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
@@ -100,34 +84,36 @@ QString ChmSchemeHandler::TokenFor(const QString& key, const QString& display) {
   return token;
 }
 
-QUrl ChmSchemeHandler::Internal(const QString& token, const ItsAddress& a) const {
+QUrl ChmSchemeHandler::Internal(const QString& token, const ItsParts& a) const {
   QUrl internal;
   internal.setScheme(QLatin1String(kChmScheme));
   internal.setHost(token);
-  internal.setPath(a.path, QUrl::DecodedMode);
-  if (a.hasFragment) internal.setFragment(a.fragment, QUrl::TolerantMode);
+  internal.setPath(QString::fromStdString(a.path), QUrl::DecodedMode);
+  if (a.hasFragment) internal.setFragment(QString::fromStdString(a.fragment), QUrl::TolerantMode);
   return internal;
 }
 
 std::optional<QUrl> ChmSchemeHandler::ToInternal(const QString& text) {
-  const auto a = ParseItsAddress(text);
+  const auto a = ParseItsAddress(text.toStdString());
   if (!a) return std::nullopt;
-  return Internal(TokenFor(BookAccess::Resolve(a->file, {}), a->file), *a);
+  const QString file = QString::fromStdString(a->book);
+  return Internal(TokenFor(BookAccess::Resolve(file, {}), file), *a);
 }
 
 QUrl ChmSchemeHandler::FromPage(const QUrl& url, const QUrl& origin, ItsScheme scheme) {
   const QString text = url.toString(QUrl::FullyEncoded);
-  const auto a = ParseItsAddress(text, scheme);
+  const auto a = ParseItsAddress(text.toStdString(), scheme);
   if (!a) return ErrorUrl(text, Refusal::NotAPage);
   QString linking;
   if (origin.scheme() == QLatin1String(kChmScheme)) {
     const auto it = chmByToken_.constFind(origin.host());
     if (it != chmByToken_.cend()) linking = it->key;
   }
-  const QString key = BookAccess::Resolve(a->file, linking);
-  if (!origin.isEmpty() && !access_->MayReach(a->file, key, linking))
-    return ErrorUrl(FormatItsAddress(*a), Refusal::Outside);
-  return Internal(TokenFor(key, linking.isEmpty() ? a->file : ShownName(key)), *a);
+  const QString file = QString::fromStdString(a->book);
+  const QString key = BookAccess::Resolve(file, linking);
+  if (!origin.isEmpty() && !access_->MayReach(file, key, linking))
+    return ErrorUrl(QString::fromStdString(FormatItsAddress(*a)), Refusal::Outside);
+  return Internal(TokenFor(key, linking.isEmpty() ? file : ShownName(key)), *a);
 }
 
 QUrl ChmSchemeHandler::ErrorUrl(const QString& address, Refusal why) {
@@ -147,11 +133,13 @@ QString ChmSchemeHandler::ToItsAddress(const QUrl& url) const {
     if (url.host() == kErrorHost) return ErrorAddress(url);
     const auto it = chmByToken_.constFind(url.host());
     if (it == chmByToken_.cend()) return url.toString();
-    ItsAddress a{it->display, url.path(QUrl::FullyDecoded), url.fragment(QUrl::FullyEncoded), url.hasFragment()};
-    if (a.path.isEmpty()) a.path = QStringLiteral("/");
-    return FormatItsAddress(a);
+    ItsParts a{it->display.toStdString(), url.path(QUrl::FullyDecoded).toStdString(),
+               url.fragment(QUrl::FullyEncoded).toStdString(), url.hasFragment()};
+    if (a.path.empty()) a.path.push_back('/');
+    return QString::fromStdString(FormatItsAddress(a));
   }
-  if (const auto a = ParseItsAddress(url)) return FormatItsAddress(*a);
+  if (const auto a = ParseItsAddress(url.toString(QUrl::FullyEncoded).toStdString()))
+    return QString::fromStdString(FormatItsAddress(*a));
   return url.toString();
 }
 

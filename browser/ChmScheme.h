@@ -30,25 +30,6 @@ class PageServer;
 
 inline constexpr char kChmScheme[] = "chm";
 
-// The parts of an "ms-its:"-style address (see ItsAddress.h): the book name
-// as written, the decoded page path (always beginning with "/") and the
-// fragment as written.
-struct ItsAddress {
-  QString file;
-  QString path;
-  QString fragment;  // without "#"
-  bool hasFragment = false;
-};
-
-// Splits the text of an address; nullopt when it is not one.
-std::optional<ItsAddress> ParseItsAddress(const QString& text, ItsScheme scheme = ItsScheme::Required);
-// The same for an address the browser parsed: its fully encoded text.
-std::optional<ItsAddress> ParseItsAddress(const QUrl& url, ItsScheme scheme = ItsScheme::Required);
-
-// The "ms-its:FILE::/PATH#FRAGMENT" text of an address; parsing it gives
-// the same parts back.
-QString FormatItsAddress(const ItsAddress& address);
-
 // The error page shown for an address that cannot be served.
 QByteArray ErrorPage(const QString& address, const QString& reason);
 
@@ -90,7 +71,7 @@ class ChmSchemeHandler final : public QWebEngineUrlSchemeHandler {
     QString display;  // the FILE text first used for it
   };
   QString TokenFor(const QString& key, const QString& display);
-  QUrl Internal(const QString& token, const ItsAddress& address) const;
+  QUrl Internal(const QString& token, const ItsParts& address) const;
   void ServeChm(QWebEngineUrlRequestJob* job);
   void ServeError(QWebEngineUrlRequestJob* job);
 

@@ -32,7 +32,7 @@ class KeywordModel final : public QAbstractListModel {
     endResetModel();
   }
   int rowCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() || !keywords_ ? 0 : static_cast<int>(keywords_->Count());
+    return parent.isValid() || !keywords_ ? 0 : static_cast<int>(keywords_->Size());
   }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!keywords_ || !index.isValid() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
@@ -89,8 +89,8 @@ void IndexPanel::showEvent(QShowEvent* event) {
 
 void IndexPanel::JumpTo(const QString& text) {
   const KeywordIndex& keywords = Keywords();
-  if (keywords.Count() == 0) return;
-  const std::size_t row = std::min(keywords.Jump(ToCp1251(text)), keywords.Count() - 1);
+  if (keywords.Size() == 0) return;
+  const std::size_t row = std::min(keywords.Jump(ToCp1251(text)), keywords.Size() - 1);
   const QModelIndex at = model_->index(static_cast<int>(row));
   listKeywords->setCurrentIndex(at);
   listKeywords->scrollTo(at, QAbstractItemView::PositionAtTop);
@@ -98,7 +98,7 @@ void IndexPanel::JumpTo(const QString& text) {
 
 void IndexPanel::OpenRow(int row) {
   const KeywordIndex& keywords = Keywords();
-  if (row < 0 || static_cast<std::size_t>(row) >= keywords.Count()) return;
+  if (row < 0 || static_cast<std::size_t>(row) >= keywords.Size()) return;
   QStringList addresses;
   for (const std::string_view value : keywords.Values(static_cast<std::size_t>(row)))
     addresses.append(FromCp1251(std::string(kTopicScheme) + std::string(value)));

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "Books.h"
+#include "Query.h"
 #include "SearchIndex.h"
 
 namespace tv {
@@ -301,17 +302,8 @@ void SearchPanel::OpenResult(int row) {
   if (row < 0 || row >= static_cast<int>(hits_.size())) return;
   const SearchHit& hit = hits_[static_cast<std::size_t>(row)];
   QString word = FirstMatchedWord(hit.snippet);
-  if (word.isEmpty()) {
-    // Matched in the title only: the first word of the query.
-    const QStringList words = editSearch->text().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    for (QString w : words) {
-      w.remove(QLatin1Char('"')).remove(QLatin1Char('*'));
-      if (!w.startsWith(QLatin1Char('-')) && w != QStringLiteral("OR") && !w.isEmpty()) {
-        word = w;
-        break;
-      }
-    }
-  }
+  // Matched in the title only: the first word of the query.
+  if (word.isEmpty()) word = QString::fromStdString(FirstQueryWord(editSearch->text().toStdString()));
   if (onOpen) onOpen(hit, word);
 }
 

@@ -18,12 +18,16 @@
 #include <algorithm>
 
 #include "ChmScheme.h"
+#include "ItsAddress.h"
 #include "LibraryLog.h"
 
 namespace tv {
 namespace {
 
-const char* const kItsSchemes[] = {"ms-its", "its", "mk"};
+QByteArray SchemeBytes(const ItsSchemeName& name) {
+  return {name.scheme.data(), static_cast<qsizetype>(name.scheme.size())};
+}
+
 // Registered so that mail links reach acceptNavigationRequest; never served.
 const char kMailScheme[] = "mailto";
 
@@ -32,8 +36,9 @@ constexpr qint64 kClickWindowMs = 1000;
 
 bool IsOwnScheme(const QString& scheme) {
   if (scheme == QLatin1String(kChmScheme)) return true;
-  return std::any_of(std::begin(kItsSchemes), std::end(kItsSchemes),
-                     [&](const char* s) { return scheme == QLatin1String(s); });
+  return std::any_of(kItsSchemes.begin(), kItsSchemes.end(), [&](const ItsSchemeName& name) {
+    return scheme == QLatin1String(name.scheme.data(), static_cast<qsizetype>(name.scheme.size()));
+  });
 }
 
 class RefuseAll final : public QWebEngineUrlSchemeHandler {
@@ -115,8 +120,8 @@ void RegisterTopicSchemes() {
   // Each book is an origin of its own ("chm://TOKEN"), so the same-origin
   // rule keeps books from reading each other.
   const auto flags = QWebEngineUrlScheme::SecureScheme;
-  for (const char* name : kItsSchemes) {
-    QWebEngineUrlScheme scheme(name);
+  for (const ItsSchemeName& name : kItsSchemes) {
+    QWebEngineUrlScheme scheme(SchemeBytes(name));
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
     scheme.setFlags(flags);
     QWebEngineUrlScheme::registerScheme(scheme);
@@ -150,7 +155,8 @@ class TopicPage final : public QWebEnginePage {
     if (!isMainFrame) return false;
     // "other.chm::/page.htm" in a link reads to the browser as the scheme
     // "other.chm".
-    if (scheme.endsWith(QLatin1String(".chm")) && ParseItsAddress(url, ItsScheme::Optional))
+    if (scheme.endsWith(QLatin1String(".chm")) &&
+        ParseItsAddress(url.toString(QUrl::FullyEncoded).toStdString(), ItsScheme::Optional))
       view_->FollowLater(url, true);
     else
       view_->ShowRefusedLater(url);
@@ -208,7 +214,7 @@ TopicView::TopicView(std::shared_ptr<const BookAccess> access, Opener opener, QW
   profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
   profile_->setUrlRequestInterceptor(new LocalOnlyInterceptor(profile_));
   handler_ = new ChmSchemeHandler(std::move(access), profile_);
-  for (const char* name : kItsSchemes) profile_->installUrlSchemeHandler(name, handler_);
+  for (const ItsSchemeName& name : kItsSchemes) profile_->installUrlSchemeHandler(SchemeBytes(name), handler_);
   profile_->installUrlSchemeHandler(kChmScheme, handler_);
   profile_->installUrlSchemeHandler(kMailScheme, new RefuseAll(profile_));
 

@@ -25,14 +25,14 @@ class Bookmarks final {
   static constexpr std::string_view kHeader = "torvane-bookmarks 1";
 
   const std::vector<Bookmark>& Items() const noexcept { return items_; }
-  std::size_t Count() const noexcept { return items_.size(); }
+  std::size_t Size() const noexcept { return items_.size(); }
 
   void Add(Bookmark bookmark) { items_.push_back(std::move(bookmark)); }
   // Out-of-range rows throw std::out_of_range.
   void Rename(std::size_t row, std::string title);
   void Remove(std::size_t row);
   // Takes the bookmark at from and puts it before the one that was at
-  // before (Count(): at the end).
+  // before (Size(): at the end).
   void Move(std::size_t from, std::size_t before);
 
   std::string Format() const;

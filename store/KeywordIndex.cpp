@@ -24,7 +24,7 @@ constexpr std::size_t kJumpLookahead = 64;
 }  // namespace
 
 KeywordIndex::KeywordIndex(const TextList& index) : index_(index) {
-  const std::size_t n = index.Count();
+  const std::size_t n = index.Size();
   if (n > UINT32_MAX) throw StoreError(StoreError::Kind::TooLarge, "The index has too many lines");
   const Collator& collator = index.collator();
   std::string_view previous;
@@ -40,7 +40,7 @@ KeywordIndex::KeywordIndex(const TextList& index) : index_(index) {
 std::string_view KeywordIndex::Text(std::size_t row) const { return NameOf(index_[first_.at(row)]); }
 
 std::vector<std::string_view> KeywordIndex::Values(std::size_t row) const {
-  const std::size_t end = row + 1 < first_.size() ? first_[row + 1] : index_.Count();
+  const std::size_t end = row + 1 < first_.size() ? first_[row + 1] : index_.Size();
   std::vector<std::string_view> values;
   for (std::size_t i = first_.at(row); i < end; ++i) {
     const std::string_view value = ValueOf(index_[i]);

@@ -19,14 +19,14 @@ class KeywordIndex final {
  public:
   explicit KeywordIndex(const TextList& index);
 
-  std::size_t Count() const noexcept { return first_.size(); }
+  std::size_t Size() const noexcept { return first_.size(); }
   // The row's name: the text before its first line's "=".
   std::string_view Text(std::size_t row) const;
   // The distinct non-empty values of the row's lines, in list order.
   std::vector<std::string_view> Values(std::size_t row) const;
   // The first row whose text begins with prefix, case and what else the
   // list's collator ignores ignored; when none does, the row where prefix
-  // would sort (Count() past the end). An empty prefix is row 0.
+  // would sort (Size() past the end). An empty prefix is row 0.
   std::size_t Jump(std::string_view prefix) const;
 
  private:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Catalogue.h"
+#include "Collation.h"
 #include "Find.h"
 #include "Parallel.h"
 #include "TextList.h"
@@ -187,6 +188,12 @@ Outline::NodeId TopicNodes::NodeFor(std::string_view address, Outline::NodeId cu
                              [](const Entry& e, std::uint64_t h) { return e.hash < h; });
   for (; it != entries_.end() && it->hash == hash; ++it)
     if (Shows(it->node, key)) return it->node;
+  return Outline::kNone;
+}
+
+Outline::NodeId NodeNamed(const Outline& outline, const Collator& collator, std::string_view name) {
+  for (const Outline::NodeId node : outline.DepthFirst())
+    if (collator.Compare(outline.Text(node), name) == 0) return node;
   return Outline::kNone;
 }
 

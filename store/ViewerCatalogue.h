@@ -132,4 +132,9 @@ class TopicNodes final {
   std::vector<Entry> entries_;  // by hash, then depth-first order
 };
 
+// The node a search hit on a page selects: the first in depth-first order
+// whose text equals name under collator (the index's, so the node whose
+// index entry shows the page); Outline::kNone when no node has it.
+Outline::NodeId NodeNamed(const Outline& outline, const Collator& collator, std::string_view name);
+
 }  // namespace tv

@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "Collation.h"
-#include "StoreError.h"
 
 namespace tv::tvd {
 
@@ -58,13 +57,11 @@ std::string ReadAllBytes(const std::string& path, std::istream& in) {
   }
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    throw StoreError(StoreError::Kind::MissingFile,
-                     "Cannot read \"" + path + "\": " + std::strerror(errno));
+    const int err = errno;
+    throw Error(ErrorKind::MissingFile, CannotMessage("read", path, SystemErrorText(err)), path, {}, err);
   }
   std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) {
-    throw StoreError(StoreError::Kind::MissingFile, "Cannot read \"" + path + "\"");
-  }
+  if (file.bad()) throw Error(ErrorKind::MissingFile, CannotMessage("read", path, "read error"), path);
   return bytes;
 }
 

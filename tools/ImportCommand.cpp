@@ -8,7 +8,6 @@
 #include "Collation.h"
 #include "Commands.h"
 #include "Paths.h"
-#include "StoreError.h"
 #include "TextList.h"
 
 namespace tv::tvd {
@@ -17,10 +16,7 @@ Syntax ImportSyntax() { return {2, SIZE_MAX, {"--force"}, {"--against", "--versi
 
 int RunImport(const Args& args, Io& io) {
   const std::string& out = args.positional[0];
-  if (!args.Flag("--force") && PathTaken(out)) {
-    throw StoreError(StoreError::Kind::WriteFailed,
-                     "\"" + out + "\" already exists; use --force to replace it");
-  }
+  RefuseTaken(out, args.Flag("--force"));
   const Collator collator(Collator::Strength::Secondary);
   TextList taken(collator);
   ImportOptions options;

@@ -20,7 +20,7 @@ int RunInfo(const Args& args, Io& io) {
   for (const StreamInfo& s : catalogue->Streams()) {
     // Line counts as a plain list loads them: NUL ends the text.
     catalogue->ReadInto(s.name, lines);
-    io.out << s.name << '\t' << s.size << '\t' << lines.Count() << '\n';
+    io.out << s.name << '\t' << s.size << '\t' << lines.Size() << '\n';
   }
   TextList versions(collator);
   LoadViewerList("Version", catalogue->ReadStream("Version"), versions);

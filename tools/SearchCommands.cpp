@@ -87,8 +87,8 @@ int RunIndex(const Args& args, Io& io) {
   const std::string& path = args.positional[0];
   const Loaded loaded = LoadBooks(path);
   if (loaded.locked) {
-    throw StoreError(StoreError::Kind::Locked,
-                     "\"" + path + "\" is open in the viewer, which keeps its index up to date");
+    throw Error(ErrorKind::Locked,
+                CannotMessage("index", path, "it is open in the viewer, which keeps its index up to date"), path);
   }
   SearchIndex index(LocateIndex(path, DefaultCacheRoot()),
                     args.Flag("--rebuild") ? SearchIndex::Open::Rebuild : SearchIndex::Open::Verify);

@@ -8,7 +8,6 @@
 #include "Cli.h"
 #include "Commands.h"
 #include "ProcessStart.h"
-#include "StoreError.h"
 
 namespace tv::tvd {
 namespace {
@@ -113,10 +112,6 @@ int Main(const std::vector<std::string>& words, Io& io) {
     io.err << "tvd: " << e.what() << "\nusage: tvd " << command->name << ' ' << command->synopsis
            << '\n';
     return kExitUsage;
-  } catch (const StoreError& e) {
-    io.out.flush();
-    io.err << "tvd: " << e.what() << '\n';
-    return kExitFailure;
   } catch (const std::exception& e) {
     io.out.flush();
     io.err << "tvd: " << e.what() << '\n';

@@ -134,6 +134,25 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"TypingClosedPhraseNoPrefix", R"("кэш")", true, R"("кэш")"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Query, FirstQueryWordIsTheFirstWordAskedFor) {
+  const struct {
+    const char* text;
+    const char* word;
+  } cases[] = {
+      {"процессор intel", "процессор"},
+      {R"("кэш второго уровня" amd)", "кэш"},
+      {"проц* кэш", "проц"},
+      {"-amd intel", "intel"},
+      {R"(-"socket 7" cpu)", "cpu"},
+      {"OR intel", "intel"},
+      {"*** -- intel", "intel"},
+      {R"(" кэш)", "кэш"},
+      {"-intel -amd", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tv::FirstQueryWord(c.text), c.word) << c.text;
+}
+
 struct EncodingCase {
   const char* name;
   std::string bytes;

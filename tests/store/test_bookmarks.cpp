@@ -58,8 +58,8 @@ TEST(Bookmarks, FormatReadsBackAndDamageLosesOnlyItsLines) {
                            "\r\nms-its:a.chm::/1.htm\tGood\nno tab here\n\tno address\n"
                            "ms-its:a.chm::/2.htm\tbad escape \\q\nms-its:a.chm::/3.htm\tAlso good";
   EXPECT_EQ(Titles(Bookmarks::Parse(text)), "Good;Also good;");
-  EXPECT_EQ(Bookmarks::Parse("some other file\nms-its:a.chm::/1.htm\tx\n").Count(), 0u);
-  EXPECT_EQ(Bookmarks::Parse("").Count(), 0u);
+  EXPECT_EQ(Bookmarks::Parse("some other file\nms-its:a.chm::/1.htm\tx\n").Size(), 0u);
+  EXPECT_EQ(Bookmarks::Parse("").Size(), 0u);
 }
 
 TEST(Bookmarks, OneFilePerCatalogue) {

@@ -29,7 +29,7 @@ TextList Load(const std::vector<std::string>& utf8Lines) {
 
 std::vector<std::string> Texts(const KeywordIndex& keywords) {
   std::vector<std::string> texts;
-  for (std::size_t i = 0; i < keywords.Count(); ++i) texts.push_back(Cp1251ToUtf8(keywords.Text(i)));
+  for (std::size_t i = 0; i < keywords.Size(); ++i) texts.push_back(Cp1251ToUtf8(keywords.Text(i)));
   return texts;
 }
 
@@ -70,10 +70,10 @@ TEST(KeywordIndex, JumpFindsTheFirstTextBeginningSoIgnoringCase) {
     SCOPED_TRACE(row.name);
     const std::size_t at = keywords.Jump(Utf8ToCp1251(row.typed));
     if (!row.expected) {
-      EXPECT_EQ(at, keywords.Count());
+      EXPECT_EQ(at, keywords.Size());
       continue;
     }
-    ASSERT_LT(at, keywords.Count());
+    ASSERT_LT(at, keywords.Size());
     EXPECT_EQ(Cp1251ToUtf8(keywords.Text(at)), row.expected);
   }
 }
@@ -81,7 +81,7 @@ TEST(KeywordIndex, JumpFindsTheFirstTextBeginningSoIgnoringCase) {
 TEST(KeywordIndex, EmptyIndex) {
   const TextList list = Load({});
   const KeywordIndex keywords(list);
-  EXPECT_EQ(keywords.Count(), 0u);
+  EXPECT_EQ(keywords.Size(), 0u);
   EXPECT_EQ(keywords.Jump("a"), 0u);
 }
 
