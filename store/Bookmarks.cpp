@@ -1,9 +1,8 @@
 #include "Bookmarks.h"
 
-#include <cstdint>
-#include <cstdio>
 #include <stdexcept>
 
+#include "Hash.h"
 #include "Lines.h"
 
 namespace tv {
@@ -98,16 +97,9 @@ Bookmarks Bookmarks::Parse(std::string_view text) {
 }
 
 std::string BookmarksPath(std::string_view dataRoot, std::string_view cataloguePath) {
-  std::uint64_t hash = 1469598103934665603ull;
-  for (const char c : cataloguePath) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
-  char name[32];
-  std::snprintf(name, sizeof name, "%016llx.txt", static_cast<unsigned long long>(hash));
   std::string path(dataRoot);
   if (!path.empty() && path.back() != '/') path += '/';
-  return path + "Quillfen/Torvane/bookmarks/" + name;
+  return path + "Quillfen/Torvane/bookmarks/" + HexFnv1a(cataloguePath) + ".txt";
 }
 
 }  // namespace tv

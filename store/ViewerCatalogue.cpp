@@ -11,6 +11,7 @@
 #include "Parallel.h"
 #include "TextList.h"
 #include "Ascii.h"
+#include "Hash.h"
 
 namespace tv {
 
@@ -132,20 +133,6 @@ std::string PageKey(std::string_view address) {
   return key;
 }
 
-namespace {
-
-// FNV-1a: the keys only need spreading; equal hashes are checked anyway.
-std::uint64_t HashKey(std::string_view key) {
-  std::uint64_t hash = 1469598103934665603ull;
-  for (const char c : key) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
-
-}  // namespace
-
 TopicNodes::TopicNodes(const Outline& outline, const TextList& index, unsigned threads)
     : outline_(outline), index_(index) {
   const std::vector<Outline::NodeId>& order = outline.DepthFirst();
@@ -156,7 +143,7 @@ TopicNodes::TopicNodes(const Outline& outline, const TextList& index, unsigned t
     for (std::size_t i = begin; i < end; ++i) {
       const std::string value = index.ValueOf(outline.Text(order[i]));
       if (value.empty()) continue;
-      all[i] = Entry{HashKey(PageKey(value)), order[i]};
+      all[i] = Entry{Fnv1a(PageKey(value)), order[i]};
       shows[i] = 1;
     }
   });
@@ -183,7 +170,7 @@ bool TopicNodes::Shows(Outline::NodeId node, std::string_view key) const {
 Outline::NodeId TopicNodes::NodeFor(std::string_view address, Outline::NodeId current) const {
   const std::string key = PageKey(address);
   if (current != Outline::kNone && current < outline_.Size() && Shows(current, key)) return current;
-  const std::uint64_t hash = HashKey(key);
+  const std::uint64_t hash = Fnv1a(key);
   auto it = std::lower_bound(entries_.begin(), entries_.end(), hash,
                              [](const Entry& e, std::uint64_t h) { return e.hash < h; });
   for (; it != entries_.end() && it->hash == hash; ++it)
