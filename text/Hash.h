@@ -9,7 +9,7 @@
 namespace tv {
 
 inline std::uint64_t Fnv1a(std::string_view bytes) {
-  std::uint64_t hash = 1469598103934665603ull;
+  std::uint64_t hash = 14695981039346656037ull;  // the offset basis
   for (const char c : bytes) {
     hash ^= static_cast<unsigned char>(c);
     hash *= 1099511628211ull;
