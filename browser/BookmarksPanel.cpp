@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QMimeData>
 #include <QSaveFile>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "ErrorBox.h"
@@ -39,8 +40,8 @@ class BookmarkModel final : public QAbstractListModel {
       case Qt::DisplayRole:
       case Qt::EditRole:
         return QString::fromStdString(b.title);
-      case Qt::ToolTipRole:
-        return QString::fromStdString(b.address);
+      case Qt::ToolTipRole:  // plain, however much the address looks like markup
+        return Qt::convertFromPlainText(QString::fromStdString(b.address), Qt::WhiteSpaceNoWrap);
       default:
         return {};
     }

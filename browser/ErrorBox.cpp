@@ -15,6 +15,7 @@ const QString kTitle = QStringLiteral("Torvane");
 
 void Show(QMessageBox::Icon icon, const QString& text) {
   QMessageBox box(icon, kTitle, text, QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);  // messages quote names from books and catalogues
   if (icon == QMessageBox::NoIcon) {
     // Plain messages sit in the middle of the screen, whatever is active.
     box.adjustSize();

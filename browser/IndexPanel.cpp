@@ -10,6 +10,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "KeywordIndex.h"
@@ -126,7 +127,7 @@ QString IndexPanel::ChooseAddress(const QStringList& addresses) {
   for (qsizetype i = 0; i < addresses.size(); ++i) {
     auto* item = new QListWidgetItem(titles[i].isEmpty() ? addresses[i] : titles[i], list);
     item->setData(Qt::UserRole, addresses[i]);
-    item->setToolTip(addresses[i]);
+    item->setToolTip(Qt::convertFromPlainText(addresses[i], Qt::WhiteSpaceNoWrap));
   }
   list->setCurrentRow(0);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);

@@ -113,7 +113,9 @@ class SearchResultModel final : public QAbstractListModel {
       case Qt::AccessibleTextRole:
         return QString::fromStdString(hit.title);
       case Qt::ToolTipRole:
-        return QString::fromStdString(hit.address);
+        // A tool tip is read as rich text when it looks like markup: a
+        // page's name would be.
+        return Qt::convertFromPlainText(QString::fromStdString(hit.address), Qt::WhiteSpaceNoWrap);
       case SearchPanel::kHtmlRole:
         return RowHtml(hit);
       default:
@@ -157,6 +159,7 @@ SearchPanel::SearchPanel(const TextList& index, const QString& catalogue, QWidge
   btnMore->hide();
   labelStatus = new QLabel(this);
   labelStatus->setObjectName(QStringLiteral("labelStatus"));
+  labelStatus->setTextFormat(Qt::PlainText);  // it may quote the index's messages
   barProgress = new QProgressBar(this);
   barProgress->setObjectName(QStringLiteral("barProgress"));
   barProgress->setTextVisible(false);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "Collation.h"
+#include "Visible.h"
 
 namespace tv::tvd {
 
@@ -47,7 +48,7 @@ Args ParseArgs(const std::vector<std::string>& words, const Syntax& syntax) {
 
 std::string FromTerminal(std::string_view utf8) { return Utf8ToCp1251(utf8); }
 
-std::string ToTerminal(std::string_view cp1251) { return Cp1251ToUtf8(cp1251); }
+std::string ToTerminal(std::string_view cp1251) { return VisibleText(Cp1251ToUtf8(cp1251)); }
 
 std::string ReadAllBytes(const std::string& path, std::istream& in) {
   if (path == "-") {

@@ -65,7 +65,8 @@ struct Args {
 // Throws UsageError.
 Args ParseArgs(const std::vector<std::string>& words, const Syntax& syntax);
 
-// Terminal text (UTF-8) to catalogue text (Windows-1251) and back.
+// Terminal text (UTF-8) to catalogue text (Windows-1251), and catalogue text
+// to the terminal with its control characters shown (VisibleText).
 std::string FromTerminal(std::string_view utf8);
 std::string ToTerminal(std::string_view cp1251);
 

@@ -9,6 +9,7 @@
 #include "Commands.h"
 #include "Paths.h"
 #include "TextList.h"
+#include "Visible.h"
 
 namespace tv::tvd {
 
@@ -31,8 +32,8 @@ int RunImport(const Args& args, Io& io) {
   const ImportResult result = ImportBooks(options, collator);
   WritePack(result, out, collator);
   for (const BookReport& book : result.books) {
-    for (const std::string& warning : book.warnings) io.err << "tvd: warning: " << warning << '\n';
-    io.out << SummaryLine(book) << '\n';
+    for (const std::string& warning : book.warnings) io.err << "tvd: warning: " << VisibleText(warning) << '\n';
+    io.out << VisibleText(SummaryLine(book)) << '\n';
   }
   return kExitOk;
 }
