@@ -4,6 +4,10 @@
 #include <QDockWidget>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QProcess>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -24,6 +28,7 @@
 #include "Forms.h"
 #include "Outline.h"
 #include "Placement.h"
+#include "RecentFiles.h"
 #include "SearchIndex.h"
 #include "SearchPanel.h"
 #include "Splitter.h"
@@ -37,8 +42,6 @@
 
 namespace tv {
 namespace {
-
-constexpr char kCatalogueName[] = "Main.tvd";
 
 // Ends a model reset however the loading in between ends.
 class ResetScope final {
@@ -56,13 +59,25 @@ class ResetScope final {
 
 TMainForm::TMainForm(const Collator& listCollator, const Collator& treeCollator, Opener opener,
                      QWidget* parent)
+    : TMainForm(listCollator, treeCollator, MainFormOptions{}, std::move(opener), parent) {}
+
+TMainForm::TMainForm(const Collator& listCollator, const Collator& treeCollator, MainFormOptions options,
+                     Opener opener, QWidget* parent)
     : QMainWindow(parent),
       IndexList(listCollator),
       VersionList(listCollator),
+      options_(std::move(options)),
+      recent_(std::make_unique<RecentFiles>()),
       treeCollator_(&treeCollator),
       opener_(std::move(opener)),
-      access_(std::make_shared<const BookAccess>(QDir::currentPath(), [this] { return IndexBooks(); })),
+      access_(std::make_shared<const BookAccess>(
+          QDir::currentPath(), [this] { return IndexBooks(); }, !options_.reading)),
       outline_(std::make_unique<Outline>()) {
+  if (!options_.launch) {
+    options_.launch = [](const QStringList& args) {
+      return QProcess::startDetached(QCoreApplication::applicationFilePath(), args);
+    };
+  }
   BuildControls();
   FormCreate();
 }
@@ -143,6 +158,7 @@ void TMainForm::BuildControls() {
   N3 = N1->addAction(QStringLiteral("&Установленные базы"));
   About = MainMenu->addAction(QStringLiteral("?"));
   BuildSearch();
+  BuildOpen();
 
   setCentralWidget(body);
   setTabOrder(editFind, btnFind);
@@ -166,6 +182,7 @@ void TMainForm::BuildControls() {
             TreeViewChange(now.front(), before.isEmpty() ? QModelIndex() : before.front());
           });
   connect(TreeView, &TopicTree::Clicked, this, [this] { TreeViewClick(); });
+  connect(Info, &TopicView::StartCommand, this, [this](const QString& name) { StartCommand(name); });
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -199,10 +216,19 @@ void TMainForm::LoadCatalogue() {
   LoadViewerList("Index", {}, IndexList);
   LoadViewerList("Version", {}, VersionList);
 
+  const std::string path = QFile::encodeName(options_.catalogue).toStdString();
   try {
-    Storage = Catalogue::Open(kCatalogueName);
+    if (options_.reading) {
+      // Read whole and not locked: other windows may read the same books.
+      QFile file(options_.catalogue);
+      if (!file.open(QIODevice::ReadOnly))
+        throw StoreError(StoreError::Kind::MissingFile, "Cannot open \"" + path + "\"");
+      Storage = Catalogue::OpenBytes(file.readAll().toStdString(), path);
+    } else {
+      Storage = Catalogue::Open(path);
+    }
   } catch (const StoreError&) {
-    ShowInformation(QStringLiteral("File \"Main.tvd\" not found or corrupted"));
+    ShowInformation(QStringLiteral("File \"%1\" not found or corrupted").arg(QFileInfo(options_.catalogue).fileName()));
   }
   if (Storage) {
     {
@@ -212,8 +238,11 @@ void TMainForm::LoadCatalogue() {
     }
     LoadViewerList("Version", Storage->ReadStream("Version"), VersionList);
   }
-  setWindowTitle(windowTitle() + QStringLiteral(" (Количество объектов: %1)").arg(IndexList.Count()));
-  Info->Navigate(FromCp1251(kBlankPage));
+  setWindowTitle(options_.caption + QStringLiteral(" (Количество объектов: %1)").arg(IndexList.Count()));
+  if (options_.startPage && Storage && outline_->Empty())
+    Info->ShowStartPage();
+  else
+    Info->Navigate(FromCp1251(kBlankPage));
 }
 
 void TMainForm::TreeViewChange(const QModelIndex& current, const QModelIndex& previous) {
@@ -318,7 +347,7 @@ void TMainForm::BuildSearch() {
   SearchDock->setObjectName(QStringLiteral("SearchDock"));
   SearchDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
   SearchDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
-  Search = new SearchPanel(IndexList, QString::fromLatin1(kCatalogueName), SearchDock);
+  Search = new SearchPanel(IndexList, options_.catalogue, SearchDock);
   Search->setObjectName(QStringLiteral("Search"));
   SearchDock->setWidget(Search);
   addDockWidget(Qt::LeftDockWidgetArea, SearchDock);
@@ -398,6 +427,81 @@ void TMainForm::SaveSearch() const {
     settings.setValue(QStringLiteral("Visible"), visible);
   if (searchShown_ && settings.value(QStringLiteral("Width"), kSearchWidth).toInt() != SearchDock->width())
     settings.setValue(QStringLiteral("Width"), SearchDock->width());
+}
+
+namespace {
+
+const QString kSupported = QStringLiteral("Все поддерживаемые (*.chm *.tvd)");
+
+}  // namespace
+
+void TMainForm::BuildOpen() {
+  FileOpen = new QAction(QStringLiteral("&Открыть…"), this);
+  FileOpen->setShortcut(QKeySequence::Open);
+  FileRecent = new QMenu(QStringLiteral("&Недавние"), this);
+  F->insertAction(F1, FileOpen);
+  F->insertMenu(F1, FileRecent);
+  F->insertSeparator(F1);
+  connect(FileOpen, &QAction::triggered, this, [this] { FileOpenClick(); });
+  connect(FileRecent, &QMenu::aboutToShow, this, [this] { FillRecent(); });
+  FillRecent();
+
+  openDialog_ = new QFileDialog(this, QStringLiteral("Открыть"));
+  openDialog_->setObjectName(QStringLiteral("OpenDialog"));
+  openDialog_->setOption(QFileDialog::DontUseNativeDialog);
+  openDialog_->setFileMode(QFileDialog::ExistingFile);
+  openDialog_->setAcceptMode(QFileDialog::AcceptOpen);
+  openDialog_->setNameFilters({kSupported, QStringLiteral("Справка CHM (*.chm)"),
+                               QStringLiteral("База Torvane (*.tvd)"), QStringLiteral("Все файлы (*)")});
+}
+
+void TMainForm::FillRecent() {
+  FileRecent->clear();
+  const QStringList files = recent_->Files();
+  FileRecent->setEnabled(!files.isEmpty());
+  for (const QString& file : files) {
+    QAction* open = FileRecent->addAction(file);
+    connect(open, &QAction::triggered, this, [this, file] { Guarded([&] { OpenInNewWindow(file); }); });
+  }
+  if (files.isEmpty()) return;
+  FileRecent->addSeparator();
+  QMenu* forget = FileRecent->addMenu(QStringLiteral("&Убрать из списка"));
+  for (const QString& file : files) {
+    QAction* remove = forget->addAction(file);
+    connect(remove, &QAction::triggered, this, [this, file] {
+      recent_->Remove(file);
+      FillRecent();
+    });
+  }
+}
+
+void TMainForm::FileOpenClick() {
+  Guarded([this] {
+    const QString folder = recent_->Folder();
+    openDialog_->setDirectory(folder.isEmpty() || !QFileInfo(folder).isDir() ? QDir::currentPath() : folder);
+    const QString filter = recent_->Filter();
+    openDialog_->selectNameFilter(filter.isEmpty() ? kSupported : filter);
+    if (openDialog_->exec() != QDialog::Accepted) return;
+    recent_->SetDialog(openDialog_->directory().absolutePath(), openDialog_->selectedNameFilter());
+    const QStringList files = openDialog_->selectedFiles();
+    if (!files.isEmpty()) OpenInNewWindow(files.front());
+  });
+}
+
+void TMainForm::OpenInNewWindow(const QString& path) {
+  // A run never reloads its catalogue, so each file gets a run of its own.
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  if (!options_.launch({QStringLiteral("--"), absolute}))
+    throw std::runtime_error("Не удаётся запустить Torvane для «" + absolute.toStdString() + "»");
+  recent_->Add(absolute);
+  FillRecent();
+}
+
+void TMainForm::StartCommand(const QString& name) {
+  if (name == QLatin1String("open"))
+    FileOpenClick();
+  else if (name == QLatin1String("add-pack") || name == QLatin1String("add-books"))
+    N2Click();
 }
 
 void TMainForm::AboutClick() {

@@ -6,6 +6,8 @@
 // catalogue from "Main.tvd" in the working directory and restores the
 // placement; destroying it saves the placement.
 #include <QMainWindow>
+#include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "Opener.h"
@@ -13,6 +15,7 @@
 
 class QAction;
 class QDockWidget;
+class QFileDialog;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
@@ -35,6 +38,26 @@ class TreeModel;
 class TopicTree;
 class ViewerAhead;
 
+class RecentFiles;
+
+// What a run shows; the defaults are the catalogue "Main.tvd" in the working
+// folder, as a start with no arguments has it.
+struct MainFormOptions {
+  // The catalogue file, relative to the working folder or absolute.
+  QString catalogue = QStringLiteral("Main.tvd");
+  // A catalogue made for books opened for reading: read without taking its
+  // lock (several windows may read the same books), and its pages reach only
+  // their own book and the books it names.
+  bool reading = false;
+  // The caption before the count of index entries.
+  QString caption = QStringLiteral("Torvane");
+  // An empty catalogue shows the start page rather than the blank one.
+  bool startPage = false;
+  // Starts "torvane ARGS" as a process of its own (Файл → Открыть);
+  // default: this program, detached, the arguments as a list.
+  std::function<bool(const QStringList& args)> launch;
+};
+
 class TMainForm final : public QMainWindow {
   Q_OBJECT
  public:
@@ -44,6 +67,8 @@ class TMainForm final : public QMainWindow {
   // a page.
   TMainForm(const Collator& listCollator, const Collator& treeCollator,
             Opener opener = DesktopOpener(), QWidget* parent = nullptr);
+  TMainForm(const Collator& listCollator, const Collator& treeCollator, MainFormOptions options,
+            Opener opener = DesktopOpener(), QWidget* parent = nullptr);
   ~TMainForm() override;
 
   // Controls, in their declaration order.
@@ -51,6 +76,8 @@ class TMainForm final : public QMainWindow {
   QMenuBar* MainMenu = nullptr;
   QMenu* F = nullptr;            // "&Файл"
   QAction* F1 = nullptr;         // "Выход"
+  QAction* FileOpen = nullptr;   // "&Открыть…", Ctrl+O: a book or catalogue in a window of its own
+  QMenu* FileRecent = nullptr;   // "&Недавние": the last ten opened, each removable
   SplitterHandle* Splitter = nullptr;
   TopicTree* TreeView = nullptr;
   TopicView* Info = nullptr;
@@ -98,6 +125,13 @@ class TMainForm final : public QMainWindow {
   void N3Click();
   void AboutClick();
   void SearchTextClick();
+  void FileOpenClick();
+  // Opens path as "torvane PATH" would, in a process of its own, and keeps
+  // it among the recent files.
+  void OpenInNewWindow(const QString& path);
+  // A command link of the start page: "open", "add-pack", "add-books".
+  void StartCommand(const QString& name);
+  const MainFormOptions& Options() const noexcept { return options_; }
   // Shows a search result: the page, its tree node when there is one, and
   // word highlighted in the page.
   void OpenSearchHit(const SearchHit& hit, const QString& word);
@@ -111,6 +145,8 @@ class TMainForm final : public QMainWindow {
   void LoadCatalogue();
   void SelectNode(const QModelIndex& index);
   void BuildSearch();
+  void BuildOpen();
+  void FillRecent();
   void RestoreSearch();
   void SaveSearch() const;
   // Clicks and the find look up the index with the map built ahead.
@@ -119,6 +155,9 @@ class TMainForm final : public QMainWindow {
   // The book names the Index's values use, for the pages' access rules.
   std::vector<QString> IndexBooks() const;
 
+  MainFormOptions options_;
+  std::unique_ptr<RecentFiles> recent_;
+  QFileDialog* openDialog_ = nullptr;
   const Collator* treeCollator_ = nullptr;
   Opener opener_;
   std::shared_ptr<const BookAccess> access_;  // before Info, which uses it

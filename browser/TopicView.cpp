@@ -1,5 +1,6 @@
 #include "TopicView.h"
 
+#include <QBuffer>
 #include <QChildEvent>
 #include <QDesktopServices>
 #include <QKeyEvent>
@@ -18,12 +19,16 @@
 #include <algorithm>
 
 #include "ChmScheme.h"
+#include "StartPage.h"
 #include "LibraryLog.h"
 
 namespace tv {
 namespace {
 
 const char* const kItsSchemes[] = {"ms-its", "its", "mk"};
+// Our own pages (the start page) and the commands their links stand for.
+constexpr char kOwnScheme[] = "torvane";
+constexpr char kStartPath[] = "start";
 // Registered so that mail links reach acceptNavigationRequest; never served.
 const char kMailScheme[] = "mailto";
 
@@ -56,9 +61,30 @@ class LocalOnlyInterceptor final : public QWebEngineUrlRequestInterceptor {
   using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
   void interceptRequest(QWebEngineUrlRequestInfo& info) override {
     const QString scheme = info.requestUrl().scheme();
-    const bool allowed = IsOwnScheme(scheme) || scheme == QLatin1String("about") ||
+    const bool allowed = IsOwnScheme(scheme) || scheme == QLatin1String(kOwnScheme) ||
+                         scheme == QLatin1String("about") ||
                          scheme == QLatin1String("data") || scheme == QLatin1String("blob");
     info.block(!allowed);
+  }
+};
+
+// The start page, and nothing else of ours; no book's page may load it into
+// a frame or fetch it.
+class StartPageHandler final : public QWebEngineUrlSchemeHandler {
+ public:
+  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+  void requestStarted(QWebEngineUrlRequestJob* job) override {
+    const QUrl initiator = job->initiator();
+    const bool ours = initiator.isEmpty() || initiator.scheme() == QLatin1String(kOwnScheme) ||
+                      initiator.toString() == QLatin1String("null");
+    if (!ours || job->requestUrl().path() != QLatin1String(kStartPath)) {
+      job->fail(QWebEngineUrlRequestJob::RequestDenied);
+      return;
+    }
+    auto* body = new QBuffer(job);
+    body->setData(StartPageHtml());
+    body->open(QIODevice::ReadOnly);
+    job->reply(QByteArrayLiteral("text/html;charset=utf-8"), body);
   }
 };
 
@@ -129,6 +155,10 @@ void RegisterTopicSchemes() {
   chm.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
   chm.setFlags(flags);
   QWebEngineUrlScheme::registerScheme(chm);
+  QWebEngineUrlScheme own(kOwnScheme);
+  own.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+  own.setFlags(flags);
+  QWebEngineUrlScheme::registerScheme(own);
 }
 
 // Decides what a navigation may do: our schemes load in the view (the
@@ -143,6 +173,13 @@ class TopicPage final : public QWebEnginePage {
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
     const QString scheme = url.scheme();
     if (IsOwnScheme(scheme) || scheme == QLatin1String("about")) return true;
+    if (scheme == QLatin1String(kOwnScheme)) {
+      if (url.path() == QLatin1String(kStartPath)) return isMainFrame;
+      // A command link acts only on the user's own click on the start page.
+      if (isMainFrame && type == NavigationTypeLinkClicked && view_->OnStartPage() && view_->TakeClickOn(url))
+        view_->CommandLater(url.path());
+      return false;
+    }
     if (IsExternalScheme(scheme)) {
       if (type == NavigationTypeLinkClicked && view_->TakeClickOn(url)) view_->OpenLater(url);
       return false;
@@ -211,6 +248,7 @@ TopicView::TopicView(std::shared_ptr<const BookAccess> access, Opener opener, QW
   for (const char* name : kItsSchemes) profile_->installUrlSchemeHandler(name, handler_);
   profile_->installUrlSchemeHandler(kChmScheme, handler_);
   profile_->installUrlSchemeHandler(kMailScheme, new RefuseAll(profile_));
+  profile_->installUrlSchemeHandler(kOwnScheme, new StartPageHandler(profile_));
 
   QWebEngineScript bookLinks;
   bookLinks.setName(QStringLiteral("book-links"));
@@ -277,8 +315,26 @@ void TopicView::Navigate(const QString& address) {
 
 QString TopicView::address() const { return address_; }
 
+void TopicView::ShowStartPage() {
+  const QUrl start(QStringLiteral("%1:%2").arg(QLatin1String(kOwnScheme), QLatin1String(kStartPath)));
+  address_ = start.toString();
+  page_->setUrl(start);
+}
+
+bool TopicView::OnStartPage() const {
+  return page_->url().scheme() == QLatin1String(kOwnScheme) && page_->url().path() == QLatin1String(kStartPath);
+}
+
+void TopicView::CommandLater(const QString& name) {
+  QTimer::singleShot(0, this, [this, name] { emit StartCommand(name); });
+}
+
 void TopicView::TrackAddress(const QUrl& url) {
   if (url.isEmpty()) return;
+  if (url.scheme() == QLatin1String(kOwnScheme)) {
+    address_ = url.toString();
+    return;
+  }
   address_ = url.toString() == QLatin1String("about:blank") ? url.toString()
                                                             : handler_->ToItsAddress(url);
 }
