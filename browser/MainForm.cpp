@@ -239,10 +239,15 @@ void TMainForm::LoadCatalogue() {
     LoadViewerList("Version", Storage->ReadStream("Version"), VersionList);
   }
   setWindowTitle(options_.caption + QStringLiteral(" (Количество объектов: %1)").arg(IndexList.Count()));
-  if (options_.startPage && Storage && outline_->Empty())
+  if (options_.startPage && Storage && outline_->Empty()) {
     Info->ShowStartPage();
-  else
+  } else if (!options_.home.isEmpty()) {
+    Info->Navigate(options_.home);
+  } else if (options_.reading && !outline_->Empty()) {
+    Info->Navigate(FromCp1251(ClickAddress(IndexList, outline_->Text(outline_->DepthFirst().front()))));
+  } else {
     Info->Navigate(FromCp1251(kBlankPage));
+  }
 }
 
 void TMainForm::TreeViewChange(const QModelIndex& current, const QModelIndex& previous) {

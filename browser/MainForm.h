@@ -53,6 +53,9 @@ struct MainFormOptions {
   QString caption = QStringLiteral("Torvane");
   // An empty catalogue shows the start page rather than the blank one.
   bool startPage = false;
+  // The address shown first in place of the blank page (a book's default
+  // topic); empty: the blank page, or with reading, the first node's page.
+  QString home;
   // Starts "torvane ARGS" as a process of its own (Файл → Открыть);
   // default: this program, detached, the arguments as a list.
   std::function<bool(const QStringList& args)> launch;

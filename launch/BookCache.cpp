@@ -8,6 +8,7 @@
 #include <new>
 
 #include "BookImport.h"
+#include "BookInfo.h"
 #include "ChmArchive.h"
 #include "StoreError.h"
 
@@ -66,6 +67,21 @@ ImportResult Import(const std::vector<std::string>& books, const std::string& fo
   return ImportBooks(options, listCollator);
 }
 
+// "ms-its:NAME::/PAGE" for the topic the book's project names, as its
+// catalogue (in folder) names the book.
+std::string HomeAddress(const std::string& book, const std::string& folder) {
+  try {
+    const auto archive = ChmArchive::Open(book);
+    const BookInfo info = ReadBookInfo(*archive);
+    std::string page = info.DefaultTopic();
+    if (page.empty()) return {};
+    while (!page.empty() && (page.front() == '/' || page.front() == '\\')) page.erase(0, 1);
+    return "ms-its:" + BookNameFrom(book, folder) + "::/" + page;
+  } catch (const ChmError&) {
+    return {};
+  }
+}
+
 }  // namespace
 
 std::string BookCacheFolder(const std::string& cacheRoot) {
@@ -94,6 +110,7 @@ BookCatalogue OpenBookCatalogue(const std::vector<std::string>& books, const std
       if (!Usable(path)) return false;
       found.path = path;
       found.books = set;
+      found.home = HomeAddress(set.front(), found.folder);
       return true;
     } catch (const fs::filesystem_error&) {
       return false;
@@ -131,11 +148,15 @@ BookCatalogue OpenBookCatalogue(const std::vector<std::string>& books, const std
   found.books = good;
   found.made = true;
   const std::string key = BookCacheKey(good);
-  if (WriteInto(result, found.folder, key, listCollator, found.path)) return found;
+  if (WriteInto(result, found.folder, key, listCollator, found.path)) {
+    found.home = HomeAddress(good.front(), found.folder);
+    return found;
+  }
   found.folder = (fs::temp_directory_path() / ("torvane-books-" + std::to_string(::getuid()))).string();
   result = Import(good, found.folder, listCollator);
   if (!WriteInto(result, found.folder, key, listCollator, found.path))
     throw StoreError(StoreError::Kind::WriteFailed, "Cannot write \"" + found.path + "\": no folder takes it");
+  found.home = HomeAddress(good.front(), found.folder);
   return found;
 }
 

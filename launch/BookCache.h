@@ -31,6 +31,9 @@ struct BookCatalogue {
   std::vector<std::string> books;  // the books it holds (absolute paths)
   std::vector<StartProblem> problems;  // the books that could not be read
   bool made = false;               // made now, not found in the cache
+  // The first book's default topic as an address ("ms-its:NAME::/PAGE",
+  // UTF-8), the page the view shows first; empty when the book names none.
+  std::string home;
 };
 
 // The catalogue of books under cacheRoot: found in the cache, else imported
