@@ -448,8 +448,9 @@ void TMainForm::BuildOpen() {
   F->insertMenu(F1, FileRecent);
   F->insertSeparator(F1);
   connect(FileOpen, &QAction::triggered, this, [this] { FileOpenClick(); });
+  // Made afresh each time it opens, never from one of its own actions,
+  // which the rebuild deletes.
   connect(FileRecent, &QMenu::aboutToShow, this, [this] { FillRecent(); });
-  FillRecent();
 
   openDialog_ = new QFileDialog(this, QStringLiteral("Открыть"));
   openDialog_->setObjectName(QStringLiteral("OpenDialog"));
@@ -463,7 +464,7 @@ void TMainForm::BuildOpen() {
 void TMainForm::FillRecent() {
   FileRecent->clear();
   const QStringList files = recent_->Files();
-  FileRecent->setEnabled(!files.isEmpty());
+  if (files.isEmpty()) FileRecent->addAction(QStringLiteral("(пусто)"))->setEnabled(false);
   for (const QString& file : files) {
     QAction* open = FileRecent->addAction(file);
     connect(open, &QAction::triggered, this, [this, file] { Guarded([&] { OpenInNewWindow(file); }); });
@@ -473,10 +474,7 @@ void TMainForm::FillRecent() {
   QMenu* forget = FileRecent->addMenu(QStringLiteral("&Убрать из списка"));
   for (const QString& file : files) {
     QAction* remove = forget->addAction(file);
-    connect(remove, &QAction::triggered, this, [this, file] {
-      recent_->Remove(file);
-      FillRecent();
-    });
+    connect(remove, &QAction::triggered, this, [this, file] { recent_->Remove(file); });
   }
 }
 
@@ -499,7 +497,6 @@ void TMainForm::OpenInNewWindow(const QString& path) {
   if (!options_.launch({QStringLiteral("--"), absolute}))
     throw std::runtime_error("Не удаётся запустить Torvane для «" + absolute.toStdString() + "»");
   recent_->Add(absolute);
-  FillRecent();
 }
 
 void TMainForm::StartCommand(const QString& name) {
