@@ -25,8 +25,6 @@ install -d -m 755 "$doc"
 install -m 644 "$src/packaging/copyright" "$doc/copyright"
 sed "s/@VERSION@/$version/" "$src/packaging/changelog" | gzip -9n > "$doc/changelog.gz"
 gzip -9n "$stage"/usr/share/man/man1/*.1
-install -d -m 755 "$stage/usr/share/lintian/overrides"
-install -m 644 "$src/packaging/lintian-overrides" "$stage/usr/share/lintian/overrides/torvane"
 find "$stage" -type d -exec chmod 755 {} +
 find "$stage" -type f ! -path "$stage/usr/bin/*" -exec chmod 644 {} +
 
