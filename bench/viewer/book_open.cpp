@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
       const QString program = QStandardPaths::findExecutable(QLatin1String(peer));
       if (program.isEmpty()) continue;
       std::printf("run %d: %s window with the book's title %.0f ms\n", run + 1, peer,
-                  PeerOpen(program, book, QStringLiteral("lcl")));
+                  PeerOpen(program, book, QStringLiteral("Lazarus Component Library")));
     }
     std::fflush(stdout);
   }
