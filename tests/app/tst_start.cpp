@@ -84,7 +84,7 @@ class TestStart final : public QObject {
       QVERIFY(messages.texts().isEmpty());
       QVERIFY(form->windowTitle().startsWith(QStringLiteral("lcl.chm — Torvane (Количество объектов: ")));
       QVERIFY(form->Tree().Size() > 3000);
-      QVERIFY(form->IndexList.Count() > 3000);
+      QVERIFY(form->IndexList.Size() > 3000);
       // The default topic the project names.
       QVERIFY(form->Info->address().contains(QStringLiteral("lcl.chm::/index.html")));
       QVERIFY(WaitForPage(*form->Info, QStringLiteral("Reference for package 'lcl'")));
