@@ -148,6 +148,26 @@ class TestStart final : public QObject {
     QVERIFY(tvtest::WaitUntil([&] { return view.title() == kErrorTitle; }));
   }
 
+  void booksReadAreOfferedToTheOwnCatalogue() {
+    QTemporaryDir dir;
+    const QString book = dir.filePath(QStringLiteral("cpu.chm"));
+    QVERIFY(QFile::copy(Fixture(QStringLiteral("cpu.chm")), book));
+    const QString own = home_.filePath(QStringLiteral("data/Quillfen/Torvane/Main.tvd"));
+    QFile::remove(own);
+
+    MessageCatcher messages;  // answers the offer with its default, Yes
+    tv::Run run(tv::ParseCommandLine(Args({book})), tvtest::ListCollator(), tvtest::TreeCollator(), {});
+    QVERIFY(run.mainForm());
+    QCOMPARE(run.addBaseForm()->ShowModal(), int(QDialog::Rejected));
+    QCOMPARE(messages.texts(),
+             (QStringList{QStringLiteral("Добавить в ваш каталог (%1) книгу: cpu.chm?").arg(own),
+                          QStringLiteral("Книга добавлена в ваш каталог")}));
+    // The book sits beside the catalogue that now names it.
+    QVERIFY(QFile::exists(QFileInfo(own).absolutePath() + QStringLiteral("/cpu.chm")));
+    const auto catalogue = tv::Catalogue::Open(QFile::encodeName(own).toStdString());
+    QVERIFY(QString::fromStdString(catalogue->ReadStream("Index")).contains(QStringLiteral("cpu.chm::/")));
+  }
+
   void catalogueOpensInPlaceOfMainTvd() {
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("Каталог с пробелом"));
