@@ -18,7 +18,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils fp-utils python3-olefile lazarus-doc-2.2
   fonts-dejavu-core qt6-translations-l10n
-  libsqlite3-dev libstemmer-dev libzstd-dev
+  libxapian-dev libzstd-dev
 )
 
 install_packages() {

@@ -13,6 +13,7 @@
 #include "ItsAddress.h"
 #include "PageEncoding.h"
 #include "TextList.h"
+#include "Tokenizer.h"
 #include "ViewerCatalogue.h"
 
 namespace tv {
@@ -25,7 +26,18 @@ std::string NodeNames::Key(std::string_view bookPath, std::string_view pagePath)
 }
 
 void NodeNames::Add(std::string_view bookPath, std::string_view pagePath, std::string name) {
+  std::string folded = FoldedWords(name);
+  if (!folded.empty()) {
+    Page page{std::string(bookPath), FoldChmName(pagePath)};
+    const auto [it, added] = byName_.try_emplace(std::move(folded), page);
+    if (!added && (it->second.book != page.book || it->second.page != page.page)) it->second.book.clear();
+  }
   names_.try_emplace(Key(bookPath, pagePath), std::move(name));
+}
+
+const NodeNames::Page* NodeNames::Only(std::string_view name) const {
+  const auto it = byName_.find(FoldedWords(name));
+  return it == byName_.end() || it->second.book.empty() ? nullptr : &it->second;
 }
 
 const std::string* NodeNames::Find(std::string_view bookPath, std::string_view pagePath) const {
@@ -70,6 +82,18 @@ CatalogueBooks BooksOfIndex(const TextList& index, const std::string& folder) {
     result.nodes.Add(it->second, parsed->page, Cp1251ToUtf8(line.substr(0, eq)));
   }
   return result;
+}
+
+std::string CatalogueStamp(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return std::to_string(st.st_size) + ':' + std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec);
+}
+
+bool Unchanged(const BookFile& book) {
+  struct stat st {};
+  return ::stat(book.path.c_str(), &st) == 0 && st.st_size == book.size &&
+         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == book.mtime;
 }
 
 bool IsHtmlPage(std::string_view name) {

@@ -13,6 +13,9 @@ struct Collector {
   PageText* page = nullptr;
   int skip = 0;        // inside script or style
   int inTitle = 0;
+  int inHeading = 0;   // inside the first h1..h6
+  bool headingDone = false;
+  bool headingSpace = true;
   bool space = true;   // the text so far ends in a space (or is empty)
   bool titleSpace = true;
 };
@@ -22,6 +25,10 @@ bool Named(const xmlChar* name, const char* what) {
 }
 
 // Elements that end a word: a block, a cell, a line break.
+bool Heading(const xmlChar* name) {
+  return name && (name[0] == 'h' || name[0] == 'H') && name[1] >= '1' && name[1] <= '6' && name[2] == 0;
+}
+
 bool Breaks(const xmlChar* name) {
   static const char* const kBlocks[] = {
       "p",  "div", "br",    "td",    "th",     "tr",       "li",   "ul",     "ol",      "dl",
@@ -62,6 +69,7 @@ void OnStart(void* context, const xmlChar* name, const xmlChar**) {
   auto& c = *static_cast<Collector*>(context);
   if (Named(name, "script") || Named(name, "style")) ++c.skip;
   if (Named(name, "title")) ++c.inTitle;
+  if (Heading(name) && !c.headingDone) ++c.inHeading;
   if (Breaks(name)) Break(c);
 }
 
@@ -69,6 +77,7 @@ void OnEnd(void* context, const xmlChar* name) {
   auto& c = *static_cast<Collector*>(context);
   if ((Named(name, "script") || Named(name, "style")) && c.skip > 0) --c.skip;
   if (Named(name, "title") && c.inTitle > 0) --c.inTitle;
+  if (Heading(name) && c.inHeading > 0 && --c.inHeading == 0 && !c.page->heading.empty()) c.headingDone = true;
   if (Breaks(name)) Break(c);
 }
 
@@ -79,6 +88,7 @@ void OnCharacters(void* context, const xmlChar* text, int length) {
     AppendText(c.page->title, c.titleSpace, text, length);
     return;
   }
+  if (c.inHeading > 0) AppendText(c.page->heading, c.headingSpace, text, length);
   AppendText(c.page->body, c.space, text, length);
 }
 
@@ -101,6 +111,7 @@ PageText ExtractPageText(std::string_view html, const std::string& encoding) {
   if (!ParseHtml(DecodeToUtf8(html, encoding), "UTF-8", sax, &collector)) return page;
   page.title = std::string(TrimHtmlSpace(page.title));
   page.body = std::string(TrimHtmlSpace(page.body));
+  page.heading = std::string(TrimHtmlSpace(page.heading));
   return page;
 }
 

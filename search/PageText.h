@@ -12,6 +12,7 @@ namespace tv {
 struct PageText {
   std::string title;  // UTF-8, white space collapsed; empty when none
   std::string body;   // UTF-8
+  std::string heading;  // the first h1..h6 with text, white space collapsed
 };
 
 // encoding: the page's encoding as DetectHtmlEncoding names it ("UTF-8",

@@ -1,7 +1,6 @@
 // The index: word forms, ranking, the query language against the engine,
 // updates, damage, a kill while indexing, a cache that cannot be written.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -211,10 +210,24 @@ TEST(Index, UpdatesReindexChangedBooksAndDropRemovedOnes) {
   EXPECT_TRUE(Find(index, "bravo").empty());
   EXPECT_EQ(s.totals.books, 1);
 
-  // A second connection (as tvd beside the viewer) sees the same index.
+  // A second index (as tvd beside the viewer) sees the same books.
   tv::SearchIndex other(f.location, tv::SearchIndex::Open::Verify);
-  EXPECT_FALSE(other.rebuilt());
   EXPECT_EQ(other.Totals().pages, 2);
+}
+
+std::uintmax_t FolderBytes(const std::string& folder) {
+  std::uintmax_t total = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) total += e.file_size();
+  return total;
+}
+
+// The book databases in the cache.
+std::vector<std::string> BookFiles(const tv::IndexLocation& location) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(location.books))
+    if (e.path().extension() == ".glass") out.push_back(e.path().string());
+  return out;
 }
 
 TEST(Index, DroppedBookGivesItsSpaceBack) {
@@ -229,10 +242,10 @@ TEST(Index, DroppedBookGivesItsSpaceBack) {
   f.library.Put("small.chm", MemoryBook{"Small", 0x409, {{"/s.htm", Page("s", "small")}}});
   tv::SearchIndex index(f.location);
   f.Update(index);
-  const auto full = std::filesystem::file_size(f.location.uri);
+  const auto full = FolderBytes(f.location.books);
   f.library.Remove("big.chm");
   f.Update(index);
-  EXPECT_LT(std::filesystem::file_size(f.location.uri) * 4, full);
+  EXPECT_LT(FolderBytes(f.location.books) * 4, full);
   EXPECT_EQ(Find(index, "small").size(), 1u);
 }
 
@@ -266,14 +279,6 @@ TEST(Index, EachPageReadOnceAndIndexedAsItself) {
   }
 }
 
-void SetVersion(const std::string& file, int version) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, ("PRAGMA user_version=" + std::to_string(version)).c_str(), nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
-}
-
 void Overwrite(const std::string& file, std::size_t offset, std::size_t count, char byte) {
   std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
   out.seekp(static_cast<std::streamoff>(offset));
@@ -287,34 +292,59 @@ struct DamageCase {
 
 class Damage : public testing::TestWithParam<DamageCase> {};
 
-TEST_P(Damage, RebuiltSilently) {
+// Damage is found by the open or the read that meets it; that book is
+// dropped and the next update builds it again (as tvd search does).
+TEST_P(Damage, FoundAndRepairedByTheNextUpdate) {
   Fixture f;
   MemoryBook book{"A", 0x409, {}};
   for (int i = 0; i < 300; ++i)
     book.pages["/" + std::to_string(i) + ".htm"] = Page("t" + std::to_string(i), "alpha words number " + std::to_string(i));
   f.library.Put("a.chm", book);
+  f.library.Put("b.chm", MemoryBook{"B", 0x409, {{"/b.htm", Page("b", "bravo alpha")}}});
   {
     tv::SearchIndex index(f.location);
     f.Update(index);
   }
-  GetParam().damage(f.location.uri);
+  const auto files = BookFiles(f.location);
+  ASSERT_EQ(files.size(), 2u);
+  for (const std::string& file : files) GetParam().damage(file);
   tv::SearchIndex index(f.location);
-  EXPECT_TRUE(index.rebuilt());
-  EXPECT_FALSE(index.location().inMemory);
   f.Update(index);
+  EXPECT_NO_THROW(Find(index, "alpha"));
+  if (index.damaged()) f.Update(index);
   EXPECT_EQ(Find(index, "alpha").size(), 20u);
+  EXPECT_EQ(Find(index, "bravo").size(), 1u);
+  EXPECT_FALSE(index.location().inMemory);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Index, Damage,
     testing::Values(DamageCase{"NotADatabase", [](const std::string& file) { Overwrite(file, 0, 100, 'x'); }},
-                    DamageCase{"PagesOverwritten",
-                               [](const std::string& file) { Overwrite(file, 16384 * 3, 16384 * 4, '\x5a'); }},
+                    DamageCase{"BlocksOverwritten",
+                               [](const std::string& file) {
+                                 const auto size = std::filesystem::file_size(file);
+                                 Overwrite(file, size / 3, size / 3, '\x5a');
+                               }},
                     DamageCase{"Truncated", [](const std::string& file) {
                                  std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
                                }},
-                    DamageCase{"OtherFormatVersion", [](const std::string& file) { SetVersion(file, 999); }}),
+                    DamageCase{"Emptied", [](const std::string& file) { std::filesystem::resize_file(file, 0); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A database of another format version may belong to another build still
+// running: it is left alone.
+TEST(Index, OtherFormatVersionLeftAlone) {
+  Fixture f;
+  f.library.Put("a.chm", MemoryBook{"A", 0x409, {{"/a.htm", Page("a", "alpha")}}});
+  tv::SearchIndex index(f.location);
+  f.Update(index);
+  const std::string other = f.location.books + "/0123456789abcdef.v999.glass";
+  std::ofstream(other) << "another version";
+  f.library.Remove("a.chm");
+  f.Update(index);
+  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_EQ(BookFiles(f.location).size(), 1u);
+}
 
 TEST(Index, KillWhileIndexingLosesOnlyTheBookBeingWritten) {
   Fixture f;
@@ -339,7 +369,6 @@ TEST(Index, KillWhileIndexingLosesOnlyTheBookBeingWritten) {
   ASSERT_TRUE(WIFSIGNALED(status));
 
   tv::SearchIndex index(f.location);
-  EXPECT_FALSE(index.rebuilt());
   EXPECT_EQ(index.Totals().books, 2);
   EXPECT_EQ(Find(index, "alpha").size(), 1u);
   EXPECT_EQ(Find(index, "bravo").size(), 1u);
@@ -377,13 +406,9 @@ TEST(Index, CacheThatCannotBeWrittenGivesAnIndexInMemory) {
 
   MemoryLibrary library;
   library.Put("a.chm", MemoryBook{"A", 0x409, {{"/a.htm", Page("a", "alpha")}}});
-  // The viewer's way: the searching connection first, the writer beside it.
-  tv::SearchIndex reader(location);
-  {
-    tv::SearchIndex writer(location);
-    writer.Update(library.Catalogue(), library, {});
-  }
-  EXPECT_EQ(Find(reader, "alpha").size(), 1u);
+  tv::SearchIndex index(location);
+  index.Update(library.Catalogue(), library, {});
+  EXPECT_EQ(Find(index, "alpha").size(), 1u);
   EXPECT_TRUE(std::filesystem::is_regular_file(notAFolder));
 }
 
@@ -395,6 +420,7 @@ TEST(Index, LocationFollowsTheCataloguePath) {
   EXPECT_NE(a.folder, b.folder);
   EXPECT_EQ(a.folder, a2.folder);
   EXPECT_EQ(a.folder.rfind(cache.Path() + "Quillfen/Torvane/search/", 0), 0u) << a.folder;
+  EXPECT_EQ(a.books, b.books) << "books are shared by catalogues";
 }
 
 }  // namespace
