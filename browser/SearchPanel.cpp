@@ -57,12 +57,24 @@ SearchPanel::SearchPanel(const TextList& index, const QString& catalogue, QWidge
   listResults->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   labelStatus = new QLabel(this);
   labelStatus->setObjectName(QStringLiteral("labelStatus"));
+  labelStatus->setWordWrap(true);
+  labelSuggestion = new QLabel(this);
+  labelSuggestion->setObjectName(QStringLiteral("labelSuggestion"));
+  labelSuggestion->setTextFormat(Qt::RichText);
+  labelSuggestion->setWordWrap(true);
+  labelSuggestion->hide();
+  connect(labelSuggestion, &QLabel::linkActivated, this, [this](const QString& text) {
+    editSearch->setText(text);
+    debounce_->stop();
+    RunQuery();
+  });
   barProgress = new QProgressBar(this);
   barProgress->setObjectName(QStringLiteral("barProgress"));
   barProgress->setTextVisible(false);
   barProgress->setMaximumHeight(10);
   barProgress->hide();
   column->addWidget(editSearch);
+  column->addWidget(labelSuggestion);
   column->addWidget(listResults, 1);
   column->addWidget(labelStatus);
   column->addWidget(barProgress);
@@ -95,6 +107,10 @@ void SearchPanel::StartIndexing(bool update) {
   callbacks.results = [self](const SearchResults& r) {
     QMetaObject::invokeMethod(self, [self, r] { if (self) self->ShowResults(r); }, Qt::QueuedConnection);
   };
+  callbacks.failed = [self](const std::string& message) {
+    const QString text = QString::fromStdString(message);
+    QMetaObject::invokeMethod(self, [self, text] { if (self) self->IndexingFailed(text); }, Qt::QueuedConnection);
+  };
   const std::string path = catalogue_.toStdString();
   session_ = std::make_unique<SearchSession>(index_, QFileInfo(catalogue_).absolutePath().toStdString(),
                                              LocateIndex(path, DefaultCacheRoot()),
@@ -124,6 +140,7 @@ void SearchPanel::RunQuery() {
     ticket_ = 0;
     hits_.clear();
     listResults->clear();
+    labelSuggestion->hide();
     if (!Indexing()) labelStatus->clear();
     return;
   }
@@ -139,8 +156,18 @@ void SearchPanel::RunQuery() {
 void SearchPanel::ShowResults(const SearchResults& results) {
   if (results.ticket != ticket_) return;
   if (!results.error.empty()) {
-    labelStatus->setText(QStringLiteral("Ошибка поиска: ") + QString::fromStdString(results.error));
+    // The engine's words stay out of the window; tvd prints them.
+    labelStatus->setText(QStringLiteral("Этот запрос не удалось выполнить. Измените его и попробуйте снова."));
+    labelSuggestion->hide();
     return;
+  }
+  if (results.suggestion.empty()) {
+    labelSuggestion->hide();
+  } else {
+    const QString better = QString::fromStdString(results.suggestion);
+    labelSuggestion->setText(QStringLiteral("Возможно, вы имели в виду: <a href=\"%1\">%2</a>")
+                                 .arg(better.toHtmlEscaped(), better.toHtmlEscaped()));
+    labelSuggestion->show();
   }
   hits_ = results.hits;
   listResults->clear();
@@ -160,7 +187,7 @@ void SearchPanel::ShowResults(const SearchResults& results) {
   }
   if (!hits_.empty()) listResults->setCurrentRow(0);
   const QString time = QString::number(results.milliseconds, 'f', results.milliseconds < 10 ? 1 : 0);
-  labelStatus->setText(QStringLiteral("Найдено: %1 (%2 мс)").arg(hits_.size()).arg(time) + MemoryNote());
+  labelStatus->setText(QStringLiteral("Найдено: %1 (%2 мс)").arg(hits_.size()).arg(time) + MemoryNote() + failures_);
 }
 
 void SearchPanel::ShowProgress(const IndexProgress& p) {
@@ -182,14 +209,29 @@ void SearchPanel::ShowProgress(const IndexProgress& p) {
   }
 }
 
+void SearchPanel::IndexingFailed(const QString& message) {
+  barProgress->hide();
+  labelStatus->setText(QStringLiteral("Индексирование не удалось; поиск идёт по уже готовым книгам."));
+  labelStatus->setToolTip(message);
+}
+
 void SearchPanel::Indexed(const UpdateSummary& summary) {
   barProgress->hide();
+  std::size_t failed = 0;
+  QStringList books;
+  for (const PageFailures& f : summary.pageFailures) {
+    failed += f.count;
+    books << QString::fromStdString(f.book);
+  }
+  failures_ = failed == 0 ? QString()
+                          : QStringLiteral("; не проиндексировано страниц: %1 (%2)").arg(failed).arg(books.join(QStringLiteral(", ")));
+  if (!summary.cacheProblem.empty()) labelStatus->setToolTip(QString::fromStdString(summary.cacheProblem));
   if (ticket_ != 0) {
     RunQuery();  // the books indexed since may hold more
     return;
   }
   labelStatus->setText(QStringLiteral("Книг: %1, страниц: %2").arg(summary.totals.books).arg(summary.totals.pages) +
-                       MemoryNote());
+                       MemoryNote() + failures_);
 }
 
 void SearchPanel::OpenResult(int row) {

@@ -46,6 +46,7 @@ class SearchPanel final : public QWidget {
   QLineEdit* editSearch = nullptr;
   QListWidget* listResults = nullptr;
   QLabel* labelStatus = nullptr;
+  QLabel* labelSuggestion = nullptr;  // «Возможно, вы имели в виду: …», a link that runs it
   QProgressBar* barProgress = nullptr;
 
   // A result chosen; word: the first matched word, to highlight in the page.
@@ -63,6 +64,7 @@ class SearchPanel final : public QWidget {
   void ShowResults(const SearchResults& results);
   void ShowProgress(const IndexProgress& progress);
   void Indexed(const UpdateSummary& summary);
+  void IndexingFailed(const QString& message);
   QString MemoryNote() const;
 
   const TextList& index_;
@@ -71,6 +73,7 @@ class SearchPanel final : public QWidget {
   QTimer* debounce_ = nullptr;
   std::uint64_t ticket_ = 0;
   std::vector<SearchHit> hits_;
+  QString failures_;  // pages that could not be indexed, for the status line
 };
 
 }  // namespace tv
