@@ -1,12 +1,14 @@
 // The index: word forms, ranking, the query language against the engine,
 // updates, damage, a kill while indexing, a cache that cannot be written.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <stop_token>
 
@@ -79,7 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
                     FormCase{"PhraseNeedsOrder", "level two cache", "\"level cache\"", false},
                     FormCase{"OtherWordNotFound", "процессор", "память", false},
                     FormCase{"ExcludedWord", "intel and amd", "intel -amd", false},
-                    FormCase{"AlternativeFound", "intel only", "amd OR intel", true}),
+                    FormCase{"AlternativeFound", "intel only", "amd OR intel", true},
+                    FormCase{"CjkWordInsideARun", "郵便番号を入力してください", "郵便番号", true},
+                    FormCase{"CjkPhraseInsideARun", "郵便番号を入力してください", "\"番号を入力\"", true},
+                    FormCase{"CjkCharactersApartAreNoWord", "郵便の番号", "郵便番号", false},
+                    FormCase{"PrefixAfterAPhrase", "level two cache", "\"level two\" cac*", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RankCase {
@@ -121,6 +127,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"a", "cache line and other words of the same length"}, {"b", "cache cache cache words"}},
                  "cache",
                  "/1.htm"},
+        RankCase{"ExactFormAboveOtherForms",
+                 {{"a", "animating things animating"}, {"b", "animals here"}},
+                 "animals",
+                 "/1.htm"},
+        RankCase{"TitleEqualToTheQueryFirst",
+                 {{"tbuttoncelleditor", "TButton TButton TButton TButton"}, {"TButton", "the class page"}},
+                 "TButton",
+                 "/1.htm"},
         RankCase{"RareWordWeighsMore",
                  {{"a", "memory memory"}, {"b", "memory ddr2"}, {"c", "memory"}, {"d", "memory"}},
                  "memory OR ddr2",
@@ -160,6 +174,144 @@ TEST(Index, HitsCarryAddressTitlesNodeAndHighlightedSnippet) {
   EXPECT_EQ(hits[0].bookTitle, "Процессоры");
   EXPECT_EQ(hits[0].node, "Пентиум");
   EXPECT_EQ(hits[0].snippet, "Кэш во всех [процессорах] серии");
+}
+
+// A page without <title> is named by its node, else its first heading, and
+// only then by its file name; a name (contents entry, keyword) pointing to
+// one page alone brings it first even when its text lacks the word.
+TEST(Index, NamesOfPagesWithoutTitlesAndOnlyPagesOfAName) {
+  Fixture f;
+  MemoryBook book{"N", 0x409, {}};
+  book.pages["/node.htm"] = "<html><body><h1>Ignored heading</h1><p>zulu</p></body></html>";
+  book.pages["/heading.htm"] = "<html><body><p>intro</p><h2>Heading <b>Name</b></h2><h3>Second</h3><p>zulu</p></body></html>";
+  book.pages["/file-name.htm"] = "<html><body><p>zulu</p></body></html>";
+  book.pages["/busy.htm"] = Page("busy", "frobnicate frobnicate frobnicate zulu");
+  book.pages["/keyword.htm"] = Page("other", "nothing of the kind");
+  f.library.Put("n.chm", book);
+  tv::CatalogueBooks catalogue = f.library.Catalogue();
+  catalogue.nodes.Add("/memory/n.chm", "/node.htm", "Node Name");
+  catalogue.nodes.Add("/memory/n.chm", "/keyword.htm", "Frobnicate");
+  tv::SearchIndex index(f.location);
+  index.Update(catalogue, f.library, {});
+  tv::SearchRequest request;
+  request.text = "zulu";
+  std::map<std::string, std::string> titles;
+  for (const auto& hit : index.Search(request, &catalogue.nodes)) titles[hit.page] = hit.title;
+  EXPECT_EQ(titles["/node.htm"], "Node Name");
+  EXPECT_EQ(titles["/heading.htm"], "Heading Name");
+  EXPECT_EQ(titles["/file-name.htm"], "file-name");
+  request.text = "frobnicate";
+  const auto hits = index.Search(request, &catalogue.nodes);
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(hits.front().page, "/keyword.htm");
+}
+
+// Pages that cannot be read are counted and named per book, and read again
+// at the next update.
+TEST(Index, FailedPagesCountedNamedAndRetried) {
+  Fixture f;
+  MemoryBook book{"A", 0x409, {}};
+  for (int i = 0; i < 30; ++i) book.pages["/" + std::to_string(i) + ".htm"] = Page("t", "alpha");
+  f.library.Put("a.chm", book);
+  bool broken = true;
+  f.library.onRead = [&](const std::string&, std::size_t page) {
+    if (broken && page == 7) throw std::runtime_error("cannot decompress");
+  };
+  tv::SearchIndex index(f.location);
+  auto s = f.Update(index);
+  EXPECT_EQ(s.pagesFailed, 1u);
+  ASSERT_EQ(s.pageFailures.size(), 1u);
+  EXPECT_EQ(s.pageFailures[0].book, "a.chm");
+  EXPECT_EQ(s.pageFailures[0].count, 1u);
+  EXPECT_EQ(s.pageFailures[0].pages, std::vector<std::string>{"/15.htm"});  // page 7 in name order
+  EXPECT_EQ(s.totals.pages, 29);
+  broken = false;
+  s = f.Update(index);
+  EXPECT_EQ(s.booksIndexed, 1u);
+  EXPECT_TRUE(s.pageFailures.empty());
+  EXPECT_EQ(s.totals.pages, 30);
+  EXPECT_EQ(f.Update(index).booksIndexed, 0u);
+}
+
+TEST(Index, SuggestsTheIndexsOwnSpelling) {
+  Fixture f;
+  MemoryBook book{"A", 0x409, {}};
+  for (int i = 0; i < 20; ++i) book.pages["/" + std::to_string(i) + ".htm"] = Page("t", "the processor and its cache");
+  f.library.Put("a.chm", book);
+  tv::SearchIndex index(f.location);
+  f.Update(index);
+  tv::SearchRequest request;
+  request.text = "procesor cache";
+  EXPECT_TRUE(index.Search(request).empty());
+  EXPECT_EQ(index.Suggest(request, 0), "processor cache");
+  request.text = "processor";
+  EXPECT_EQ(index.Suggest(request, 20), "");
+}
+
+// A cache that fills up: one message naming the folder, no leftovers, and
+// the index goes on in memory. The child's file size limit stands for a
+// full disk.
+TEST(Index, FullCacheGoesToMemoryNamingTheFolder) {
+  Fixture f;
+  MemoryBook book{"A", 0x409, {}};
+  for (int i = 0; i < 2000; ++i)
+    book.pages["/" + std::to_string(i) + ".htm"] = Page("t", "alpha number w" + std::to_string(i) + " and more words");
+  f.library.Put("a.chm", book);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    tv::SearchIndex index(f.location);
+    const auto s = f.Update(index);
+    bool ok = s.cacheProblem.find(f.location.books) != std::string::npos && index.location().inMemory &&
+              Find(index, "alpha").size() == 20;
+    for (const auto& e : std::filesystem::directory_iterator(f.location.books))
+      if (e.path().filename().string().find(".tmp-") != std::string::npos) ok = false;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Two indexers rebuilding while a search runs: the search always sees a
+// whole index, the previous one or the new.
+TEST(Index, ConcurrentIndexersNeverMakeASearchShort) {
+  Fixture f;
+  MemoryBook book{"A", 0x409, {}};
+  for (int i = 0; i < 600; ++i) book.pages["/" + std::to_string(i) + ".htm"] = Page("t", "alpha " + std::to_string(i));
+  f.library.Put("a.chm", book);
+  f.library.Put("b.chm", MemoryBook{"B", 0x409, {{"/b.htm", Page("b", "alpha bravo")}}});
+  {
+    tv::SearchIndex index(f.location);
+    f.Update(index);
+  }
+  std::vector<pid_t> children;
+  for (int c = 0; c < 2; ++c) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int round = 0; round < 3; ++round) {
+        tv::SearchIndex index(f.location, tv::SearchIndex::Open::Rebuild);
+        f.Update(index);
+      }
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  int searches = 0;
+  for (bool running = true; running; ++searches) {
+    tv::SearchIndex index(f.location);
+    tv::SearchRequest request;
+    request.text = "alpha";
+    request.limit = 1000;
+    ASSERT_EQ(index.Search(request).size(), 601u) << "search " << searches;
+    running = false;
+    for (const pid_t child : children) running |= waitpid(child, nullptr, WNOHANG) == 0;
+  }
+  for (const pid_t child : children) waitpid(child, nullptr, 0);
 }
 
 // Page names with the characters an address gives a meaning to still come
