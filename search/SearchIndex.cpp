@@ -466,10 +466,7 @@ struct SearchIndex::Impl {
       } catch (const Xapian::Error&) {
         continue;  // maybe being renamed in; a damaged one is found by its reader
       }
-      struct stat st {};
-      const bool same = ::stat(path.c_str(), &st) == 0 && st.st_size == size &&
-                        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == mtime;
-      if (!same) fs::remove(entry.path(), ec);
+      if (!Unchanged(BookFile{{}, path, size, mtime})) fs::remove(entry.path(), ec);
     }
   }
 
