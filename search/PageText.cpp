@@ -60,6 +60,7 @@ void AppendText(std::string& out, bool& space, const xmlChar* text, int length) 
 
 void Break(Collector& c) {
   if (!c.space) {
+    c.page->blockEnds.push_back(c.page->body.size());
     c.page->body += ' ';
     c.space = true;
   }
@@ -110,7 +111,10 @@ PageText ExtractPageText(std::string_view html, const std::string& encoding) {
   // windows-1251): ICU decodes instead, libxml2 reads UTF-8.
   if (!ParseHtml(DecodeToUtf8(html, encoding), "UTF-8", sax, &collector)) return page;
   page.title = std::string(TrimHtmlSpace(page.title));
+  // The body never begins with a space (none is added before text), so
+  // trimming moves no block end; the last block ends at the end.
   page.body = std::string(TrimHtmlSpace(page.body));
+  while (!page.blockEnds.empty() && page.blockEnds.back() >= page.body.size()) page.blockEnds.pop_back();
   page.heading = std::string(TrimHtmlSpace(page.heading));
   return page;
 }

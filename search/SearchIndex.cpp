@@ -136,6 +136,56 @@ std::optional<std::string_view> TakeField(std::string_view& in) {
 
 struct Stopped {};
 
+// The blocks of a page's body, as views into it.
+std::vector<std::string_view> Blocks(const PageText& text) {
+  std::vector<std::string_view> out;
+  const std::string_view body(text.body);
+  std::size_t start = 0;
+  for (const std::size_t end : text.blockEnds) {
+    if (end > start) out.push_back(body.substr(start, end - start));
+    start = end + 1;
+  }
+  if (start < body.size()) out.push_back(body.substr(start));
+  return out;
+}
+
+// Blocks found on most sampled pages of a book: navigation bars, footers.
+// Their words count for nothing in ranking and they stay out of snippets.
+using Boilerplate = std::unordered_set<std::string>;
+
+Boilerplate FindBoilerplate(const std::vector<std::string>& samples, const std::vector<std::vector<std::size_t>>& ends) {
+  std::unordered_map<std::string, std::size_t> seen;
+  std::size_t pages = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i].empty()) continue;
+    ++pages;
+    PageText text;
+    text.body = samples[i];
+    text.blockEnds = ends[i];
+    std::unordered_set<std::string_view> once;
+    for (const std::string_view block : Blocks(text))
+      if (once.insert(block).second) ++seen[std::string(block)];
+  }
+  Boilerplate out;
+  // Ten pages at least: in a small book every page may share a heading.
+  if (pages < 10) return out;
+  for (auto& [block, count] : seen)
+    if (count * 2 > pages) out.insert(block);
+  return out;
+}
+
+// The body without its boilerplate blocks, and those blocks apart.
+std::pair<std::string, std::string> SplitBoilerplate(const PageText& text, const Boilerplate& boilerplate) {
+  if (boilerplate.empty()) return {text.body, {}};
+  std::string content, repeated;
+  for (const std::string_view block : Blocks(text)) {
+    std::string& to = boilerplate.count(std::string(block)) ? repeated : content;
+    if (!to.empty()) to += ' ';
+    to.append(block);
+  }
+  return {std::move(content), std::move(repeated)};
+}
+
 // A write the cache folder refused (full, read-only, gone).
 struct CacheRefused {
   std::string reason;
@@ -563,21 +613,29 @@ std::shared_ptr<Shelf> SearchIndex::Impl::Build(const BookFile& book, const Book
   const std::size_t count = std::min(pages.size(), kSamplePages);
   std::vector<std::optional<Extracted>> sampled(count);
   std::string dictionary;
+  Boilerplate boilerplate;
   {
     std::vector<std::string> samples(count);
+    std::vector<std::vector<std::size_t>> sampleEnds(count);
     ParallelFor(count, threads, [&](std::size_t begin, std::size_t end, unsigned slot) {
       if (options.lowPriority) LowerPriority();
       SilenceXmlErrors();
       for (std::size_t i = begin; i < end && !options.stop.stop_requested(); ++i) {
         try {
           sampled[i] = extract(i * pages.size() / count, slot);
-          if (sampled[i]->ok) samples[i] = sampled[i]->text.body;
+          if (sampled[i]->ok) {
+            samples[i] = sampled[i]->text.body;
+            sampleEnds[i] = sampled[i]->text.blockEnds;
+          }
         } catch (const std::exception&) {
           sampled[i] = Extracted{};  // counted when the page's turn comes
         }
       }
     });
     if (options.stop.stop_requested()) throw Stopped{};
+    boilerplate = FindBoilerplate(samples, sampleEnds);
+    for (std::size_t i = 0; i < count; ++i)
+      if (!samples[i].empty()) samples[i] = SplitBoilerplate(sampled[i]->text, boilerplate).first;
     dictionary = TrainPageDictionary(samples, kDictionaryBytes);
   }
   // Pages grow at least as fast as samples, so only the sample
@@ -652,8 +710,12 @@ std::shared_ptr<Shelf> SearchIndex::Impl::Build(const BookFile& book, const Book
           const std::string title = e.text.title.empty() ? FileStem(pages[k]) : e.text.title;
           Xapian::Document doc;
           PageTerms terms(tokenizer);
+          auto [content, repeated] = SplitBoilerplate(e.text, boilerplate);
           terms.Add(doc, e.text.title, kTitleWeight, nullptr);
-          terms.Add(doc, e.text.body, 1, &spelling);
+          terms.Add(doc, content, 1, &spelling);
+          terms.Add(doc, repeated, 0, &spelling);
+          // A page that is all boilerplate still shows its text.
+          if (content.empty()) content = std::move(repeated);
           const std::string folded = FoldedWords(title);
           if (!folded.empty() && folded.size() <= kMaxTermBytes) doc.add_boolean_term(kTitle + folded);
           const std::string pageKey = FoldChmName(pages[k]);
@@ -661,7 +723,7 @@ std::shared_ptr<Shelf> SearchIndex::Impl::Build(const BookFile& book, const Book
           std::string data;
           PutField(data, pages[k]);
           PutField(data, title);
-          data += packer.Pack(e.text.body);
+          data += packer.Pack(content);
           doc.set_data(data);
           o.db->add_document(doc);
           o.bytes += static_cast<std::int64_t>(e.text.title.size() + e.text.body.size());

@@ -206,6 +206,29 @@ TEST(Index, NamesOfPagesWithoutTitlesAndOnlyPagesOfAName) {
   EXPECT_EQ(hits.front().page, "/keyword.htm");
 }
 
+// A block on most pages of a book (a navigation bar) stays out of snippets
+// and counts little: the page whose own text holds the word comes first.
+TEST(Index, RepeatedBlocksOutOfSnippetsAndWeighedLittle) {
+  Fixture f;
+  MemoryBook book{"A", 0x409, {}};
+  for (int i = 0; i < 30; ++i) {
+    const std::string own = i == 17 ? "the overview of this unit" : "text of page number " + std::to_string(i);
+    book.pages["/" + std::to_string(i) + ".htm"] =
+        "<html><head><title>p" + std::to_string(i) + "</title></head><body><div>[Overview][Constants][Types]</div><p>" +
+        own + "</p></body></html>";
+  }
+  f.library.Put("a.chm", book);
+  tv::SearchIndex index(f.location);
+  f.Update(index);
+  auto hits = Find(index, "number");
+  ASSERT_EQ(hits.size(), 20u);
+  for (const auto& hit : hits) EXPECT_EQ(hit.snippet.find("Constants"), std::string::npos) << hit.snippet;
+  hits = Find(index, "overview");
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(hits.front().page, "/17.htm");
+  EXPECT_GT(hits.front().score, hits.back().score * 2);
+}
+
 // Pages that cannot be read are counted and named per book, and read again
 // at the next update.
 TEST(Index, FailedPagesCountedNamedAndRetried) {
