@@ -334,6 +334,9 @@ struct SearchIndex::Impl {
   mutable std::vector<std::shared_ptr<Shelf>> openShelves;  // by sub-database
   mutable std::vector<std::size_t> subShelf;                 // sub-database -> openShelves index
   mutable std::vector<Xapian::Database> subDbs;
+  // Each sub-database's unpacker, made from its dictionary when first needed
+  // and kept while the databases stay open.
+  mutable std::vector<std::unique_ptr<PageUnpacker>> unpackers;
   mutable std::atomic<bool> interrupt{false};
   mutable std::atomic<bool> sawDamage{false};
 
@@ -433,6 +436,7 @@ struct SearchIndex::Impl {
     combined.reset();
     subDbs.clear();
     subShelf.clear();
+    unpackers.clear();
     openShelves = shelves;
     Xapian::Database all;
     for (std::size_t i = 0; i < openShelves.size(); ++i) {
@@ -455,6 +459,7 @@ struct SearchIndex::Impl {
       }
     }
     combined = std::move(all);
+    unpackers.resize(subDbs.size());
     openGeneration = generation;
   }
 
@@ -1150,7 +1155,6 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
       snippet.open = request.open;
       snippet.close = request.close;
       snippet.words = std::clamp<std::size_t>(request.snippetWords, 1, 64);
-      std::unordered_map<std::size_t, std::unique_ptr<PageUnpacker>> unpackers;
       for (const auto& [id, weight] : order) {
         if (impl_->interrupt) break;
         const std::size_t sub = (id - 1) % subCount;
@@ -1161,7 +1165,7 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
         const auto path = TakeField(in);
         const auto title = TakeField(in);
         if (!path || !title) throw Xapian::DatabaseCorruptError("page data");
-        auto& unpacker = unpackers[sub];
+        auto& unpacker = impl_->unpackers[sub];
         if (!unpacker) unpacker = std::make_unique<PageUnpacker>(impl_->subDbs[sub].get_metadata("dict"));
         const std::optional<std::string> body = unpacker->Unpack(in);
         if (!body) throw Xapian::DatabaseCorruptError("page text");
