@@ -901,7 +901,8 @@ UpdateSummary SearchIndex::Update(const CatalogueBooks& catalogue, const BookOpe
             std::lock_guard lock(impl_->mutex);
             memory = impl_->location.inMemory;
           }
-          auto bookReport = [&](std::size_t total) { report(total, false); };
+          // A book's start is told at once: its page count is news.
+          auto bookReport = [&](std::size_t total) { report(total, total != 0); };
           try {
             shelf = impl_->Build(book, *reader, catalogue.nodes, inner, options, pagesDone, bookReport, memory);
           } catch (const CacheRefused& refused) {

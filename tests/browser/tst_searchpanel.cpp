@@ -159,6 +159,21 @@ class TestSearchPanel final : public QObject {
     QVERIFY(form->SearchDock->isHidden());
   }
 
+  void suggestionForAMisspelledWord() {
+    SearchWindow window;
+    QVERIFY(window.form);
+    tv::SearchPanel& panel = *window.form->Search;
+    Type(panel.editSearch, QStringLiteral("cardz"));
+    QTRY_VERIFY(panel.labelSuggestion->isVisible());
+    QVERIFY2(panel.labelSuggestion->text().startsWith(QStringLiteral("Возможно, вы имели в виду: ")),
+             qPrintable(panel.labelSuggestion->text()));
+    QCOMPARE(panel.listResults->count(), 0);
+    panel.editSearch->clear();
+    Type(panel.editSearch, QStringLiteral("cards"));
+    QTRY_COMPARE(panel.listResults->count(), 1);
+    QVERIFY(panel.labelSuggestion->isHidden());
+  }
+
   void strayQuotesAndOperators() {
     SearchWindow window;
     QVERIFY(window.form);
