@@ -107,9 +107,11 @@ namespace {
 // per archive.
 class ChmBook final : public BookReader {
  public:
-  ChmBook(const BookFile& book, unsigned readers) {
-    archives_.push_back(ChmArchive::Open(book.path));
-    for (unsigned r = 1; r < readers; ++r) archives_.push_back(ChmArchive::Open(book.path));
+  // The other readers' archives are opened by their own threads when first
+  // read: each reads the whole directory, which is time the first one has
+  // already spent.
+  ChmBook(const BookFile& book, unsigned readers) : path_(book.path), archives_(readers) {
+    archives_.front() = ChmArchive::Open(book.path);
     const BookInfo info = ReadBookInfo(*archives_.front());
     title_ = BookStringToUtf8(info.title, archives_.front()->language());
   }
@@ -122,14 +124,17 @@ class ChmBook final : public BookReader {
   }
 
   std::optional<std::string> Read(const std::string& page, unsigned reader) const override {
-    return archives_[reader % archives_.size()]->Read(page);
+    std::shared_ptr<ChmArchive>& archive = archives_[reader % archives_.size()];
+    if (!archive) archive = ChmArchive::Open(path_);
+    return archive->Read(page);
   }
 
   std::string Title() const override { return title_; }
   std::uint32_t Language() const override { return archives_.front()->language(); }
 
  private:
-  std::vector<std::shared_ptr<ChmArchive>> archives_;
+  std::string path_;
+  mutable std::vector<std::shared_ptr<ChmArchive>> archives_;  // by reader; each touched by its thread only
   std::string title_;
 };
 

@@ -186,6 +186,18 @@ std::pair<std::string, std::string> SplitBoilerplate(const PageText& text, const
   return {std::move(content), std::move(repeated)};
 }
 
+// Merging a book's parts, given up between tables once a stop is asked.
+class StoppableCompactor final : public Xapian::Compactor {
+ public:
+  explicit StoppableCompactor(std::stop_token stop) : stop_(std::move(stop)) {}
+  void set_status(const std::string&, const std::string&) override {
+    if (stop_.stop_requested()) throw Stopped{};
+  }
+
+ private:
+  std::stop_token stop_;
+};
+
 // A write the cache folder refused (full, read-only, gone).
 struct CacheRefused {
   std::string reason;
@@ -664,6 +676,7 @@ std::shared_ptr<Shelf> SearchIndex::Impl::Build(const BookFile& book, const Book
     std::size_t written = 0;
     std::int64_t bytes = 0;
     std::vector<std::string> failed;
+    bool open = false;  // its transaction
   };
   std::vector<PartOut> out(parts);
   if (!tmp.empty()) {
@@ -672,7 +685,17 @@ std::shared_ptr<Shelf> SearchIndex::Impl::Build(const BookFile& book, const Book
     if (ec) throw CacheRefused{ec.message()};
   }
   auto cleanup = [&] {
-    for (PartOut& p : out) p.db.reset();
+    for (PartOut& p : out) {
+      // Closing would write what was added: a stopped or failed build is
+      // dropped instead.
+      if (p.db && p.open) {
+        try {
+          p.db->cancel_transaction();
+        } catch (const Xapian::Error&) {
+        }
+      }
+      p.db.reset();
+    }
     if (!tmp.empty()) {
       std::error_code ec;
       fs::remove_all(tmp, ec);
@@ -693,6 +716,8 @@ std::shared_ptr<Shelf> SearchIndex::Impl::Build(const BookFile& book, const Book
           o.db.emplace((fs::path(tmp) / std::to_string(part)).string(),
                        Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_BACKEND_GLASS | Xapian::DB_NO_SYNC |
                            Xapian::DB_NO_TERMLIST);
+          o.db->begin_transaction(false);
+          o.open = true;
         }
         std::unordered_map<std::string, unsigned> spelling;
         const std::size_t from = pages.size() * part / parts, to = pages.size() * (part + 1) / parts;
@@ -739,7 +764,10 @@ std::shared_ptr<Shelf> SearchIndex::Impl::Build(const BookFile& book, const Book
         // The in-memory backend keeps no spelling data.
         if (!inMemory)
           for (const auto& [word, n] : spelling) o.db->add_spelling(word, n);
-        if (!inMemory) o.db->commit();
+        if (!inMemory) {
+          o.db->commit_transaction();
+          o.open = false;
+        }
       }
     });
   } catch (const Stopped&) {
@@ -794,7 +822,8 @@ std::shared_ptr<Shelf> SearchIndex::Impl::Build(const BookFile& book, const Book
     for (std::size_t part = 0; part < parts; ++part) all.add_database(Xapian::Database((fs::path(tmp) / std::to_string(part)).string()));
     const std::string merged = tmp + ".glass";
     // FULL, not FULLER: Xapian 1.4 writes a broken single file with FULLER.
-    all.compact(merged, Xapian::DBCOMPACT_SINGLE_FILE | Xapian::Compactor::FULL);
+    StoppableCompactor compactor(options.stop);
+    all.compact(merged, Xapian::DBCOMPACT_SINGLE_FILE | Xapian::Compactor::FULL, 0, compactor);
     all.close();
     shelf->dbPath = (fs::path(location.books) / BookFileName(shelf->key)).string();
     if (::rename(merged.c_str(), shelf->dbPath.c_str()) != 0) throw CacheRefused{std::strerror(errno)};
@@ -872,6 +901,8 @@ UpdateSummary SearchIndex::Update(const CatalogueBooks& catalogue, const BookOpe
     lastReport = now;
     options.progress(progress);
   };
+
+  if (!todo.empty()) report(0, true);  // the books to build are news at once
 
   // Books side by side, a worker each; a large book alone gets them all,
   // split in parts.

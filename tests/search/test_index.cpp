@@ -566,6 +566,7 @@ TEST(Index, StopKeepsFinishedBooksAndDropsTheCurrentOne) {
   tv::SearchIndex index(f.location);
   tv::UpdateOptions options;
   options.stop = stop.get_token();
+  options.threads = 1;  // one book after the other: a.chm is done when b.chm stops
   const auto s = f.Update(index, options);
   EXPECT_TRUE(s.stopped);
   EXPECT_EQ(s.totals.books, 1);
