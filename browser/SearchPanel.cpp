@@ -225,6 +225,7 @@ void SearchPanel::Indexed(const UpdateSummary& summary) {
   }
   failures_ = failed == 0 ? QString()
                           : QStringLiteral("; не проиндексировано страниц: %1 (%2)").arg(failed).arg(books.join(QStringLiteral(", ")));
+  if (summary.booksFailed > 0) failures_ += QStringLiteral("; не прочитано книг: %1").arg(summary.booksFailed);
   if (!summary.cacheProblem.empty()) labelStatus->setToolTip(QString::fromStdString(summary.cacheProblem));
   if (ticket_ != 0) {
     RunQuery();  // the books indexed since may hold more

@@ -76,6 +76,7 @@ CatalogueBooks BooksOfIndex(const TextList& index, const std::string& folder) {
         book.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         result.books.push_back(std::move(book));
       }
+      if (key.empty()) result.missing.push_back(parsed->file);
       it = pathByFile.emplace(parsed->file, std::move(key)).first;
     }
     if (it->second.empty()) continue;

@@ -60,6 +60,7 @@ class NodeNames final {
 struct CatalogueBooks {
   std::vector<BookFile> books;  // in the order the Index first names them
   NodeNames nodes;
+  std::vector<std::string> missing;  // FILE of books named but not found, as written
   // What the catalogue file was when these were read (CatalogueStamp), so
   // the index's copy of them can stand in for reading it again.
   std::string stamp;
@@ -81,7 +82,7 @@ std::optional<IndexValue> ParseIndexValue(std::string_view utf8Value);
 
 // The books of a catalogue's Index lines ("NAME=VALUE", Windows-1251),
 // FILE resolved against folder. Books whose file is missing are left out
-// (their pages could not be shown either).
+// (their pages could not be shown either) and named in missing.
 CatalogueBooks BooksOfIndex(const TextList& index, const std::string& folder);
 
 // Reads one book's pages, from several threads at once: reader r (below the

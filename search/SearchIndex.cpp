@@ -903,6 +903,10 @@ UpdateSummary SearchIndex::Update(const CatalogueBooks& catalogue, const BookOpe
   };
 
   if (!todo.empty()) report(0, true);  // the books to build are news at once
+  for (const std::string& name : catalogue.missing) {
+    ++summary.booksFailed;
+    summary.failedBooks.push_back("Cannot open \"" + name + "\": no such file");
+  }
 
   // Books side by side, a worker each; a large book alone gets them all,
   // split in parts.
@@ -961,7 +965,8 @@ UpdateSummary SearchIndex::Update(const CatalogueBooks& catalogue, const BookOpe
         std::lock_guard lock(summaryMutex);
         if (!shelf) {
           ++summary.booksFailed;
-          summary.failedBooks.push_back(book.name + ": " + (failure.empty() ? "it kept changing while read" : failure));
+          summary.failedBooks.push_back("Cannot open \"" + book.name +
+                                        "\": " + (failure.empty() ? "it kept changing while it was read" : failure));
         } else {
           impl_->PublishOne(shelf);
           ++summary.booksIndexed;
@@ -1131,7 +1136,7 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
   try {
     t = Translate(tokenizer, plan);
   } catch (const Xapian::Error& e) {
-    throw SearchError(std::string("the query cannot be run: ") + e.get_type());
+    throw SearchError("this query cannot be run");
   }
   if (t.query.empty()) return hits;
 
@@ -1225,7 +1230,7 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
       // built again at the next update); the rest is searched again.
       impl_->DropDamaged();
     } catch (const Xapian::Error& e) {
-      throw SearchError(std::string("the search failed: ") + e.get_type());
+      throw SearchError("the index could not be read; it is rebuilt at the next update");
     }
   }
   throw SearchError("the index is damaged; it is rebuilt at the next update");

@@ -80,7 +80,7 @@ UpdateSummary Update(SearchIndex& index, const CatalogueBooks& books, Io& io, bo
   if (shown) io.err << "\r\x1b[K" << std::flush;
   if (!summary.cacheProblem.empty())
     io.err << "tvd: " << summary.cacheProblem << "; the index is kept in memory for this run\n";
-  for (const std::string& book : summary.failedBooks) io.err << "tvd: cannot read book " << book << '\n';
+  for (const std::string& book : summary.failedBooks) io.err << "tvd: " << book << '\n';
   return summary;
 }
 

@@ -536,7 +536,9 @@ TEST(Index, KillWhileIndexingLosesOnlyTheBookBeingWritten) {
       if (book == "c.chm" && page == 1500) raise(SIGKILL);
     };
     tv::SearchIndex index(f.location);
-    f.Update(index);
+    tv::UpdateOptions options;
+    options.threads = 1;  // one book after the other: a and b are done when c is killed
+    f.Update(index, options);
     _exit(0);  // not reached
   }
   int status = 0;

@@ -126,8 +126,16 @@ TEST_F(SearchCommands, TruncatedBookIsNamedInTheSummary) {
   const auto r = RunTvd({"index", catalogue});
   EXPECT_EQ(r.code, 1) << r.out << r.err;
   const bool named = r.out.find("pages not indexed: ") != std::string::npos ||
-                     r.err.find("cannot read book search.chm") != std::string::npos;
+                     r.err.find("Cannot open \"search.chm\"") != std::string::npos;
   EXPECT_TRUE(named) << r.out << r.err;
+}
+
+TEST_F(SearchCommands, MissingBookIsNamed) {
+  tvdtest::WriteTextCatalogue(catalogue, "v1\n", "A=search.chm::/cp1251.htm\nB=gone.chm::/x.htm\n", "A\nB\n");
+  const auto r = RunTvd({"index", catalogue});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("tvd: Cannot open \"gone.chm\": no such file\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("books: 1\n"), std::string::npos) << r.out;
 }
 
 TEST_F(SearchCommands, UnwritableCacheSearchesFromMemory) {
