@@ -1056,12 +1056,15 @@ std::vector<Token> Tokens(WordTokenizer& tokenizer, const std::string& text) {
 
 constexpr Xapian::termcount kPrefixExpansion = 100;
 
-Xapian::Query Wildcard(const std::string& pattern) {
+// Ranked: the most frequent expansions. Unranked (the first hits while
+// typing): the first ones in order, which needs no frequency of every word
+// the prefix begins, in every book.
+Xapian::Query Wildcard(const std::string& pattern, bool ranked) {
   return Xapian::Query(Xapian::Query::OP_WILDCARD, pattern, kPrefixExpansion,
-                       Xapian::Query::WILDCARD_LIMIT_MOST_FREQUENT);
+                       ranked ? Xapian::Query::WILDCARD_LIMIT_MOST_FREQUENT : Xapian::Query::WILDCARD_LIMIT_FIRST);
 }
 
-Xapian::Query TermQuery(WordTokenizer& tokenizer, const QueryTerm& term, SnippetWords* words) {
+Xapian::Query TermQuery(WordTokenizer& tokenizer, const QueryTerm& term, SnippetWords* words, bool ranked) {
   const std::vector<Token> tokens = Tokens(tokenizer, term.text);
   if (tokens.empty()) return Xapian::Query();
   auto z = [](const Token& t) { return std::string(1, kStem) + (t.stem.empty() ? t.word : t.stem); };
@@ -1077,7 +1080,7 @@ Xapian::Query TermQuery(WordTokenizer& tokenizer, const QueryTerm& term, Snippet
     }
   }
   if (tokens.size() == 1) {
-    if (term.prefix) return Wildcard(tokens[0].word);
+    if (term.prefix) return Wildcard(tokens[0].word, ranked);
     // Every form of the word; its own form counts more.
     return Xapian::Query(Xapian::Query::OP_AND_MAYBE, Xapian::Query(z(tokens[0])), Xapian::Query(tokens[0].word));
   }
@@ -1090,16 +1093,16 @@ Xapian::Query TermQuery(WordTokenizer& tokenizer, const QueryTerm& term, Snippet
   if (!term.prefix) return phrase;
   // Xapian takes no wildcard inside a phrase: the words before it as a
   // phrase, and the prefix anywhere on the page.
-  return Xapian::Query(Xapian::Query::OP_AND, phrase, Wildcard(tokens.back().word));
+  return Xapian::Query(Xapian::Query::OP_AND, phrase, Wildcard(tokens.back().word, ranked));
 }
 
-Translated Translate(WordTokenizer& tokenizer, const QueryPlan& plan) {
+Translated Translate(WordTokenizer& tokenizer, const QueryPlan& plan, bool ranked) {
   Translated t;
   std::vector<Xapian::Query> required;
   for (const auto& group : plan.groups) {
     std::vector<Xapian::Query> alternatives;
     for (const QueryTerm& term : group) {
-      Xapian::Query q = TermQuery(tokenizer, term, &t.words);
+      Xapian::Query q = TermQuery(tokenizer, term, &t.words, ranked);
       if (!q.empty()) alternatives.push_back(std::move(q));
     }
     if (group.size() > 1) t.plain = false;
@@ -1111,7 +1114,7 @@ Translated Translate(WordTokenizer& tokenizer, const QueryPlan& plan) {
   t.query = Xapian::Query(Xapian::Query::OP_AND, required.begin(), required.end());
   std::vector<Xapian::Query> excluded;
   for (const QueryTerm& term : plan.excluded) {
-    Xapian::Query q = TermQuery(tokenizer, QueryTerm{term.text, term.phrase, false}, nullptr);
+    Xapian::Query q = TermQuery(tokenizer, QueryTerm{term.text, term.phrase, false}, nullptr, ranked);
     if (!q.empty()) excluded.push_back(std::move(q));
   }
   if (!excluded.empty()) {
@@ -1134,7 +1137,7 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
   thread_local WordTokenizer tokenizer;
   Translated t;
   try {
-    t = Translate(tokenizer, plan);
+    t = Translate(tokenizer, plan, request.ranked);
   } catch (const Xapian::Error& e) {
     throw SearchError("this query cannot be run");
   }
@@ -1271,7 +1274,7 @@ std::string SearchIndex::Suggest(const SearchRequest& request, std::size_t hitsF
       }
     if (!changed) return {};
     // Offered only when it finds far more.
-    const Translated t = Translate(tokenizer, ParseQuery(text, q));
+    const Translated t = Translate(tokenizer, ParseQuery(text, q), false);
     if (t.query.empty()) return {};
     Xapian::Enquire enquire(db);
     enquire.set_query(t.query);
