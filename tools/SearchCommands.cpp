@@ -34,7 +34,9 @@ Loaded LoadBooks(const std::string& path, const SearchIndex* index = nullptr) {
     // The catalogue as the index last read it: no need to read it again,
     // nor to build a collator.
     CatalogueBooks kept = index->Books();
-    if (kept.stamp == stamp && std::all_of(kept.books.begin(), kept.books.end(), Unchanged)) {
+    // Every book built, none changed since.
+    const bool whole = index->Totals().books == static_cast<std::int64_t>(kept.books.size());
+    if (kept.stamp == stamp && whole && std::all_of(kept.books.begin(), kept.books.end(), Unchanged)) {
       loaded.books = std::move(kept);
       loaded.current = true;
       return loaded;
