@@ -9,6 +9,7 @@
 #include "BookInfo.h"
 #include "BookName.h"
 #include "ChmArchive.h"
+#include "FileName.h"
 #include "Collation.h"
 #include "ItsAddress.h"
 #include "PageEncoding.h"
@@ -46,8 +47,7 @@ const std::string* NodeNames::Find(std::string_view bookPath, std::string_view p
 }
 
 std::optional<IndexValue> ParseIndexValue(std::string_view value) {
-  // Read as the view reads the address a click on the node navigates to.
-  auto parts = ParseItsAddress(std::string(kTopicScheme) + std::string(value));
+  auto parts = ParseIndexValueAddress(value);
   if (!parts || parts->book.empty() || parts->path == "/") return std::nullopt;
   return IndexValue{std::move(parts->book), std::move(parts->path)};
 }
@@ -95,11 +95,6 @@ bool Unchanged(const BookFile& book) {
   struct stat st {};
   return ::stat(book.path.c_str(), &st) == 0 && st.st_size == book.size &&
          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == book.mtime;
-}
-
-bool IsHtmlPage(std::string_view name) {
-  return EndsWithNoCase(name, ".htm") || EndsWithNoCase(name, ".html") ||
-         EndsWithNoCase(name, ".xhtml") || EndsWithNoCase(name, ".shtml");
 }
 
 namespace {

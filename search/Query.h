@@ -40,4 +40,9 @@ QueryPlan ParseQuery(std::string_view text, const QueryOptions& options = {});
 // The plan written out, for tests and messages: "a" AND ("b" OR "c" *) NOT "d".
 std::string TranslateQuery(std::string_view text, const QueryOptions& options = {});
 
+// The first word the text asks for, to show on the page found: the first
+// word of the first term that is neither excluded nor the operator OR,
+// without quotes or "*". Empty when the text asks for no word.
+std::string FirstQueryWord(std::string_view text);
+
 }  // namespace tv

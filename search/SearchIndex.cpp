@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "ChmArchive.h"
+#include "FileName.h"
 #include "HtmlSax.h"
 #include "ItsAddress.h"
 #include "PageEncoding.h"
@@ -105,14 +106,6 @@ void LowerPriority() {
   // A thread's nice value is its own on Linux.
   setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
 #endif
-}
-
-std::string FileStem(std::string_view path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
-  const std::size_t dot = path.rfind('.');
-  if (dot != std::string_view::npos && dot > 0) path = path.substr(0, dot);
-  return std::string(path);
 }
 
 // Document data: path, title, packed body, each but the last after its
