@@ -28,6 +28,7 @@
 
 #include "ChmArchive.h"
 #include "FileName.h"
+#include "Hash.h"
 #include "HtmlSax.h"
 #include "ItsAddress.h"
 #include "PageEncoding.h"
@@ -67,24 +68,8 @@ constexpr std::size_t kSamplePages = 1000;
 // Failed pages named per book in summaries.
 constexpr std::size_t kNamedFailures = 5;
 
-std::string Hex(std::uint64_t h) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out(16, '0');
-  for (int i = 15; i >= 0; --i, h >>= 4) out[static_cast<std::size_t>(i)] = kDigits[h & 15];
-  return out;
-}
-
-std::string HexKey(std::string_view text) {
-  std::uint64_t h = 1469598103934665603ULL;  // FNV-1a
-  for (const char c : text) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ULL;
-  }
-  return Hex(h);
-}
-
 std::string BookKey(const BookFile& book) {
-  return HexKey(book.path + '\0' + std::to_string(book.size) + '\0' + std::to_string(book.mtime));
+  return HexFnv1a(book.path + '\0' + std::to_string(book.size) + '\0' + std::to_string(book.mtime));
 }
 
 std::string BookFileName(const std::string& key) { return key + ".v" + std::to_string(kFormatVersion) + ".glass"; }
@@ -312,7 +297,7 @@ IndexLocation LocateIndex(const std::string& catalogue, const std::string& cache
   fs::path absolute = fs::weakly_canonical(fs::absolute(catalogue, ec), ec);
   if (absolute.empty()) absolute = fs::absolute(catalogue);
   const fs::path root = fs::path(cacheRoot) / "Quillfen" / "Torvane" / "search";
-  const fs::path folder = root / HexKey(absolute.string());
+  const fs::path folder = root / HexFnv1a(absolute.string());
   const fs::path books = root / "books";
   IndexLocation location;
   if (!Writable(folder) || !Writable(books)) {
