@@ -63,7 +63,7 @@ class TestPageSandbox final : public QObject {
  private:
   bool Show(const QString& address, const QString& title);
   bool WaitForTitle(const QString& title) {
-    return WaitUntil([&] { return !loading_ && view_->page()->title() == title; });
+    return loads_->WaitForTitle(title);
   }
   QString AttackAddress() const {
     return QStringLiteral("ms-its:hostile.chm::/attack.htm#%1|%2").arg(server_.serverPort()).arg(outside_);
@@ -77,6 +77,7 @@ class TestPageSandbox final : public QObject {
   QTcpServer server_;
   int connections_ = 0;
   TopicView* view_ = nullptr;
+  std::unique_ptr<tvtest::PageLoads> loads_;
   bool loading_ = false;
   QList<QUrl> opened_;
 };
@@ -107,18 +108,16 @@ void TestPageSandbox::init() {
       work_.path(), [named] { return std::vector<QString>{named, QStringLiteral("secret.chm")}; });
   view_ = tvtest::ShowTopicView(access, opened_, loading_);
   QVERIFY(QTest::qWaitForWindowExposed(view_));
+  loads_ = std::make_unique<tvtest::PageLoads>(*view_);
 }
 
 void TestPageSandbox::cleanup() {
+  loads_.reset();
   delete view_;
   view_ = nullptr;
 }
 
-bool TestPageSandbox::Show(const QString& address, const QString& title) {
-  loading_ = true;
-  view_->Navigate(address);
-  return WaitForTitle(title);
-}
+bool TestPageSandbox::Show(const QString& address, const QString& title) { return loads_->Show(address, title); }
 
 void TestPageSandbox::hostilePageGetsNothingOut() {
   QVERIFY(Show(AttackAddress(), QStringLiteral("Attacked")));
@@ -160,7 +159,7 @@ void TestPageSandbox::userClickOnAWebLinkOpensIt() {
   QFETCH(QString, opened);
   QVERIFY(Show(AttackAddress(), QStringLiteral("Attacked")));
   QVERIFY(tvtest::ClickElement(*view_, link));
-  QVERIFY(WaitUntil([&] { return !opened_.isEmpty(); }, 5000));
+  QVERIFY(WaitUntil([&] { return !opened_.isEmpty(); }));
   Pause(300);
   QCOMPARE(opened_, QList<QUrl>{QUrl(opened)});
   QCOMPARE(view_->page()->title(), QStringLiteral("Attacked"));
@@ -188,7 +187,7 @@ void TestPageSandbox::whichBooksAPageReaches() {
       .replace(QLatin1String("%3"), outside_)
       .replace(QLatin1String("%4"), QFileInfo(away_.path()).fileName());
   QVERIFY(Show(QStringLiteral("ms-its:hostile.chm::/links.htm"), QStringLiteral("Links")));
-  loading_ = true;
+  loads_->Expect();
   Js(*view_, QStringLiteral("location.href = %1").arg(JsString(target)));
   QVERIFY(WaitForTitle(title));
   const QString text = Js(*view_, QStringLiteral("document.body.innerText")).toString();
@@ -219,6 +218,7 @@ void TestPageSandbox::linksWithoutOrWithForeignSchemes() {
   QFETCH(QString, title);
   QFETCH(QString, reason);
   QVERIFY(Show(QStringLiteral("ms-its:hostile.chm::/links.htm"), QStringLiteral("Links")));
+  loads_->Expect();
   QVERIFY(tvtest::ClickElement(*view_, link));
   QVERIFY(WaitForTitle(title));
   if (!reason.isEmpty())

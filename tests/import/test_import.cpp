@@ -13,13 +13,14 @@
 #include "Sitemap.h"
 #include "TempFolder.h"
 #include "TextList.h"
+#include "RealBooks.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kFixtures = TORVANE_BUILD_DIR "/tests/fixtures";
-const std::string kLcl = "/usr/share/doc/lazarus/2.2.6/lcl.chm";
+const std::string kLcl = tvtest::kLcl.path;
 
 std::string Fixture(const std::string& name) { return kFixtures + "/" + name + ".chm"; }
 
@@ -281,7 +282,7 @@ TEST(Import, VersionLineOfOneBook) {
 // lcl.chm: 3,193 contents entries, 46,078 keywords, 39 Locals naming pages
 // the book lacks. Every node must reach a page the book holds.
 TEST(Import, LclEveryNodeFindsItsPage) {
-  if (!fs::exists(kLcl)) GTEST_SKIP() << "lazarus-doc-2.2 is not installed";
+  ASSERT_EQ(tvtest::Missing(tvtest::kLcl), "");
   static const tv::Collator collator(tv::Collator::Strength::Secondary, "");
   tv::ImportOptions options;
   options.books = {kLcl};
