@@ -73,7 +73,12 @@ std::unique_ptr<tv::TMainForm> OpenSearch() {
   if (!QTest::qWaitForWindowActive(form.get())) return nullptr;
   QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
   if (!form->SearchDock->isVisible()) return nullptr;
-  if (!tvtest::WaitUntil([&] { return !form->Search->Indexing(); })) return nullptr;
+  // Until the panel has shown the end: an end that came later would ask
+  // the query of the moment again, an answer no test asked for.
+  if (!tvtest::WaitUntil([&] {
+        return !form->Search->Indexing() && form->Search->labelStatus->text().startsWith(QStringLiteral("Книг: "));
+      }))
+    return nullptr;
   return form;
 }
 
@@ -193,27 +198,30 @@ class TestSearchPanel final : public QObject {
     QVERIFY(form->SearchDock->isHidden());
   }
 
-  void strayQuotesAndOperators() {
-    SearchWindow window;
-    QVERIFY(window.form);
-    auto& form = window.form;
-    tv::SearchPanel& panel = *form->Search;
-    Answers answers(panel);
+  // A fresh window per query: a query's answer comes twice (first hits,
+  // then ranked), and a late one would pass for the next query's.
+  void strayQuotesAndOperators_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("count");
+    QTest::newRow("unclosed quote") << QStringLiteral("\"cards") << 1;
     // A bare OR that joins nothing is the word "or" (here the last word, a
     // prefix), which utf8.htm lacks: a plain answer, no error.
-    const QList<QPair<QString, int>> rows = {{QStringLiteral("\"cards"), 1},
-                                             {QStringLiteral("cards OR"), 0},
-                                             {QStringLiteral("-- cards *"), 1},
-                                             {QStringLiteral("(cards"), 1}};
-    for (const auto& [text, count] : rows) {
-      panel.editSearch->clear();
-      Type(panel.editSearch, text);
-      QVERIFY2(answers.Wait(), qPrintable(text));
-      if (text == QLatin1String("-- cards *"))
-        QEXPECT_FAIL("", "a lone \"*\" or \"--\" makes the query match nothing (search/Query.cpp)", Continue);
-      QVERIFY2(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: %1 (").arg(count)),
-               qPrintable(text + QStringLiteral(": ") + panel.labelStatus->text()));
-    }
+    QTest::newRow("OR at the end") << QStringLiteral("cards OR") << 0;
+    QTest::newRow("lone minus signs and star") << QStringLiteral("-- cards *") << 1;
+    QTest::newRow("unclosed bracket") << QStringLiteral("(cards") << 1;
+  }
+
+  void strayQuotesAndOperators() {
+    QFETCH(QString, text);
+    QFETCH(int, count);
+    SearchWindow window;
+    QVERIFY(window.form);
+    tv::SearchPanel& panel = *window.form->Search;
+    Answers answers(panel);
+    Type(panel.editSearch, text);
+    QVERIFY(answers.Wait());
+    QVERIFY2(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: %1 (").arg(count)),
+             qPrintable(panel.labelStatus->text()));
   }
 
   void settingsOfTheirOwn() {
