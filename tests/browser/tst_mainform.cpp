@@ -332,6 +332,7 @@ class TestMainForm final : public QObject {
     const QString last = QStringLiteral("Тема 0299-099");
     std::unique_ptr<tv::TMainForm> form;
     auto open = [&] {
+      form.reset();  // a second window would find the catalogue locked
       form = MakeMainForm();
       QCOMPARE(tvtest::TreeLines(*form), tree);  // file order until the first selection change
       if (when == "before") form->TreeView->setCurrentIndex(tvtest::FindNode(*form, last));
@@ -351,7 +352,8 @@ class TestMainForm final : public QObject {
       // The selection must change while the work runs: a machine fast
       // enough to end it first gets a fresh window, a few times.
       bool running = false;
-      for (int attempt = 0; attempt < 5 && !running; ++attempt) {
+      int attempt = 0;
+      for (; attempt < 5 && !running; ++attempt) {
         open();
         if (QTest::currentTestFailed()) return;
         QVERIFY(tvtest::WaitUntil([&] { return form->AheadStarted(); }));
@@ -360,6 +362,7 @@ class TestMainForm final : public QObject {
         if (running) form->TreeView->setCurrentIndex(first);
       }
       QVERIFY2(running, "the work ahead always ended before the selection changed");
+      if (attempt > 1) qInfo("the work ahead was caught running at window %d", attempt);
     }
     QCOMPARE(tvtest::TreeLines(*form), sorted);
     QCOMPARE(SelectedText(*form), QStringLiteral("Тема 0299-099"));

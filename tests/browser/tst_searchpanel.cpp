@@ -252,26 +252,26 @@ class TestSearchPanel final : public QObject {
   }
 
   // Closing the window stops the indexing where it is; the book left
-  // unfinished is indexed again at the next start.
+  // unfinished is indexed again at the next start. (Nothing here waits for
+  // the first progress: with one extractor, a loaded 2-core machine takes
+  // over a minute to the first page of lcl.chm.)
   void quitWhileIndexing() {
     QVERIFY2(tvtest::Missing(tvtest::kLcl).empty(), tvtest::Missing(tvtest::kLcl).c_str());
     const QString lcl = QString::fromUtf8(tvtest::kLcl.path);
     WorkFolder folder;
     WriteCatalogue("Main.tvd", {"v1"}, {QStringLiteral("LCL=") + lcl + QStringLiteral("::/index.html")}, {"LCL"});
-    auto indexingStatus = [](const tv::TMainForm& form) {
-      return form.Search->labelStatus->text().contains(QStringLiteral("страница"));
-    };
     auto form = MakeMainForm();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     form->SearchText->trigger();
-    QVERIFY2(tvtest::WaitUntil([&] { return indexingStatus(*form); }), qPrintable(form->Search->labelStatus->text()));
+    QVERIFY(tvtest::WaitUntil([&] { return form->Search->Indexing(); }));
     QVERIFY(form->Search->barProgress->isVisible());
-    QVERIFY(form->Search->Indexing());
     // The GUI thread stays free: a query answers while the book is written.
-    Answers answers(*form->Search);
-    Type(form->Search->editSearch, QStringLiteral("tbutton"));
-    QVERIFY(answers.Wait());
+    {
+      Answers answers(*form->Search);
+      Type(form->Search->editSearch, QStringLiteral("tbutton"));
+      QVERIFY(answers.Wait());
+    }
     QVERIFY2(form->Search->labelStatus->text().startsWith(QStringLiteral("Найдено: ")),
              qPrintable(form->Search->labelStatus->text()));
     QVERIFY(form->Search->Indexing());
@@ -286,17 +286,17 @@ class TestSearchPanel final : public QObject {
     qInfo("quitting during indexing: search stopped in %lld ms, window gone in %lld ms", static_cast<long long>(stop),
           static_cast<long long>(quit.elapsed()));
 
-    // The next start finds the book unfinished: it is indexed again, not
-    // counted as done.
+    // The next start finds the book unfinished and indexes it again: still
+    // at it when a query has been answered. Counted as done, it would have
+    // had nothing to do, done in a moment.
     form = MakeMainForm();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     form->SearchText->trigger();
-    QVERIFY(tvtest::WaitUntil([&] {
-      return indexingStatus(*form) || form->Search->labelStatus->text().startsWith(QStringLiteral("Книг: "));
-    }));
-    QVERIFY2(indexingStatus(*form), qPrintable(form->Search->labelStatus->text()));
-    QVERIFY(form->Search->Indexing());
+    Answers answers(*form->Search);
+    Type(form->Search->editSearch, QStringLiteral("tbutton"));
+    QVERIFY(answers.Wait());
+    QVERIFY2(form->Search->Indexing(), qPrintable(form->Search->labelStatus->text()));
   }
 
  private:
