@@ -1,20 +1,23 @@
 // The full-text search panel in the real main window, over search.chm
 // (compiled by chmcmd) and, for quitting while indexing, Debian's lcl.chm.
-#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
+#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QWebEngineFindTextResult>
 #include <QWebEnginePage>
 
+#include "ErrorBox.h"
 #include "MainForm.h"
 #include "SearchPanel.h"
+#include "Sidebar.h"
 #include "TopicTree.h"
 #include "TopicView.h"
 #include "RealBooks.h"
@@ -72,7 +75,7 @@ std::unique_ptr<tv::TMainForm> OpenSearch() {
   form->activateWindow();
   if (!QTest::qWaitForWindowActive(form.get())) return nullptr;
   QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
-  if (!form->SearchDock->isVisible()) return nullptr;
+  if (form->SideBar->currentIndex() != tv::Sidebar::Search) return nullptr;
   // Until the panel has shown the end: an end that came later would ask
   // the query of the moment again, an answer no test asked for.
   if (!tvtest::WaitUntil([&] {
@@ -113,17 +116,21 @@ class TestSearchPanel final : public QObject {
     QCOMPARE(form->SearchText->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+F")));
     const QList<QAction*> bar = form->MainMenu->actions();
     QCOMPARE(bar.indexOf(form->SearchMenu->menuAction()), bar.indexOf(form->N1->menuAction()) + 1);
-    QCOMPARE(bar.indexOf(form->About), bar.indexOf(form->SearchMenu->menuAction()) + 1);
-    QVERIFY(form->SearchDock->isHidden());
-    QCOMPARE(form->dockWidgetArea(form->SearchDock), Qt::LeftDockWidgetArea);
+    QCOMPARE(bar.indexOf(form->About), bar.indexOf(form->SearchMenu->menuAction()) + 2);  // «Вид» between
+    QCOMPARE(form->SideBar->currentIndex(), tv::Sidebar::Contents);
+    QCOMPARE(form->SideBar->tabText(tv::Sidebar::Search), QStringLiteral("Поиск"));
 
     form->show();
     form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QVERIFY(form->Search->isHidden());
+    // The panel opens in its tab of the sidebar; the page keeps its width.
+    const QRect page(form->Info->mapTo(form.get(), QPoint(0, 0)), form->Info->size());
     QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
-    QVERIFY(form->SearchDock->isVisible());
+    QCOMPARE(form->SideBar->currentIndex(), tv::Sidebar::Search);
+    QVERIFY(form->Search->isVisible());
     QVERIFY(tvtest::WaitUntil([&] { return form->Search->editSearch->hasFocus(); }));
-    QVERIFY(form->SearchDock->x() < form->Info->mapTo(form.get(), QPoint(0, 0)).x());
+    QCOMPARE(QRect(form->Info->mapTo(form.get(), QPoint(0, 0)), form->Info->size()), page);
   }
 
   void searchAsYouTypeAndOpen() {
@@ -139,19 +146,23 @@ class TestSearchPanel final : public QObject {
     // the third starts the search, the last word a prefix.
     Type(panel.editSearch, QStringLiteral("пр"));
     QVERIFY(answers.Wait());
-    QCOMPARE(panel.listResults->count(), 0);
+    QCOMPARE(panel.listResults->model()->rowCount(), 0);
     QVERIFY(panel.Hits().empty());
     QVERIFY2(!panel.labelStatus->text().startsWith(QStringLiteral("Найдено")), qPrintable(panel.labelStatus->text()));
     Type(panel.editSearch, QStringLiteral("оцессора"));
     QVERIFY(answers.Wait());
-    QCOMPARE(panel.listResults->count(), 1);
+    QCOMPARE(panel.listResults->model()->rowCount(), 1);
     QVERIFY2(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: 1 (")), qPrintable(panel.labelStatus->text()));
+    QVERIFY(panel.btnMore->isHidden());
     QCOMPARE(panel.Hits()[0].title, std::string("Процессоры"));
     QCOMPARE(panel.Hits()[0].node, std::string("Процессоры"));
-    auto* label = qobject_cast<QLabel*>(panel.listResults->itemWidget(panel.listResults->item(0)));
-    QVERIFY(label);
-    QVERIFY2(label->text().contains(QStringLiteral("<b>процессорах</b>")), qPrintable(label->text()));
-    QVERIFY(label->text().contains(QStringLiteral("Поиск: тестовая книга")));
+    // One model row per hit, drawn by the delegate from its rich text.
+    QVERIFY(panel.listResults->findChildren<QLabel*>().isEmpty());
+    const QString row = panel.listResults->model()->index(0, 0).data(tv::SearchPanel::kHtmlRole).toString();
+    QVERIFY2(row.contains(QStringLiteral("<b>процессорах</b>")), qPrintable(row));
+    QVERIFY(row.contains(QStringLiteral("Поиск: тестовая книга")));
+    QVERIFY(panel.listResults->visualRect(panel.listResults->model()->index(0, 0)).height() >
+            3 * panel.fontMetrics().height());
 
     QSignalSpy found(form->Info->page(), &QWebEnginePage::findTextFinished);
     tvtest::PageLoads loads(*form->Info);
@@ -171,11 +182,10 @@ class TestSearchPanel final : public QObject {
     Answers answers(panel);
     Type(panel.editSearch, QStringLiteral("блок питания"));
     QVERIFY(answers.Wait());
-    QCOMPARE(panel.listResults->count(), 1);
+    QCOMPARE(panel.listResults->model()->rowCount(), 1);
     QCOMPARE(panel.Hits()[0].title, std::string("Блок питания"));
-    QListWidgetItem* item = panel.listResults->item(0);
     QTest::mouseClick(panel.listResults->viewport(), Qt::LeftButton, {},
-                      panel.listResults->visualItemRect(item).center());
+                      panel.listResults->visualRect(panel.listResults->model()->index(0, 0)).center());
     QCOMPARE(form->Info->address(), QStringLiteral("ms-its:search.chm::/notitle.htm"));
     QCOMPARE(SelectedText(*form), QStringLiteral("Блок питания"));
   }
@@ -188,14 +198,15 @@ class TestSearchPanel final : public QObject {
     Answers answers(panel);
     Type(panel.editSearch, QStringLiteral("cards"));
     QVERIFY(answers.Wait());
-    QCOMPARE(panel.listResults->count(), 1);
+    QCOMPARE(panel.listResults->model()->rowCount(), 1);
     QTest::keyClick(panel.editSearch, Qt::Key_Down);
     QVERIFY(panel.listResults->hasFocus());
     QTest::keyClick(panel.listResults, Qt::Key_Escape);
     QVERIFY(panel.editSearch->hasFocus());
-    QVERIFY(form->SearchDock->isVisible());
+    QVERIFY(panel.isVisible());
     QTest::keyClick(panel.editSearch, Qt::Key_Escape);
-    QVERIFY(form->SearchDock->isHidden());
+    QCOMPARE(form->SideBar->currentIndex(), tv::Sidebar::Contents);
+    QVERIFY(panel.isHidden());
   }
 
   // A fresh window per query: a query's answer comes twice (first hits,
@@ -224,6 +235,36 @@ class TestSearchPanel final : public QObject {
              qPrintable(panel.labelStatus->text()));
   }
 
+  void markupInNamesShowsAsText() {
+    // A book whose name is markup: the result's tool tip shows it as it is.
+    WorkFolder folder;
+    const QString book = QStringLiteral("<font size=7 color=red>Big.chm");
+    QVERIFY(QFile::copy(QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/search.chm"), folder.File(book)));
+    WriteCatalogue("Main.tvd", {"v1"}, {QStringLiteral("Процессоры=") + book + QStringLiteral("::/cp1251.htm")},
+                   {"Процессоры"});
+    auto form = OpenSearch();
+    QVERIFY(form);
+    tv::SearchPanel& panel = *form->Search;
+    Answers answers(panel);
+    Type(panel.editSearch, QStringLiteral("процессорах"));
+    QVERIFY(answers.Wait());
+    QCOMPARE(panel.listResults->model()->rowCount(), 1);
+    const QString address = QStringLiteral("ms-its:") + book + QStringLiteral("::/cp1251.htm");
+    const QString tip = panel.listResults->model()->index(0, 0).data(Qt::ToolTipRole).toString();
+    QTextDocument shown;
+    shown.setHtml(tip);
+    QCOMPARE(Qt::mightBeRichText(tip) ? shown.toPlainText() : tip, address);
+    QCOMPARE(panel.labelStatus->textFormat(), Qt::PlainText);
+
+    // An error box quoting such a name.
+    tvtest::MessageCatcher catcher;
+    const QString message = QStringLiteral("Cannot open \"") + book + QStringLiteral("\": <b>damaged</b>");
+    tv::ShowErrorBox(message);
+    QCOMPARE(catcher.messages().size(), 1);
+    QCOMPARE(catcher.messages()[0].text, message);
+    QCOMPARE(catcher.messages()[0].format, Qt::PlainText);
+  }
+
   void settingsOfTheirOwn() {
     WorkFolder folder;
     WriteSearchCatalogue();
@@ -232,23 +273,41 @@ class TestSearchPanel final : public QObject {
       form->show();
       QVERIFY(QTest::qWaitForWindowExposed(form.get()));
       form->SearchText->trigger();
-      form->resizeDocks({form->SearchDock}, {260}, Qt::Horizontal);
-      QVERIFY(tvtest::WaitUntil([&] { return form->SearchDock->width() == 260; }));
     }
     const QMap<QString, QString> stored = tvtest::StoredSettings();
-    QCOMPARE(stored.value(QStringLiteral("SearchPanel/Visible")), QStringLiteral("true"));
-    QCOMPARE(stored.value(QStringLiteral("SearchPanel/Width")), QStringLiteral("260"));
+    QCOMPARE(stored.value(QStringLiteral("Sidebar/Tab")), QStringLiteral("2"));
     for (const QString& key : stored.keys()) {
-      if (key.startsWith(QStringLiteral("SearchPanel/"))) continue;
+      if (key.startsWith(QStringLiteral("Sidebar/"))) continue;
       QVERIFY2(QStringList({"LeftPos", "TopPos", "Width", "Height", "State", "TreeWidth"}).contains(key),
                qPrintable(key));
     }
     auto form = MakeMainForm();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    QVERIFY(form->SearchDock->isVisible());
-    QVERIFY2(tvtest::WaitUntil([&] { return form->SearchDock->width() == 260; }),
-             qPrintable(QString::number(form->SearchDock->width())));
+    QCOMPARE(form->SideBar->currentIndex(), tv::Sidebar::Search);
+    QVERIFY(form->Search->isVisible());
+  }
+
+  void moreThanFifty() {
+    WorkFolder folder;
+    folder.CopyFixture("many.chm");
+    WriteCatalogue("Main.tvd", {"v1"}, {"Страницы=many.chm::/pages/page1.htm"}, {"Страницы"});
+    auto form = OpenSearch();
+    QVERIFY(form);
+    tv::SearchPanel& panel = *form->Search;
+    Answers answers(panel);
+    Type(panel.editSearch, QStringLiteral("page"));
+    QVERIFY(answers.Wait());
+    QCOMPARE(panel.listResults->model()->rowCount(), 50);
+    QVERIFY2(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: больше 50 (")),
+             qPrintable(panel.labelStatus->text()));
+    QVERIFY(panel.btnMore->isVisible());
+    QTest::mouseClick(panel.btnMore, Qt::LeftButton);
+    // The first query's ranked answer may still come: only the second
+    // query's holds 100.
+    QVERIFY2(tvtest::WaitUntil([&] { return panel.listResults->model()->rowCount() == 100; }),
+             qPrintable(panel.labelStatus->text()));
+    QVERIFY(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: больше 100 (")));
   }
 
   // Closing the window stops the indexing where it is; the book left
