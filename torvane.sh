@@ -5,6 +5,8 @@
 #   ./torvane.sh build  install what is missing, build
 #   ./torvane.sh sanitize  build the store, tvd and the fuzz replays with
 #                       AddressSanitizer and UBSan (own build dir, no GUI), run their tests
+#   ./torvane.sh package   build the Debian package into build-package/ (prints its path)
+#   ./torvane.sh package-check  build it and check it (lintian, AppStream, desktop entry, unpacked)
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -18,7 +20,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils fp-utils python3-olefile lazarus-doc-2.2
   fonts-dejavu-core qt6-translations-l10n poppler-utils
-  libsqlite3-dev libstemmer-dev libzstd-dev
+  libxapian-dev libzstd-dev
+  dpkg-dev lintian appstream desktop-file-utils shared-mime-info libxml2-utils
 )
 
 install_packages() {
@@ -92,8 +95,15 @@ case "${1:-}" in
     export UBSAN_OPTIONS=print_stacktrace=1
     ctest --output-on-failure -j "${TORVANE_TEST_JOBS:-$(nproc)}"
     ;;
+  package|package-check)
+    install_packages
+    PACKAGE_BUILD=${TORVANE_PACKAGE_BUILD_DIR:-$ROOT/build-package}
+    deb=$(packaging/make-deb.sh "$ROOT" "$PACKAGE_BUILD" "$PACKAGE_BUILD/out" | tail -n 1)
+    echo "$deb"
+    if [ "$1" = package-check ]; then packaging/check-deb.sh "$deb"; fi
+    ;;
   *)
-    echo "usage: $0 run|test|build|sanitize" >&2
+    echo "usage: $0 run|test|build|sanitize|package|package-check" >&2
     exit 2
     ;;
 esac

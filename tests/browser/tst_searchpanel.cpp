@@ -222,6 +222,22 @@ class TestSearchPanel final : public QObject {
     QTest::newRow("unclosed bracket") << QStringLiteral("(cards") << 1;
   }
 
+  void suggestionForAMisspelledWord() {
+    SearchWindow window;
+    QVERIFY(window.form);
+    tv::SearchPanel& panel = *window.form->Search;
+    Type(panel.editSearch, QStringLiteral("cardz"));
+    QVERIFY(tvtest::WaitUntil([&] { return panel.labelSuggestion->isVisible(); }));
+    QVERIFY2(panel.labelSuggestion->text().startsWith(QStringLiteral("Возможно, вы имели в виду: ")),
+             qPrintable(panel.labelSuggestion->text()));
+    QCOMPARE(panel.listResults->model()->rowCount(), 0);
+    panel.editSearch->clear();
+    Type(panel.editSearch, QStringLiteral("cards"));
+    // Only the answer to "cards" holds a row.
+    QVERIFY(tvtest::WaitUntil([&] { return panel.listResults->model()->rowCount() == 1; }));
+    QVERIFY(panel.labelSuggestion->isHidden());
+  }
+
   void strayQuotesAndOperators() {
     QFETCH(QString, text);
     QFETCH(int, count);
