@@ -1,5 +1,6 @@
 // The About window: its banner decoded from the compiled-in JPEG, and the
 // addresses its links hand to the shell.
+#include <QCoreApplication>
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
@@ -81,7 +82,9 @@ class TestAbout final : public QObject {
     QTimer::singleShot(0, &about, [&] {
       if (QTest::qWaitForWindowExposed(&about)) {
         QTest::mouseClick(link, Qt::LeftButton);
-        QTest::qWait(50);
+        // Whatever the click queued has run: a close it asked for shows.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         stillVisible = about.isVisible();
       }
       about.close();

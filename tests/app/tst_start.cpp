@@ -49,7 +49,7 @@ QStringList Entries(const QString& folder) {
 QStringList CacheEntries(const QString& cache) { return Entries(cache + QStringLiteral("/Quillfen/Torvane/books")); }
 
 bool WaitForPage(tv::TopicView& view, const QString& title) {
-  if (tvtest::WaitForTitle(view, title, 20000)) return true;
+  if (tvtest::WaitForTitle(view, title)) return true;
   qWarning("page: %s, title: %s", qPrintable(view.address()), qPrintable(view.title()));
   return false;
 }

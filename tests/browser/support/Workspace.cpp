@@ -2,9 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
-#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QWebEnginePage>
@@ -19,6 +17,7 @@
 #include "BookAccess.h"
 #include "TopicView.h"
 #include "TreeModel.h"
+#include "Waits.h"
 
 namespace tvtest {
 
@@ -174,35 +173,10 @@ tv::TopicView* ShowTopicView(std::shared_ptr<const tv::BookAccess> access, QList
   return view;
 }
 
-QString RunScript(tv::TopicView& view, const QString& script, int timeoutMs) {
-  // The answer may come after we gave up waiting: it must not touch locals.
-  struct State {
-    QString result;
-    bool done = false;
-    QPointer<QEventLoop> loop;
-  };
-  auto state = std::make_shared<State>();
-  QEventLoop loop;
-  state->loop = &loop;
-  view.page()->runJavaScript(script, [state](const QVariant& value) {
-    state->result = value.toString();
-    state->done = true;
-    if (state->loop) state->loop->quit();
-  });
-  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-  if (!state->done) loop.exec();
-  return state->result;
-}
+QString RunScript(tv::TopicView& view, const QString& script) { return Js(view, script).toString(); }
 
-bool WaitForTitle(tv::TopicView& view, const QString& title, int timeoutMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < timeoutMs) {
-    if (view.title() == title && RunScript(view, "document.readyState", 2000) == "complete")
-      return true;
-    QTest::qWait(20);
-  }
-  return false;
+bool WaitForTitle(tv::TopicView& view, const QString& title) {
+  return WaitUntil([&] { return !view.page()->isLoading() && view.title() == title; });
 }
 
 }  // namespace tvtest
