@@ -29,6 +29,7 @@
 #include <memory>
 
 #include "BookAccess.h"
+#include "RealBooks.h"
 #include "Rendering.h"
 #include "TopicView.h"
 #include "support/Waits.h"
@@ -451,8 +452,8 @@ void TestPageSandbox::hoveredWebLinkShowsItsTarget() {
 }
 
 void TestPageSandbox::aRealBookStillWorks() {
-  const QString lcl = QStringLiteral("/usr/share/doc/lazarus/2.2.6/lcl.chm");  // from lazarus-doc-2.2
-  if (!QFile::exists(lcl)) QSKIP("lcl.chm is missing: install Debian's lazarus-doc-2.2");
+  QVERIFY2(tvtest::Missing(tvtest::kLcl).empty(), tvtest::Missing(tvtest::kLcl).c_str());
+  const QString lcl = QString::fromUtf8(tvtest::kLcl.path);
   QVERIFY(Show(QStringLiteral("ms-its:") + lcl + QStringLiteral("::/lcl/index.html"),
                QStringLiteral("Reference for unit 'LCL'")));
   // The page's world runs scripts, and a click on one of its links goes
