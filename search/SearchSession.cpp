@@ -37,9 +37,9 @@ struct SearchSession::Impl {
   std::jthread indexer;
   std::jthread querier;
 
-  Impl(const TextList& list, std::string dir, IndexLocation where, std::shared_ptr<const BookOpener> books,
+  Impl(const TextList& list, std::string dir, IndexLocation where, std::shared_ptr<const BookOpener> bookOpener,
        Callbacks cb, unsigned count)
-      : index(list), folder(std::move(dir)), location(std::move(where)), opener(std::move(books)),
+      : index(list), folder(std::move(dir)), location(std::move(where)), opener(std::move(bookOpener)),
         callbacks(std::move(cb)), threads(count) {}
 
   void Index(std::stop_token stop) {

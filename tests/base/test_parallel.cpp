@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParallelForSplit,
                                            SplitCase{"FewerItemsThanThreads", 3, 8},
                                            SplitCase{"OneThread", 1000, 1}, SplitCase{"Uneven", 1000, 3},
                                            SplitCase{"ZeroThreadsIsOne", 1000, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ParallelForTest, RethrowsTheLowestRangesExceptionAfterEveryRangeEnded) {
   std::atomic<unsigned> ended{0};

@@ -21,7 +21,7 @@ using tv::TopicView;
 namespace {
 
 constexpr int kTimeout = 30000;  // the first start of the browser process is slow
-const char* const kLcl = "/usr/share/doc/lazarus/2.2.6/lcl.chm";  // from lazarus-doc-2.2
+const char kLcl[] = "/usr/share/doc/lazarus/2.2.6/lcl.chm";  // from lazarus-doc-2.2
 const QString kSlowPage = QStringLiteral("ms-its:slow.chm::/lcl/index.html");
 const QString kSlowTitle = QStringLiteral("Reference for unit 'LCL'");
 

@@ -72,7 +72,7 @@ TEST_P(DetectHtmlEncodingTest, Detects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DetectHtmlEncodingTest, testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(IsValidUtf8, RejectsWhatDecodersReject) {
   EXPECT_TRUE(tv::IsValidUtf8(""));

@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FormCase{"OtherWordNotFound", "процессор", "память", false},
                     FormCase{"ExcludedWord", "intel and amd", "intel -amd", false},
                     FormCase{"AlternativeFound", "intel only", "amd OR intel", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct RankCase {
   const char* name;
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"a", "memory memory"}, {"b", "memory ddr2"}, {"c", "memory"}, {"d", "memory"}},
                  "memory OR ddr2",
                  "/1.htm"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Index, NoUserTextMakesAnEngineError) {
   Fixture f;
@@ -314,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
                                }},
                     DamageCase{"OtherFormatVersion", [](const std::string& file) { SetVersion(file, 999); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Index, KillWhileIndexingLosesOnlyTheBookBeingWritten) {
   Fixture f;
