@@ -133,13 +133,17 @@ case "${1:-}" in
     cmake --build "$TSAN_BUILD" -j "$(nproc)" --target base_tests store_tests chm_tests search_tests
     cd "$TSAN_BUILD"
     export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-    ctest --output-on-failure -j "${TORVANE_TEST_JOBS:-$(nproc)}" -R '^(base|store|chm|search)\.'
+    # Left out: the two comparisons with the plain algorithms, minutes each
+    # under TSan; the same threaded paths run in the other store tests.
+    ctest --output-on-failure -j "${TORVANE_TEST_JOBS:-$(nproc)}" -R '^(base|store|chm|search)\.' \
+      -E 'TextListTest\.(FastPathsMatchThePlainAlgorithms|SortOfALineListAppendedToItsPack)'
     ;;
   tidy)
     build
-    # Our own sources only: not the generated ones (moc, uic, rcc) in the build dir.
-    run-clang-tidy -quiet -p "$BUILD" -j "$(nproc)" \
-      "^$ROOT/(app|base|bench|browser|chm|fuzz|html|import|maintenance|search|store|tests|text|tools)/"
+    # Our own sources and headers only, not the generated ones (moc, uic, rcc)
+    # in the build dir.
+    ours="^$ROOT/(app|base|bench|browser|chm|fuzz|html|import|maintenance|search|store|tests|text|tools)/"
+    run-clang-tidy -quiet -p "$BUILD" -j "$(nproc)" -header-filter "$ours" "$ours"
     ;;
   fuzz)
     install_packages

@@ -49,7 +49,7 @@ QString ErrorAddress(const QUrl& url) {
 // directory when the book lies inside it), not the link's name, which only
 // means that book beside the linking one.
 QString ShownName(const QString& key) {
-  const QString relative = QDir(QDir::current().canonicalPath()).relativeFilePath(key);
+  QString relative = QDir(QDir::current().canonicalPath()).relativeFilePath(key);
   if (relative.startsWith(QLatin1String("../")) || QFileInfo(relative).isAbsolute()) return key;
   return relative;
 }
@@ -94,7 +94,7 @@ ChmSchemeHandler::~ChmSchemeHandler() = default;
 QString ChmSchemeHandler::TokenFor(const QString& key, const QString& display) {
   if (auto it = tokenByKey_.constFind(key); it != tokenByKey_.cend()) return *it;
   // Short tokens keep hosts far below the 63-character label limit.
-  const QString token = QStringLiteral("c%1").arg(chmByToken_.size() + 1);
+  QString token = QStringLiteral("c%1").arg(chmByToken_.size() + 1);
   tokenByKey_.insert(key, token);
   chmByToken_.insert(token, Chm{key, display});
   return token;

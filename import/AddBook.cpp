@@ -12,6 +12,7 @@
 
 #include "BookImport.h"
 #include "ChmArchive.h"
+#include "SystemErrorText.h"
 #include "TextList.h"
 
 namespace fs = std::filesystem;
@@ -39,7 +40,7 @@ bool SameContent(const fs::path& a, const fs::path& b) {
 void CopyAtomically(const fs::path& source, const fs::path& target) {
   std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) CopyFailed(target, std::strerror(errno));
+  if (fd < 0) CopyFailed(target, SystemErrorText(errno));
   struct Cleanup {
     std::string path;
     ~Cleanup() { ::unlink(path.c_str()); }
@@ -47,7 +48,7 @@ void CopyAtomically(const fs::path& source, const fs::path& target) {
   std::ifstream in(source, std::ios::binary);
   if (!in) {
     ::close(fd);
-    CopyFailed(target, std::strerror(errno));
+    CopyFailed(target, SystemErrorText(errno));
   }
   char buffer[1 << 16];
   bool ok = true;
@@ -63,8 +64,8 @@ void CopyAtomically(const fs::path& source, const fs::path& target) {
   const int savedErrno = errno;
   ok = ok && !in.bad() && ::fsync(fd) == 0;
   ::close(fd);
-  if (!ok) CopyFailed(target, std::strerror(savedErrno != 0 ? savedErrno : EIO));
-  if (::link(temp.c_str(), target.c_str()) != 0) CopyFailed(target, std::strerror(errno));
+  if (!ok) CopyFailed(target, SystemErrorText(savedErrno != 0 ? savedErrno : EIO));
+  if (::link(temp.c_str(), target.c_str()) != 0) CopyFailed(target, SystemErrorText(errno));
 }
 
 // Removes the book copied for an add that then failed.
@@ -82,7 +83,7 @@ struct TempFolder {
   TempFolder() {
     std::string pattern = (fs::temp_directory_path() / "torvane-import-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
-      throw BookCopyError(std::string("Не удалось создать временную папку: ") + std::strerror(errno));
+      throw BookCopyError(std::string("Не удалось создать временную папку: ") + SystemErrorText(errno));
     path = pattern;
   }
   ~TempFolder() {

@@ -24,6 +24,7 @@ std::string NodeNames::Key(std::string_view bookPath, std::string_view pagePath)
   return key;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): moved into the map when the key is new
 void NodeNames::Add(std::string_view bookPath, std::string_view pagePath, std::string name) {
   names_.try_emplace(Key(bookPath, pagePath), std::move(name));
 }

@@ -58,7 +58,7 @@ struct SearchSession::Impl {
       UpdateOptions options;
       options.threads = threads;
       options.lowPriority = true;
-      options.stop = stop;
+      options.stop = std::move(stop);
       options.progress = callbacks.progress;
       UpdateSummary summary;
       std::exception_ptr failure;
@@ -99,7 +99,7 @@ struct SearchSession::Impl {
     }
   }
 
-  void Report(SearchResults results) {
+  void Report(const SearchResults& results) {
     {
       std::lock_guard lock(mutex);
       if (results.ticket != lastTicket || quitting) return;  // superseded
@@ -204,7 +204,7 @@ void SearchSession::StartIndexing(bool update) {
   impl_->update = update;
   impl_->indexing = true;
   impl_->querier = std::jthread([this] { impl_->Serve(); });
-  impl_->indexer = std::jthread([this](std::stop_token stop) { impl_->Index(stop); });
+  impl_->indexer = std::jthread([this](std::stop_token stop) { impl_->Index(std::move(stop)); });
 }
 
 std::uint64_t SearchSession::Query(SearchRequest request) {

@@ -26,6 +26,7 @@
 
 #include "LibraryLog.h"
 #include "StoreError.h"
+#include "SystemErrorText.h"
 #include "TextList.h"
 
 namespace tv {
@@ -114,7 +115,7 @@ std::string ErrnoText(int err) {
     case EDQUOT: return "disk quota exceeded";
     case EROFS: return "read-only file system";
     case EFBIG: return "file too large";
-    default: return std::strerror(err);
+    default: return SystemErrorText(err);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "Collation.h"
 #include "StoreError.h"
+#include "SystemErrorText.h"
 
 namespace tv::tvd {
 
@@ -59,7 +60,7 @@ std::string ReadAllBytes(const std::string& path, std::istream& in) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     throw StoreError(StoreError::Kind::MissingFile,
-                     "Cannot read \"" + path + "\": " + std::strerror(errno));
+                     "Cannot read \"" + path + "\": " + SystemErrorText(errno));
   }
   std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (file.bad()) {
