@@ -219,7 +219,7 @@ class Generator final {
           std::string t = w.families[p % w.families.size()];
           t += ' ';
           t += std::to_string(100 + p / w.families.size());
-          if (rng_.PerMille(200)) t = Utf8ToCp1251("Серия ") + t;
+          if (rng_.PerMille(200)) t.insert(0, Utf8ToCp1251("Серия "));
           out.push_back(std::move(t));
         }
         break;

@@ -162,18 +162,18 @@ struct SearchSession::Impl {
           SearchRequest first = request;
           first.ranked = false;
           SearchResults quick{ticket, db->Search(first, nodes), false, elapsed(), {}};
-          Report(std::move(quick));
+          Report(quick);
           if (Superseded(ticket)) continue;
         }
         SearchResults results{ticket, db->Search(request, nodes), request.ranked, 0, {}};
         results.milliseconds = elapsed();
-        Report(std::move(results));
+        Report(results);
       } catch (const std::exception& e) {
         if (Interrupted(e)) continue;
         SearchResults failed;
         failed.ticket = ticket;
         failed.error = e.what();
-        Report(std::move(failed));
+        Report(failed);
       }
     }
     std::lock_guard lock(mutex);
