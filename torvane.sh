@@ -133,10 +133,11 @@ case "${1:-}" in
     cmake --build "$TSAN_BUILD" -j "$(nproc)" --target base_tests store_tests chm_tests search_tests
     cd "$TSAN_BUILD"
     export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
-    # Left out: the two comparisons with the plain algorithms, minutes each
-    # under TSan; the same threaded paths run in the other store tests.
+    # Left out, being minutes under TSan: the collation tables against ICU
+    # (one thread), and the two comparisons with the plain algorithms, whose
+    # threaded paths the other store tests run too.
     ctest --output-on-failure -j "${TORVANE_TEST_JOBS:-$(nproc)}" -R '^(base|store|chm|search)\.' \
-      -E 'TextListTest\.(FastPathsMatchThePlainAlgorithms|SortOfALineListAppendedToItsPack)'
+      -E 'CollationTablesTest\.|TextListTest\.(FastPathsMatchThePlainAlgorithms|SortOfALineListAppendedToItsPack)'
     ;;
   tidy)
     build
