@@ -28,6 +28,10 @@ unsigned BatchThreads();
 // threads as given, 0 meaning BatchThreads().
 inline unsigned ThreadsOr(unsigned threads) { return threads != 0 ? threads : BatchThreads(); }
 
+// Batches of fewer items (lines, nodes) stay on the calling thread:
+// starting threads would cost more than they save.
+inline constexpr std::size_t kParallelBatchFrom = 20000;
+
 // Splits [0, n) into at most `threads` contiguous ranges and calls
 // fn(begin, end, worker) for each, worker 0 on the calling thread, then
 // waits for all. The first exception any range throws is rethrown once all

@@ -69,7 +69,7 @@ OpenFigures OpenAsTheViewer(const std::string& path, const tv::Collator& list,
     indexLoad.push_back(indexMs);
     sort.push_back(TimeMs([&] { outline.SortSiblings(tree); }));
     f.nodes = outline.Size();
-    f.entries = index.Count();
+    f.entries = index.Size();
   }
   f.openMs = Median(open);
   f.treeMs = Median(treeLoad);

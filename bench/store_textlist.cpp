@@ -35,7 +35,7 @@ void LoadOurs(benchmark::State& state, Order order, bool oneCore) {
   for (auto _ : state) {
     auto list = SortedLoad(bytes);
     state.PauseTiming();
-    kept = list->Count();
+    kept = list->Size();
     list.reset();
     state.ResumeTiming();
   }
@@ -126,7 +126,7 @@ void SortOurs(benchmark::State& state, bool oneCore) {
     list.reset();
     state.ResumeTiming();
   }
-  state.counters["lines"] = static_cast<double>(appended.Count());
+  state.counters["lines"] = static_cast<double>(appended.Size());
 }
 
 }  // namespace

@@ -6,14 +6,17 @@
 // the working directory (for links, to the linking page's CHM's folder
 // first; BookAccess::Resolve). The
 // handler answers those with a redirect to the internal host-syntax address
-// "chm://TOKEN/PATH", TOKEN standing for one CHM file, so that the browser
-// resolves relative, "../" and root-absolute links inside the right CHM. It
-// then serves "chm:" requests from the CHM (cached archives), with the MIME
+// "chm://TOKEN/PATH", TOKEN standing for one CHM file (random, so no page
+// can guess another book's), so that the browser resolves relative, "../"
+// and root-absolute links inside the right CHM. It then serves "chm:"
+// requests, each checked against the asking page's book whatever host it
+// names, from the CHM (cached archives), with the MIME
 // type of the name, and for HTML that names no charset, the code page of the
 // CHM's language. Anything it cannot serve gets an error page of ours, and
 // so does a page's request for a book BookAccess keeps it from.
 // Requests arrive on the GUI thread; pages are read on PageServer's workers.
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
@@ -30,24 +33,9 @@ class PageServer;
 
 inline constexpr char kChmScheme[] = "chm";
 
-// The parts of an "ms-its:"-style address (see ItsAddress.h): the book name
-// as written, the decoded page path (always beginning with "/") and the
-// fragment as written.
-struct ItsAddress {
-  QString file;
-  QString path;
-  QString fragment;  // without "#"
-  bool hasFragment = false;
-};
-
-// Splits the text of an address; nullopt when it is not one.
-std::optional<ItsAddress> ParseItsAddress(const QString& text, ItsScheme scheme = ItsScheme::Required);
-// The same for an address the browser parsed: its fully encoded text.
-std::optional<ItsAddress> ParseItsAddress(const QUrl& url, ItsScheme scheme = ItsScheme::Required);
-
-// The "ms-its:FILE::/PATH#FRAGMENT" text of an address; parsing it gives
-// the same parts back.
-QString FormatItsAddress(const ItsAddress& address);
+// 128 bits from the system's random source, as 32 lower-case hex digits:
+// what no page can guess (book hosts, the link script's mark).
+QString NewSecret();
 
 // The error page shown for an address that cannot be served.
 QByteArray ErrorPage(const QString& address, const QString& reason);
@@ -57,6 +45,8 @@ enum class Refusal {
   NotAPage,  // no "BOOK::/PATH" in it
   Outside,   // a book the page may not reach (BookAccess)
   Scheme,    // a scheme the view does not open
+  Stuck,     // the page's script did not let it go; its renderer was ended
+  Crashed,   // the page's renderer ended by itself
 };
 
 class ChmSchemeHandler final : public QWebEngineUrlSchemeHandler {
@@ -77,6 +67,9 @@ class ChmSchemeHandler final : public QWebEngineUrlSchemeHandler {
   // the page may not reach. origin is the asking page's (its URL or its
   // origin; empty only for the view's own requests).
   QUrl FromPage(const QUrl& url, const QUrl& origin, ItsScheme scheme = ItsScheme::Required);
+  // internal (a "chm:" address) when the page at origin may reach its book,
+  // else the error page's.
+  QUrl Checked(const QUrl& internal, const QUrl& origin) const;
   // The internal address of the error page for address.
   static QUrl ErrorUrl(const QString& address, Refusal why);
   // Back from an internal address to the "ms-its:" form (the error page to
@@ -90,7 +83,10 @@ class ChmSchemeHandler final : public QWebEngineUrlSchemeHandler {
     QString display;  // the FILE text first used for it
   };
   QString TokenFor(const QString& key, const QString& display);
-  QUrl Internal(const QString& token, const ItsAddress& address) const;
+  QUrl Internal(const QString& token, const ItsParts& address) const;
+  static QString Grant(const QString& linking, const QString& key);
+  // Whether a request of the page at initiator may have the book key.
+  bool MayServe(const QString& key, const QUrl& initiator) const;
   void ServeChm(QWebEngineUrlRequestJob* job);
   void ServeError(QWebEngineUrlRequestJob* job);
 
@@ -101,6 +97,7 @@ class ChmSchemeHandler final : public QWebEngineUrlSchemeHandler {
   std::unique_ptr<PageServer> server_;  // after cache_: it reads through it
   QHash<QString, QString> tokenByKey_;
   QHash<QString, Chm> chmByToken_;
+  QSet<QString> granted_;  // "LINKING\nKEY": a page's name reached that book
 };
 
 }  // namespace tv

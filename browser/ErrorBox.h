@@ -6,8 +6,12 @@
 
 namespace tv {
 
-// The exception's message (UTF-8) with a period appended when the code of
-// its last character is greater than that of ".".
+// The exception's message with a period appended when the code of its
+// last character is greater than that of ".". The message of one of our
+// own Errors (Error.h) that names a file is said in Russian from its kind
+// and names; any other (the texts users know word for word, such as
+// "Invalid level (N) for item "TEXT"", and foreign exceptions) is its
+// what() (UTF-8) as it stands.
 QString ErrorText(const std::exception& error);
 
 // Error icon, one OK button, title "Torvane"; returns when closed.

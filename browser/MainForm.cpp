@@ -22,6 +22,7 @@
 #include "ErrorBox.h"
 #include "Fonts.h"
 #include "Forms.h"
+#include "ItsAddress.h"
 #include "Outline.h"
 #include "Placement.h"
 #include "SearchIndex.h"
@@ -77,19 +78,15 @@ TMainForm::~TMainForm() {
 const Outline& TMainForm::Tree() const { return *outline_; }
 
 std::vector<QString> TMainForm::IndexBooks() const {
-  // Index values are "BOOK::/PATH" and the tree shows "ms-its:" and the
-  // value, so the book is what comes before the first "::".
-  std::set<std::string_view> books;
+  std::set<std::string> books;
   for (const std::string_view line : IndexList.Lines()) {
     const std::size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string_view value = std::string_view(line).substr(eq + 1);
-    const std::size_t sep = value.find("::");
-    if (sep != std::string_view::npos) books.insert(value.substr(0, sep));
+    if (eq == std::string_view::npos) continue;
+    if (const auto address = ParseIndexValueAddress(line.substr(eq + 1))) books.insert(address->book);
   }
   std::vector<QString> names;
   names.reserve(books.size());
-  for (const std::string_view book : books) names.push_back(FromCp1251(book));
+  for (const std::string& book : books) names.push_back(FromCp1251(book));
   return names;
 }
 
@@ -212,7 +209,7 @@ void TMainForm::LoadCatalogue() {
     }
     LoadViewerList("Version", Storage->ReadStream("Version"), VersionList);
   }
-  setWindowTitle(windowTitle() + QStringLiteral(" (Количество объектов: %1)").arg(IndexList.Count()));
+  setWindowTitle(windowTitle() + QStringLiteral(" (Количество объектов: %1)").arg(IndexList.Size()));
   Info->Navigate(FromCp1251(kBlankPage));
 }
 
@@ -369,15 +366,11 @@ void TMainForm::OpenSearchHit(const SearchHit& hit, const QString& word) {
     }
     Info->Navigate(QString::fromStdString(hit.address));
     if (hit.node.empty()) return;
-    // The node whose index name is the hit's node text.
-    const std::string name = ToCp1251(QString::fromStdString(hit.node));
-    const Collator& collator = IndexList.collator();
-    for (const Outline::NodeId node : outline_->DepthFirst()) {
-      if (collator.Compare(outline_->Text(node), name) != 0) continue;
-      SelectNode(model_->IndexOf(node));
-      TreeView->scrollTo(model_->IndexOf(node));
-      break;
-    }
+    const Outline::NodeId node =
+        NodeNamed(*outline_, IndexList.collator(), ToCp1251(QString::fromStdString(hit.node)));
+    if (node == Outline::kNone) return;
+    SelectNode(model_->IndexOf(node));
+    TreeView->scrollTo(model_->IndexOf(node));
   });
 }
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <stdexcept>
 
+#include "Error.h"
 #include "MainForm.h"
 #include "VersionInfo.h"
 
@@ -21,7 +21,7 @@ constexpr char kState[] = "State";
 constexpr char kTreeWidth[] = "TreeWidth";
 
 [[noreturn]] void Fail(const char* format, const char* name) {
-  throw std::runtime_error(QString::fromLatin1(format).arg(QLatin1String(name)).toStdString());
+  throw Error(ErrorKind::Settings, QString::fromLatin1(format).arg(QLatin1String(name)).toStdString());
 }
 
 bool InRange(qlonglong value) {

@@ -24,11 +24,11 @@ class Placement final {
   Placement& operator=(const Placement&) = delete;
 
   // Applies each stored value in turn, leaving out those that are absent.
-  // A value that is not a 32-bit integer throws std::runtime_error ("Invalid
+  // A value that is not a 32-bit integer throws Error(Settings) ("Invalid
   // data type for 'NAME'" for text, "Failed to get data for 'NAME'" for a
   // number out of range) and the values after it are not applied.
   void Restore(TMainForm& window);
-  // Throws std::runtime_error("Failed to set data for 'NAME'") when the
+  // Throws Error(Settings, "Failed to set data for 'NAME'") when the
   // values cannot be stored.
   void Save(const TMainForm& window);
 

@@ -7,10 +7,12 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QProgressBar>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "Books.h"
+#include "Query.h"
 #include "SearchIndex.h"
 
 namespace tv {
@@ -57,6 +59,7 @@ SearchPanel::SearchPanel(const TextList& index, const QString& catalogue, QWidge
   listResults->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   labelStatus = new QLabel(this);
   labelStatus->setObjectName(QStringLiteral("labelStatus"));
+  labelStatus->setTextFormat(Qt::PlainText);  // it may quote the index's messages
   barProgress = new QProgressBar(this);
   barProgress->setObjectName(QStringLiteral("barProgress"));
   barProgress->setTextVisible(false);
@@ -154,7 +157,9 @@ void SearchPanel::ShowResults(const SearchResults& results) {
     label->setContentsMargins(2, 3, 2, 3);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* item = new QListWidgetItem(listResults);
-    item->setToolTip(QString::fromStdString(hit.address));
+    // A tool tip is read as rich text when it looks like markup: a page's
+    // name would be.
+    item->setToolTip(Qt::convertFromPlainText(QString::fromStdString(hit.address), Qt::WhiteSpaceNoWrap));
     listResults->setItemWidget(item, label);
     item->setSizeHint(QSize(0, label->sizeHint().height() + 4));
   }
@@ -196,17 +201,8 @@ void SearchPanel::OpenResult(int row) {
   if (row < 0 || row >= static_cast<int>(hits_.size())) return;
   const SearchHit& hit = hits_[static_cast<std::size_t>(row)];
   QString word = FirstMatchedWord(hit.snippet);
-  if (word.isEmpty()) {
-    // Matched in the title only: the first word of the query.
-    const QStringList words = editSearch->text().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    for (QString w : words) {
-      w.remove(QLatin1Char('"')).remove(QLatin1Char('*'));
-      if (!w.startsWith(QLatin1Char('-')) && w != QStringLiteral("OR") && !w.isEmpty()) {
-        word = w;
-        break;
-      }
-    }
-  }
+  // Matched in the title only: the first word of the query.
+  if (word.isEmpty()) word = QString::fromStdString(FirstQueryWord(editSearch->text().toStdString()));
   if (onOpen) onOpen(hit, word);
 }
 

@@ -2,18 +2,22 @@
 // The topic view: a web view that shows pages from CHM files addressed as
 // "ms-its:FILE::/PATH" (FILE relative to the working directory or absolute).
 // Pages are untrusted: they never touch the network or other files, reach
-// only the books BookAccess allows, and only a click of the user's own on
-// an http, https or mailto link reaches the opener. Other schemes get the
-// error page. The rules are in doc/page-sandbox.md.
+// only the books BookAccess allows, write no clipboard and cannot hold the
+// program (a stuck renderer is ended, dialogs are never modal); only the
+// user's own activation of an http, https or mailto link (a click, a tap,
+// Enter) reaches the opener. Other schemes get the error page. The rules
+// are in doc/page-sandbox.md.
 #include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <memory>
 
 #include "Opener.h"
 
-class QWebEnginePage;
+class QLabel;
 class QWebEngineProfile;
 
 namespace tv {
@@ -25,6 +29,10 @@ class TopicPage;
 // Registers the URL schemes the topic view serves. Call once, before the
 // QApplication is built.
 void RegisterTopicSchemes();
+
+// A page's mail link as it may reach the mail program: only its to, cc,
+// subject and body fields; other addresses as they are.
+QUrl TrimMailto(const QUrl& url);
 
 class TopicView final : public QWebEngineView {
   Q_OBJECT
@@ -44,6 +52,8 @@ class TopicView final : public QWebEngineView {
  protected:
   bool event(QEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
   friend class TopicPage;
@@ -54,6 +64,8 @@ class TopicView final : public QWebEngineView {
   // Whether the user clicked a link just now (within a second): for url,
   // only if it is the link that was under the mouse. Taking it uses it up.
   bool TakeClick();
+  // The link script saw the user activate link: it counts as that click.
+  void NoteActivation(const QUrl& link);
   bool TakeClickOn(const QUrl& url);
   // Opens url through the opener, outside the browser's callback.
   void OpenLater(const QUrl& url);
@@ -61,6 +73,22 @@ class TopicView final : public QWebEngineView {
   // address may come without "ms-its:").
   void FollowLater(const QUrl& url, bool schemeOptional);
   void ShowRefusedLater(const QUrl& url);
+  // Every navigation of the view's own: watches that the page being left
+  // lets it go (WatchAnswer), then loads url.
+  void Go(const QUrl& url);
+  void GoBack();
+  void GoForward();
+  void WatchAnswer(const QUrl& next);
+  void Ask();
+  void GiveUpIfSilent();
+  void RendererEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
+  // A page's alert, confirm or prompt text: the first of a page's shows.
+  void ShowPageMessage(const QString& message);
+  // Where the external link under the mouse leads, at the bottom of the
+  // page; hidden for other links and none.
+  void ShowTarget(const QUrl& url);
+  // The user's copy: the selection as plain text.
+  void CopySelection();
 
   Opener opener_;
   QWebEngineProfile* profile_ = nullptr;
@@ -68,8 +96,19 @@ class TopicView final : public QWebEngineView {
   QWebEnginePage* page_ = nullptr;
   QString address_ = QStringLiteral("about:blank");
   QUrl hovered_;        // the link under the mouse, as the page reports it
-  QUrl clickedLink_;    // the link under the mouse at the last click
+  QUrl clickedLink_;    // the link under the mouse at the last click, or activated
+  QString activationMark_;  // begins the link script's activation messages
   QElapsedTimer click_;  // since the last click; invalid when used up
+  QLabel* target_ = nullptr;  // the hovered external link's target
+  bool dialogShown_ = false;  // the page has had its one dialog
+  // The page being left must answer within kAnswerMs of a navigation.
+  QTimer answerWait_;
+  int answerRound_ = 0;
+  bool rendererLive_ = false;  // a page has loaded since the renderer began
+  bool answered_ = false;
+  QUrl next_;                // where that navigation goes
+  bool restarting_ = false;  // we ended the renderer, for restartAt_
+  QUrl restartAt_;
 };
 
 }  // namespace tv

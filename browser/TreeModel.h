@@ -34,8 +34,6 @@ class TreeModel final : public QAbstractItemModel {
   // Outline::kNone for an invalid index.
   static Outline::NodeId NodeOf(const QModelIndex& index);
 
-  const Outline& outline() const noexcept { return outline_; }
-
   // Brackets a change of the whole outline (loading); views drop their state.
   void BeginReset() { beginResetModel(); }
   void EndReset() { endResetModel(); }

@@ -2,22 +2,11 @@
 
 #include <algorithm>
 
+#include "ByteOrder.h"
 #include "ChmArchive.h"
 
 namespace tv {
 namespace {
-
-std::uint32_t Le32(std::string_view s, std::size_t at) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1])) << 8 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 2])) << 16 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
-}
-
-std::uint16_t Le16(std::string_view s, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
-                                    static_cast<unsigned char>(s[at + 1]) << 8);
-}
 
 std::string UpToNul(std::string_view s) { return std::string(s.substr(0, s.find('\0'))); }
 

@@ -1,6 +1,8 @@
 #include "ChmArchive.h"
 
+#include "Ascii.h"
 #include "BookInfo.h"
+#include "ByteOrder.h"
 #include "Utf8.h"
 
 #include <fcntl.h>
@@ -207,6 +209,30 @@ const char* MspackErrorText(int code) {
   }
 }
 
+[[noreturn]] void ThrowMissing(const std::string& path, int err) {
+  throw ChmError(ErrorKind::MissingFile, CannotMessage("open", path, SystemErrorText(err)), path, {}, err);
+}
+
+// "Cannot VERB "BOOK": REASON", or for a file in it
+// "Cannot VERB "FILE" in "BOOK": REASON".
+std::string BookMessage(std::string_view verb, const std::string& book, std::string_view file,
+                        std::string_view reason) {
+  if (file.empty()) return CannotMessage(verb, book, reason);
+  return "Cannot " + std::string(verb) + ' ' + Quoted(file) + " in " + Quoted(book) + ": " + std::string(reason);
+}
+
+[[noreturn]] void ThrowDamaged(const std::string& book, std::string_view file = {}) {
+  throw ChmError(ErrorKind::DamagedBook, BookMessage(file.empty() ? "open" : "read", book, file, "damaged data"),
+                 book, std::string(file));
+}
+
+[[noreturn]] void ThrowMspack(std::string_view verb, const std::string& book, int code, std::string_view file = {}) {
+  const ErrorKind kind = code == MSPACK_ERR_SIGNATURE                      ? ErrorKind::NotChm
+                         : code == MSPACK_ERR_OPEN || code == MSPACK_ERR_READ ? ErrorKind::MissingFile
+                                                                             : ErrorKind::DamagedBook;
+  throw ChmError(kind, BookMessage(verb, book, file, MspackErrorText(code)), book, std::string(file));
+}
+
 char32_t FoldChar(char32_t c) {
   if (c >= 'A' && c <= 'Z') return c + 32;
   if (c == '\\') return '/';
@@ -216,12 +242,6 @@ char32_t FoldChar(char32_t c) {
   return c;
 }
 
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
-
 }  // namespace
 
 std::string FoldChmName(std::string_view name) {
@@ -229,43 +249,14 @@ std::string FoldChmName(std::string_view name) {
   out.reserve(name.size() + 1);
   if (name.empty() || (name[0] != '/' && name[0] != '\\')) out += '/';
   for (std::size_t i = 0; i < name.size();) {
-    const auto b = static_cast<unsigned char>(name[i]);
-    char32_t c = b;
-    int extra = 0;
-    if (b >= 0xf8) extra = 0;  // never a UTF-8 lead
-    else if (b >= 0xf0) c = b & 0x07, extra = 3;
-    else if (b >= 0xe0) c = b & 0x0f, extra = 2;
-    else if (b >= 0xc0) c = b & 0x1f, extra = 1;
-    bool whole = b < 0x80 || (extra > 0 && i + static_cast<std::size_t>(extra) < name.size());
-    for (int k = 1; whole && k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(name[i + static_cast<std::size_t>(k)]);
-      whole = (next & 0xc0) == 0x80;
-      c = (c << 6) | (next & 0x3f);
-    }
-    if (!whole) {
-      // Not UTF-8 (a stray or cut-off sequence): the byte stays as it is,
-      // and what follows it is folded on its own, "\" included.
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    AppendUtf8(out, FoldChar(c));
-    i += static_cast<std::size_t>(extra) + 1;
+    const std::size_t at = i;
+    if (const auto c = NextUtf8(name, i)) AppendUtf8(out, FoldChar(*c));
+    else out += name[at];  // a bad byte stays as it is; what follows folds on its own, a backslash too
   }
   return out;
 }
 
 namespace {
-
-std::uint32_t Le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::int64_t Le64(const unsigned char* p) {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(Le32(p)) |
-                                   static_cast<std::uint64_t>(Le32(p + 4)) << 32);
-}
 
 // Offsets in the headers (as libmspack reads them).
 constexpr std::int64_t kItsfSize = 0x58;        // version 2; version 3 adds 8 bytes
@@ -411,7 +402,7 @@ void ChmArchive::Impl::CheckCompressedSection() {
     const auto* r = reinterpret_cast<const unsigned char*>(rt.data());
     if (rt.size() == static_cast<std::size_t>(table->length) && Le32(r + 0x20) == kLzxFrame) {
       // libmspack rounds this up to a reset interval: it must not overflow.
-      const std::int64_t stored = Le64(r + 0x10);
+      const std::int64_t stored = LeInt64(r + 0x10);
       if (stored < 0 || stored > (std::int64_t{1} << 40)) return;
       length = std::min(stored, kMaxSection1);
       // Every entry libmspack may start from: those at a reset interval, up
@@ -424,7 +415,7 @@ void ChmArchive::Impl::CheckCompressedSection() {
         const std::uint32_t pos = tableAt + static_cast<std::uint32_t>(entry) * entrySize;
         if (entrySize != 4 && entrySize != 8) break;
         if (pos > static_cast<std::uint32_t>(table->length) - entrySize) continue;
-        const std::int64_t at = entrySize == 4 ? Le32(r + pos) : Le64(r + pos);
+        const std::int64_t at = entrySize == 4 ? Le32(r + pos) : LeInt64(r + pos);
         if (at < 0 || at > content->length || !IntelHeaderSane(content, at)) return;
       }
     }
@@ -436,7 +427,7 @@ void ChmArchive::Impl::CheckCompressedSection() {
     if (!StoredInSection0(span) || span->length != 8) return;
     const std::string si = ReadSection0(span);
     if (si.size() != 8) return;
-    length = std::min(Le64(reinterpret_cast<const unsigned char*>(si.data())), kMaxSection1);
+    length = std::min(LeInt64(reinterpret_cast<const unsigned char*>(si.data())), kMaxSection1);
     if (length <= 0) return;
   }
   if (!IntelHeaderSane(content, 0)) return;
@@ -449,10 +440,12 @@ ChmArchive::~ChmArchive() = default;
 
 std::shared_ptr<ChmArchive> ChmArchive::Open(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) throw ChmError("file not found: " + path);
-  if (!S_ISREG(st.st_mode)) throw ChmError("not a file: " + path);
+  if (::stat(path.c_str(), &st) != 0) ThrowMissing(path, errno);
+  if (S_ISDIR(st.st_mode)) ThrowMissing(path, EISDIR);
+  if (!S_ISREG(st.st_mode))
+    throw ChmError(ErrorKind::MissingFile, CannotMessage("open", path, "not a regular file"), path);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw ChmError(path + ": cannot open the file");
+  if (fd < 0) ThrowMissing(path, errno);
   auto source = std::make_unique<FileSource>(fd, static_cast<std::int64_t>(st.st_size));
   return OpenSource(std::move(source), path);
 }
@@ -464,7 +457,8 @@ std::shared_ptr<ChmArchive> ChmArchive::OpenBytes(std::string bytes, const std::
 std::shared_ptr<ChmArchive> ChmArchive::OpenSource(std::unique_ptr<ChmSource> source, const std::string& name) {
   int selftest = 0;
   MSPACK_SYS_SELFTEST(selftest);
-  if (selftest != MSPACK_ERR_OK) throw ChmError("libmspack self-test failed");
+  if (selftest != MSPACK_ERR_OK)
+    throw ChmError(ErrorKind::DamagedBook, CannotMessage("open", name, "libmspack fails its self-test"), name);
 
   auto impl = std::make_unique<Impl>();
   impl->path = name;
@@ -475,21 +469,21 @@ std::shared_ptr<ChmArchive> ChmArchive::OpenSource(std::unique_ptr<ChmSource> so
   // The headers, checked before libmspack reads them.
   unsigned char itsf[kItsfSize];
   if (!src.ReadExactly(0, itsf, sizeof itsf) || std::memcmp(itsf, "ITSF", 4) != 0)
-    throw ChmError(name + ": not a CHM file");
+    throw ChmError(ErrorKind::NotChm, CannotMessage("open", name, "not a CHM file"), name);
   if (std::memcmp(itsf + kGuid2Offset, kItsfGuid1, 16) == 0)  // chmcmd repeats the first GUID
     impl->patches.push_back({kGuid2Offset, std::string(reinterpret_cast<const char*>(kItsfGuid2), 16)});
   // libmspack subtracts the declared file length from the real one.
   unsigned char hs0[0x18];
-  const std::int64_t hs0At = Le64(itsf + kItsfHs0Offset);
-  if (hs0At >= 0 && src.ReadExactly(hs0At, hs0, sizeof hs0) && Le64(hs0 + 0x08) < 0)
-    throw ChmError(name + ": damaged data");
-  const std::int64_t dir = Le64(itsf + kItsfDirOffset);
+  const std::int64_t hs0At = LeInt64(itsf + kItsfHs0Offset);
+  if (hs0At >= 0 && src.ReadExactly(hs0At, hs0, sizeof hs0) && LeInt64(hs0 + 0x08) < 0)
+    ThrowDamaged(name);
+  const std::int64_t dir = LeInt64(itsf + kItsfDirOffset);
   unsigned char itsp[kItspSize];
   if (dir < 0 || dir > size - kItspSize || !src.ReadExactly(dir, itsp, sizeof itsp))
-    throw ChmError(name + ": damaged data");
+    ThrowDamaged(name);
   const std::uint32_t chunkSize = Le32(itsp + kItspChunkSize);
   const std::uint32_t numChunks = Le32(itsp + kItspNumChunks);
-  if (Le32(itsp + kItspDensity) > kMaxDensity) throw ChmError(name + ": damaged data");
+  if (Le32(itsp + kItspDensity) > kMaxDensity) ThrowDamaged(name);
   const std::int64_t chunks = dir + kItspSize;
   if (chunkSize >= kPmglEntries + 2 && chunkSize <= 8192 && numChunks > 0 && numChunks <= 100000 &&
       static_cast<std::int64_t>(chunkSize) * numChunks <= size - chunks) {
@@ -503,7 +497,7 @@ std::shared_ptr<ChmArchive> ChmArchive::OpenSource(std::unique_ptr<ChmSource> so
       if (i == 0 && Le32(itsp + kItspFirstPmgl) != 0 && Le32(itsp + kItspFirstPmgl) <= Le32(itsp + kItspLastPmgl) &&
           std::memcmp(c, "PMGL", 4) == 0 && Le32(c + 0x0c) == 0xffffffffu)
         impl->patches.push_back({dir + kItspFirstPmgl, std::string(4, '\0')});
-      if (ChunkOverflows(c, chunkSize)) throw ChmError(name + ": damaged data");
+      if (ChunkOverflows(c, chunkSize)) ThrowDamaged(name);
     }
   }
 
@@ -523,12 +517,12 @@ std::shared_ptr<ChmArchive> ChmArchive::OpenSource(std::unique_ptr<ChmSource> so
   s.null_ptr = nullptr;
 
   impl->chmd = mspack_create_chm_decompressor(&s);
-  if (!impl->chmd) throw ChmError("cannot create a CHM decompressor");
+  if (!impl->chmd) throw std::bad_alloc();  // libmspack fails only for want of memory here
   // libmspack keeps this pointer and reopens the file by it on every
   // extraction; our system reads the source whatever the name.
   impl->header = impl->chmd->open(impl->chmd, impl->path.c_str());
   if (!impl->header)
-    throw ChmError(name + ": " + MspackErrorText(impl->chmd->last_error(impl->chmd)));
+    ThrowMspack("open", name, impl->chmd->last_error(impl->chmd));
   for (mschmd_file* f = impl->header->files; f; f = f->next) {
     if (!f->filename) continue;
     impl->byName.emplace(FoldChmName(f->filename), f);  // first of equal names wins
@@ -568,7 +562,7 @@ std::optional<std::string> ChmArchive::Read(std::string_view name) const {
   mschmd_file* f = it->second;
   Impl& d = *impl_;
   if (f->length < 0 || f->length > kMaxFileLength || !d.Readable(f))
-    throw ChmError(d.path + ": " + f->filename + ": damaged data");
+    ThrowDamaged(d.path, f->filename);
   std::string data;
   if (f->length == 0) return data;
   data.reserve(static_cast<std::size_t>(f->length));
@@ -588,8 +582,7 @@ std::optional<std::string> ChmArchive::Read(std::string_view name) const {
   d.sys.out = nullptr;
   if (compressed) d.decodedTo = err == MSPACK_ERR_OK ? f->offset + f->length : -1;
   if (err != MSPACK_ERR_OK || static_cast<std::int64_t>(data.size()) != f->length)
-    throw ChmError(d.path + ": " + f->filename + ": " +
-                   MspackErrorText(err != MSPACK_ERR_OK ? err : MSPACK_ERR_DATAFORMAT));
+    ThrowMspack("read", d.path, err != MSPACK_ERR_OK ? err : MSPACK_ERR_DATAFORMAT, f->filename);
   return data;
 }
 
@@ -611,7 +604,7 @@ std::string ChmCache::Key(const std::string& path) {
 
 ChmCache::ChmCache(std::size_t capacity) : capacity_(std::max<std::size_t>(1, capacity)) {}
 
-std::size_t ChmCache::size() const {
+std::size_t ChmCache::Size() const {
   std::lock_guard lock(mutex_);
   return entries_.size();
 }
@@ -637,7 +630,7 @@ std::shared_ptr<ChmArchive> ChmCache::Get(const std::string& path) {
     std::lock_guard lock(mutex_);
     if (!exists) {
       entries_.erase(key);
-      throw ChmError("file not found: " + path);
+      ThrowMissing(path, ENOENT);
     }
     if (auto archive = kept()) return archive;
   }
@@ -701,7 +694,7 @@ std::string MimeTypeForName(std::string_view name) {
   const auto dot = name.find_last_of('.');
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
     return "application/octet-stream";
-  const std::string ext = Lower(name.substr(dot + 1));
+  const std::string ext = LowerAscii(name.substr(dot + 1));
   static const std::pair<const char*, const char*> kTypes[] = {
       {"htm", "text/html"},        {"html", "text/html"},       {"xhtml", "application/xhtml+xml"},
       {"css", "text/css"},         {"js", "text/javascript"},   {"png", "image/png"},

@@ -36,13 +36,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Error.h"
+
 namespace tv {
 
 class ChmSource;
 
-class ChmError final : public std::runtime_error {
+// A book that cannot be opened or read: an Error (Error.h) of kind
+// MissingFile, NotChm or DamagedBook, its subject the book.
+class ChmError final : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
 };
 
 class ChmArchive final {
@@ -97,7 +101,7 @@ class ChmCache final {
   // exist).
   static std::string Key(const std::string& path);
   // How many books the cache holds open now.
-  std::size_t size() const;
+  std::size_t Size() const;
 
  private:
   struct Entry {
@@ -124,7 +128,9 @@ const char* CodePageForLanguage(std::uint32_t lcid);
 std::string MimeTypeForName(std::string_view name);
 
 // Name folding used for lookups: ASCII, Latin-1 and Cyrillic letters to
-// lower case, "\" to "/", a leading "/" added.
+// lower case, "\" to "/", a leading "/" added. Names are read as UTF-8 by
+// NextUtf8 (Utf8.h); a byte that is not well-formed UTF-8 stays as it is,
+// so a name holding one still resolves.
 std::string FoldChmName(std::string_view name);
 
 }  // namespace tv

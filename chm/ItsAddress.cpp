@@ -1,13 +1,9 @@
 #include "ItsAddress.h"
 
-#include <array>
-
 #include "Ascii.h"
 
 namespace tv {
 namespace {
-
-constexpr std::array<std::string_view, 3> kPrefixes = {"ms-its:", "its:", "mk:@MSITStore:"};
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -39,9 +35,9 @@ std::string DecodePercent(std::string_view text) {
 std::optional<ItsParts> ParseItsAddress(std::string_view text, ItsScheme scheme) {
   std::string_view rest = text;
   bool prefixed = false;
-  for (const std::string_view prefix : kPrefixes) {
-    if (StartsWithNoCase(rest, prefix)) {
-      rest.remove_prefix(prefix.size());
+  for (const ItsSchemeName& name : kItsSchemes) {
+    if (StartsWithNoCase(rest, name.prefix)) {
+      rest.remove_prefix(name.prefix.size());
       prefixed = true;
       break;
     }
@@ -62,6 +58,12 @@ std::optional<ItsParts> ParseItsAddress(std::string_view text, ItsScheme scheme)
     if (c == '\\') c = '/';
   if (parts.path.empty() || parts.path.front() != '/') parts.path.insert(parts.path.begin(), '/');
   return parts;
+}
+
+std::optional<ItsParts> ParseIndexValueAddress(std::string_view value) {
+  std::string address(kItsSchemes.front().prefix);
+  address += value;
+  return ParseItsAddress(address);
 }
 
 std::string FormatItsAddress(const ItsParts& parts) {

@@ -11,11 +11,21 @@
 // "?" is just a character: there is no query), and FormatItsAddress escapes
 // "%", "#" and "?" in it again, so that parsing what it wrote gives back
 // the same parts.
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace tv {
+
+// The schemes of these addresses: the name a browser registers and the
+// prefix an address begins with (case ignored).
+struct ItsSchemeName {
+  std::string_view scheme;
+  std::string_view prefix;
+};
+inline constexpr std::array<ItsSchemeName, 3> kItsSchemes = {
+    {{"ms-its", "ms-its:"}, {"its", "its:"}, {"mk", "mk:@MSITStore:"}}};
 
 struct ItsParts {
   std::string book;      // as written; never contains "::"
@@ -33,6 +43,10 @@ enum class ItsScheme {
 
 // nullopt when text is not such an address (another scheme, no "::").
 std::optional<ItsParts> ParseItsAddress(std::string_view text, ItsScheme scheme = ItsScheme::Required);
+
+// The address an index value stands for: a click on its node shows
+// "ms-its:" and the value, so this parses that. nullopt without "::".
+std::optional<ItsParts> ParseIndexValueAddress(std::string_view value);
 
 // "ms-its:BOOK::/PATH[#FRAGMENT]" with "%", "#" and "?" of the path escaped.
 std::string FormatItsAddress(const ItsParts& parts);

@@ -2,11 +2,11 @@
 
 #include <unicode/ucnv.h>
 
-#include <cctype>
 #include <memory>
 
 #include "Ascii.h"
 #include "ChmArchive.h"
+#include "Utf8.h"
 
 namespace tv {
 namespace {
@@ -14,12 +14,6 @@ namespace {
 // How far into a page its meta tags are looked for: browsers read 1024
 // bytes first; help pages often carry long comments before the head.
 constexpr std::size_t kScanLimit = 4096;
-
-std::string LowerCopy(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = LowerAsciiChar(c);
-  return r;
-}
 
 struct Attribute {
   std::string name;  // lower case
@@ -55,7 +49,7 @@ bool NextAttribute(std::string_view s, std::size_t& pos, Attribute& out) {
 
 // "text/html; charset=windows-1251" -> "windows-1251".
 std::string CharsetFromContent(std::string_view content) {
-  const std::string lower = LowerCopy(content);
+  const std::string lower = LowerAscii(content);
   for (std::size_t at = lower.find("charset"); at != std::string::npos;
        at = lower.find("charset", at + 7)) {
     std::size_t p = at + 7;
@@ -92,11 +86,7 @@ std::string ResolveLabel(std::string_view rawLabel) {
   };
   std::string mime = standard("MIME");
   std::string windows = standard("WINDOWS");
-  const std::string upper = [&] {
-    std::string u = mime;
-    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return u;
-  }();
+  const std::string upper = UpperAscii(mime);
   if (upper == "ISO-8859-1" || upper == "US-ASCII") return "windows-1252";
   if (upper == "ISO-8859-9") return "windows-1254";
   if (upper.rfind("UTF-16", 0) == 0 || upper.rfind("UTF-32", 0) == 0) return "UTF-8";
@@ -115,35 +105,6 @@ std::string ResolveLabel(std::string_view rawLabel) {
 }
 
 }  // namespace
-
-bool IsValidUtf8(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    int extra;
-    char32_t c;
-    if (b >= 0xc2 && b <= 0xdf) extra = 1, c = b & 0x1f;
-    else if (b >= 0xe0 && b <= 0xef) extra = 2, c = b & 0x0f;
-    else if (b >= 0xf0 && b <= 0xf4) extra = 3, c = b & 0x07;
-    else return false;
-    if (n - i <= static_cast<std::size_t>(extra)) return false;
-    for (int k = 1; k <= extra; ++k) {
-      const auto t = static_cast<unsigned char>(s[i + k]);
-      if ((t & 0xc0) != 0x80) return false;
-      c = (c << 6) | (t & 0x3f);
-    }
-    if ((extra == 2 && c < 0x800) || (extra == 3 && (c < 0x10000 || c > 0x10ffff)) ||
-        (c >= 0xd800 && c <= 0xdfff))
-      return false;
-    i += static_cast<std::size_t>(extra) + 1;
-  }
-  return true;
-}
 
 std::string DeclaredHtmlCharset(std::string_view bytes) {
   const std::string_view s = bytes.substr(0, kScanLimit);
@@ -164,7 +125,7 @@ std::string DeclaredHtmlCharset(std::string_view bytes) {
       while (NextAttribute(s, pos, a)) {
         if (a.name == "charset" && charset.empty()) charset = a.value;
         else if (a.name == "content" && content.empty()) content = a.value;
-        else if (a.name == "http-equiv") contentType = LowerCopy(TrimHtmlSpace(a.value)) == "content-type";
+        else if (a.name == "http-equiv") contentType = LowerAscii(TrimHtmlSpace(a.value)) == "content-type";
       }
       if (charset.empty() && contentType) charset = CharsetFromContent(content);
       if (!charset.empty()) {
@@ -174,7 +135,7 @@ std::string DeclaredHtmlCharset(std::string_view bytes) {
       continue;
     }
     ++pos;
-    if (pos < s.size() && std::isalpha(static_cast<unsigned char>(s[pos]))) {
+    if (pos < s.size() && IsAsciiLetter(s[pos])) {
       // Another tag: step over its attributes so a ">" or "<meta" inside a
       // quoted value does not count.
       while (pos < s.size() && !IsHtmlSpace(s[pos]) && s[pos] != '>') ++pos;
@@ -203,7 +164,7 @@ std::string DetectHtmlEncoding(std::string_view bytes, std::uint32_t lcid) {
 std::string DecodeToUtf8(std::string_view bytes, const std::string& encoding) {
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   // Most pages: nothing to convert.
-  if (LowerCopy(encoding) == "utf-8" && IsValidUtf8(bytes)) return std::string(bytes);
+  if (LowerAscii(encoding) == "utf-8" && IsValidUtf8(bytes)) return std::string(bytes);
   using Converter = std::unique_ptr<UConverter, decltype(&ucnv_close)>;
   UErrorCode err = U_ZERO_ERROR;
   Converter from(ucnv_open(encoding.c_str(), &err), &ucnv_close);

@@ -38,8 +38,4 @@ std::string DecodeToUtf8(std::string_view bytes, const std::string& encoding);
 // books often hold UTF-8), else decoded from the language's code page.
 std::string BookStringToUtf8(std::string_view bytes, std::uint32_t lcid);
 
-// Whether bytes are well-formed UTF-8 (no overlong forms, surrogates or
-// code points above U+10FFFF).
-bool IsValidUtf8(std::string_view bytes);
-
 }  // namespace tv

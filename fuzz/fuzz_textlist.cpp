@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   tv::TextList file(collator);  // unsorted: the lines in file order
   file.Load(bytes);
-  for (std::size_t i = 1; i < file.Count(); ++i) {
+  for (std::size_t i = 1; i < file.Size(); ++i) {
     const std::string_view a = file[i - 1];
     const std::string_view b = file[i];
     if (collator.Compare(a, b) != Sign(collator.SortKey(a).compare(collator.SortKey(b)))) std::abort();
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The scan is linear: look up the first names only.
   constexpr std::size_t kLookups = 32;
-  for (std::size_t i = 0; i < bulk.Count() && i < kLookups; ++i) {
+  for (std::size_t i = 0; i < bulk.Size() && i < kLookups; ++i) {
     const std::string_view name = NameOf(bulk[i]);
     std::string fast, slow;
     const bool found = bulk.FindValue(name, &fast);

@@ -12,7 +12,6 @@
 
 #include "BookImport.h"
 #include "ChmArchive.h"
-#include "SystemErrorText.h"
 #include "TextList.h"
 
 namespace fs = std::filesystem;
@@ -29,9 +28,11 @@ bool SameContent(const fs::path& a, const fs::path& b) {
                     std::istreambuf_iterator<char>(fb), std::istreambuf_iterator<char>());
 }
 
-[[noreturn]] void CopyFailed(const fs::path& target, const std::string& why) {
-  throw BookCopyError("Не удалось скопировать \"" + target.filename().string() +
-                      "\" в рабочую папку: " + why);
+[[noreturn]] void CopyFailed(const fs::path& target, int err) {
+  const std::string name = target.filename().string();
+  throw BookCopyError(ErrorKind::CopyFailed,
+                      CannotMessage("copy", name, "to the working folder: " + SystemErrorText(err)), name, {},
+                      err);
 }
 
 // Writes source into target through a temporary file in target's folder,
@@ -40,7 +41,7 @@ bool SameContent(const fs::path& a, const fs::path& b) {
 void CopyAtomically(const fs::path& source, const fs::path& target) {
   std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) CopyFailed(target, SystemErrorText(errno));
+  if (fd < 0) CopyFailed(target, errno);
   struct Cleanup {
     std::string path;
     ~Cleanup() { ::unlink(path.c_str()); }
@@ -48,7 +49,7 @@ void CopyAtomically(const fs::path& source, const fs::path& target) {
   std::ifstream in(source, std::ios::binary);
   if (!in) {
     ::close(fd);
-    CopyFailed(target, SystemErrorText(errno));
+    CopyFailed(target, errno);
   }
   char buffer[1 << 16];
   bool ok = true;
@@ -64,8 +65,8 @@ void CopyAtomically(const fs::path& source, const fs::path& target) {
   const int savedErrno = errno;
   ok = ok && !in.bad() && ::fsync(fd) == 0;
   ::close(fd);
-  if (!ok) CopyFailed(target, SystemErrorText(savedErrno != 0 ? savedErrno : EIO));
-  if (::link(temp.c_str(), target.c_str()) != 0) CopyFailed(target, SystemErrorText(errno));
+  if (!ok) CopyFailed(target, savedErrno != 0 ? savedErrno : EIO);
+  if (::link(temp.c_str(), target.c_str()) != 0) CopyFailed(target, errno);
 }
 
 // Removes the book copied for an add that then failed.
@@ -82,8 +83,12 @@ struct TempFolder {
   fs::path path;
   TempFolder() {
     std::string pattern = (fs::temp_directory_path() / "torvane-import-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-      throw BookCopyError(std::string("Не удалось создать временную папку: ") + SystemErrorText(errno));
+    if (!::mkdtemp(pattern.data())) {
+      const int err = errno;
+      throw BookCopyError(ErrorKind::WriteFailed,
+                          CannotMessage("create the temporary folder", pattern, SystemErrorText(err)), pattern,
+                          std::string(), err);
+    }
     path = pattern;
   }
   ~TempFolder() {
@@ -106,8 +111,10 @@ void AddBookToCatalogue(const std::string& mainPath, const std::string& bookPath
     CopyAtomically(bookPath, target);
     copied.path = target;
   } else if (!fs::equivalent(bookPath, target, ec) && !SameContent(bookPath, target)) {
-    throw BookCopyError("В рабочей папке уже есть другой файл \"" + target.filename().string() +
-                        "\"");
+    const std::string name = target.filename().string();
+    throw BookCopyError(ErrorKind::Exists,
+                        CannotMessage("copy", name, "the working folder already holds another file of that name"),
+                        name);
   }
 
   ImportOptions import;

@@ -3,10 +3,10 @@
 // the book is copied into the main catalogue's folder (the viewer finds
 // books by their names relative to it), imported against the main
 // catalogue's index and merged exactly as a pack is.
-#include <stdexcept>
 #include <string>
 
 #include "Catalogue.h"
+#include "Error.h"
 #include "PackMerge.h"
 
 namespace tv {
@@ -14,11 +14,11 @@ namespace tv {
 class Collator;
 class TextList;
 
-// A book that cannot be put beside the main catalogue. The message is
-// ready to show (UTF-8).
-class BookCopyError final : public std::runtime_error {
+// A book that cannot be put beside the main catalogue: an Error (Error.h)
+// of kind CopyFailed (its subject the copy's file name) or Exists.
+class BookCopyError final : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
 };
 
 // 1. Opens the book (ChmError when missing or damaged: nothing written).

@@ -13,6 +13,7 @@
 #include "Catalogue.h"
 #include "CatalogueText.h"
 #include "ChmArchive.h"
+#include "FileName.h"
 #include "Collation.h"
 #include "ItsAddress.h"
 #include "PageEncoding.h"
@@ -68,12 +69,6 @@ std::string NormalisePath(std::string_view raw) {
   std::string out;
   for (const std::string& p : parts) out += '/' + p;
   return out.empty() ? "/" : out;
-}
-
-std::string FileStem(const std::string& path) {
-  std::string name = fs::path(path).filename().string();
-  if (EndsWithNoCase(name, ".chm")) name.resize(name.size() - 4);
-  return name;
 }
 
 // The book's title in UTF-8: #SYSTEM's, else its window's caption, else
@@ -374,7 +369,7 @@ class Importer final {
       std::vector<std::string> names = book.archive->Names();
       std::sort(names.begin(), names.end());
       for (const std::string& n : names)
-        if (EndsWithNoCase(n, ".htm") || EndsWithNoCase(n, ".html")) {
+        if (IsHtmlPage(n)) {
           nodes_[titleNode].value = Value(book, n, {});
           break;
         }

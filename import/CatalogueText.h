@@ -16,6 +16,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "Find.h"
+
 namespace tv {
 
 class CatalogueText final {
@@ -30,7 +32,7 @@ class CatalogueText final {
   std::string Convert(std::string_view utf8, std::size_t& replaced);
 
   // The longest node text written: the find scores longer texts 0.
-  static constexpr std::size_t kMaxLength = 255;
+  static constexpr std::size_t kMaxLength = kMaxFindText;
 
  private:
   // The Windows-1251 byte for a code point, or 0 when it has none.

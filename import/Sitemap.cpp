@@ -4,18 +4,15 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "Ascii.h"
+#include "Error.h"
 #include "HtmlSax.h"
 #include "PageEncoding.h"
 
 namespace tv {
 namespace {
 
-std::string Lower(const xmlChar* s) {
-  std::string r(s ? reinterpret_cast<const char*>(s) : "");
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
+std::string Lower(const xmlChar* s) { return LowerAscii(s ? reinterpret_cast<const char*>(s) : ""); }
 
 // What the SAX callbacks build.
 struct Reader {
@@ -88,7 +85,7 @@ std::vector<SitemapEntry> ParseSitemap(std::string_view bytes, std::uint32_t lci
   sax.endElement = OnEnd;
   Reader reader;
   // The text is UTF-8 now, whatever its meta tag says.
-  if (!ParseHtml(utf8, "UTF-8", sax, &reader)) throw std::runtime_error("sitemap too large");
+  if (!ParseHtml(utf8, "UTF-8", sax, &reader)) throw Error(ErrorKind::TooLarge, "Cannot read a sitemap: too large");
   reader.Finish();
   return std::move(reader.entries);
 }

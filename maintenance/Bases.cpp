@@ -34,7 +34,7 @@ TBasesForm::~TBasesForm() = default;
 
 void TBasesForm::FormCreate(const TMainForm& mainForm) {
   QStringList lines;
-  lines.reserve(static_cast<qsizetype>(mainForm.VersionList.Count()));
+  lines.reserve(static_cast<qsizetype>(mainForm.VersionList.Size()));
   for (const std::string_view line : mainForm.VersionList.Lines()) lines.append(FromCp1251(line));
   mVers->setPlainText(lines.join(QLatin1Char('\n')));
 }

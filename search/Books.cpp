@@ -9,6 +9,7 @@
 #include "BookInfo.h"
 #include "BookName.h"
 #include "ChmArchive.h"
+#include "FileName.h"
 #include "Collation.h"
 #include "ItsAddress.h"
 #include "PageEncoding.h"
@@ -35,8 +36,7 @@ const std::string* NodeNames::Find(std::string_view bookPath, std::string_view p
 }
 
 std::optional<IndexValue> ParseIndexValue(std::string_view value) {
-  // Read as the view reads the address a click on the node navigates to.
-  auto parts = ParseItsAddress(std::string(kTopicScheme) + std::string(value));
+  auto parts = ParseIndexValueAddress(value);
   if (!parts || parts->book.empty() || parts->path == "/") return std::nullopt;
   return IndexValue{std::move(parts->book), std::move(parts->path)};
 }
@@ -71,11 +71,6 @@ CatalogueBooks BooksOfIndex(const TextList& index, const std::string& folder) {
     result.nodes.Add(it->second, parsed->page, Cp1251ToUtf8(line.substr(0, eq)));
   }
   return result;
-}
-
-bool IsHtmlPage(std::string_view name) {
-  return EndsWithNoCase(name, ".htm") || EndsWithNoCase(name, ".html") ||
-         EndsWithNoCase(name, ".xhtml") || EndsWithNoCase(name, ".shtml");
 }
 
 namespace {

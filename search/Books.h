@@ -81,7 +81,4 @@ class ChmBookOpener final : public BookOpener {
   std::unique_ptr<BookReader> Open(const BookFile& book, unsigned readers) const override;
 };
 
-// Whether a name inside a book is an article page (.htm, .html, ...).
-bool IsHtmlPage(std::string_view name);
-
 }  // namespace tv

@@ -36,8 +36,10 @@ bool Breaks(const xmlChar* name) {
 void AppendText(std::string& out, bool& space, const xmlChar* text, int length) {
   for (int k = 0; k < length; ++k) {
     const auto c = static_cast<unsigned char>(text[k]);
-    // No-break space (U+00A0) counts as white space too.
-    const bool white = IsHtmlSpace(static_cast<char>(c)) || (c == 0xC2 && k + 1 < length && text[k + 1] == 0xA0);
+    // No-break space (U+00A0) counts as white space too, and so do control
+    // characters (C0, DEL, C1): titles and snippets reach terminals.
+    const bool c1 = c == 0xC2 && k + 1 < length && text[k + 1] >= 0x80 && text[k + 1] <= 0xA0;
+    const bool white = IsHtmlSpace(static_cast<char>(c)) || c < 0x20 || c == 0x7F || c1;
     if (white) {
       if (c == 0xC2) ++k;
       if (!space) {

@@ -129,4 +129,14 @@ std::string TranslateQuery(std::string_view text, const QueryOptions& options) {
   return out;
 }
 
+std::string FirstQueryWord(std::string_view text) {
+  for (const Term& t : Split(text)) {
+    if (t.exclude || t.orWord || !HasWordCharacters(t.text)) continue;
+    const std::size_t start = t.text.find_first_not_of(" \t\n\r\f\v");
+    const std::size_t end = t.text.find_first_of(" \t\n\r\f\v", start);
+    return t.text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  }
+  return {};
+}
+
 }  // namespace tv

@@ -24,4 +24,9 @@ struct QueryOptions {
 // nothing (no word at all, or only exclusions): such a query finds nothing.
 std::string TranslateQuery(std::string_view text, const QueryOptions& options = {});
 
+// The first word the text asks for, to show on the page found: the first
+// word of the first term that is neither excluded nor the operator OR,
+// without quotes or "*". Empty when the text asks for no word.
+std::string FirstQueryWord(std::string_view text);
+
 }  // namespace tv

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "HtmlSax.h"
+#include "FileName.h"
 #include "ItsAddress.h"
 #include "PageEncoding.h"
 #include "PagePacker.h"
@@ -75,14 +76,6 @@ void LowerPriority() {
   // A thread's nice value is its own on Linux.
   setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
 #endif
-}
-
-std::string FileStem(std::string_view path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
-  const std::size_t dot = path.rfind('.');
-  if (dot != std::string_view::npos && dot > 0) path = path.substr(0, dot);
-  return std::string(path);
 }
 
 // Page bodies are kept packed (PagePacker): the text is there for snippets

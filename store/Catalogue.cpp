@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -24,9 +23,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "Ascii.h"
+#include "ByteOrder.h"
 #include "LibraryLog.h"
 #include "StoreError.h"
-#include "SystemErrorText.h"
 #include "TextList.h"
 
 namespace tv {
@@ -46,11 +46,6 @@ constexpr std::uint32_t kEndOfChain = 0xFFFFFFFEu;
 constexpr std::uint32_t kFreeSector = 0xFFFFFFFFu;
 
 enum class Header { NotCompound, Damaged, Sound };
-
-std::uint32_t Le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-std::uint32_t Le32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // Not ours unless the signature is there; with it, a header whose fields
 // cannot describe a file of this size is a damaged catalogue.
@@ -95,37 +90,22 @@ void InitGsf() {
   });
 }
 
-std::string Quoted(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  out += '"';
-  out += s;
-  out += '"';
-  return out;
-}
-
-std::string ErrnoText(int err) {
-  switch (err) {
-    case ENOENT: return "no such file";
-    case ENOTDIR: return "no such folder";
-    case EACCES:
-    case EPERM: return "permission denied";
-    case EISDIR: return "is a folder";
-    case ENOSPC: return "no space left on the device";
-    case EDQUOT: return "disk quota exceeded";
-    case EROFS: return "read-only file system";
-    case EFBIG: return "file too large";
-    default: return SystemErrorText(err);
-  }
-}
-
-[[noreturn]] void ThrowWrite(const std::string& name, std::string_view why) {
-  throw StoreError(StoreError::Kind::WriteFailed,
-                   "Cannot write " + Quoted(name) + ": " + std::string(why));
+[[noreturn]] void ThrowWrite(const std::string& name, std::string_view why, int err = 0) {
+  throw StoreError(StoreError::Kind::WriteFailed, CannotMessage("write", name, why), name, {}, err);
 }
 
 [[noreturn]] void ThrowWriteErrno(const std::string& name, int err) {
-  ThrowWrite(name, ErrnoText(err));
+  ThrowWrite(name, SystemErrorText(err), err);
+}
+
+[[noreturn]] void ThrowLocked(const std::string& verb, const std::string& name) {
+  throw StoreError(StoreError::Kind::Locked, CannotMessage(verb, name, "locked by another program"), name);
+}
+
+// Opening or reading the file itself failed.
+[[noreturn]] void ThrowFileErrno(std::string_view verb, const std::string& path, int err) {
+  throw StoreError(StoreError::Kind::MissingFile, CannotMessage(verb, path, SystemErrorText(err)), path, {},
+                   err);
 }
 
 struct GObjectUnref {
@@ -266,7 +246,7 @@ class FileSinkImpl final : public ByteSink {
       int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
       if (fd < 0) {
         const int err = errno;
-        ThrowWrite(shown_, err == ENOENT ? "no such folder" : ErrnoText(err));
+        ThrowWriteErrno(shown_, err == ENOENT ? ENOTDIR : err);
       }
       Fd file(fd);
       struct stat own{};
@@ -310,7 +290,7 @@ class FileSinkImpl final : public ByteSink {
       const int err = errno;
       Discard();
       if (err == EWOULDBLOCK)
-        throw StoreError(StoreError::Kind::Locked, Quoted(shown_) + " is locked by another program");
+        ThrowLocked("write", shown_);
       ThrowWriteErrno(shown_, err);
     }
     if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail(errno);
@@ -347,19 +327,13 @@ class FileSinkImpl final : public ByteSink {
 
 // Compound-file names compare without regard to case; ASCII is enough for
 // the names this program uses and never folds bytes of other scripts wrongly.
-bool SameStreamName(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
+bool SameStreamName(std::string_view a, std::string_view b) { return EqualNoCase(a, b); }
 
 // ---------------------------------------------------------------- reading
 
 struct Catalogue::Impl {
   std::string path;
-  std::string bytes;  // the whole file; the gsf input reads from it in place
+  std::string bytes;  // OpenBytes' file, read by the gsf input in place; empty for Open's
   Fd lock;
   GPtr<GsfInput> source;
   GPtr<GsfInfile> root;
@@ -380,11 +354,11 @@ struct Catalogue::Impl {
 
   [[noreturn]] void ThrowNotCompound() const {
     throw StoreError(StoreError::Kind::NotCompound,
-                     Quoted(path) + " is not a catalogue file (not a compound file)");
+                     CannotMessage("open", path, "not a catalogue file (not a compound file)"), path);
   }
   [[noreturn]] void ThrowDamaged() const {
     throw StoreError(StoreError::Kind::DamagedFile,
-                     Quoted(path) + " is damaged (a compound file that cannot be read)");
+                     CannotMessage("open", path, "damaged (a compound file that cannot be read)"), path);
   }
   void CheckHeaderOf(const unsigned char* header, std::uint64_t size) const {
     switch (CheckHeader(header, size)) {
@@ -413,21 +387,18 @@ struct Catalogue::Impl {
     do got = ::pread(fd, header, sizeof header, 0);
     while (got < 0 && errno == EINTR);
     if (got < 0)
-      throw StoreError(StoreError::Kind::MissingFile,
-                       "Cannot read " + Quoted(path) + ": " + ErrnoText(errno));
+      ThrowFileErrno("read", path, errno);
     if (static_cast<std::size_t>(got) < sizeof header) ThrowNotCompound();
     CheckHeaderOf(header, size);
     // A duplicate shares the open file description, so the lock stays ours;
     // gsf closes the duplicate, the lock's descriptor stays with us.
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0)
-      throw StoreError(StoreError::Kind::MissingFile,
-                       "Cannot read " + Quoted(path) + ": " + ErrnoText(errno));
+      ThrowFileErrno("read", path, errno);
     FILE* file = ::fdopen(copy, "rb");
     if (!file) {
       ::close(copy);
-      throw StoreError(StoreError::Kind::MissingFile,
-                       "Cannot read " + Quoted(path) + ": " + ErrnoText(errno));
+      ThrowFileErrno("read", path, errno);
     }
     source.reset(gsf_input_stdio_new_FILE(path.c_str(), file, FALSE));
     if (!source) {
@@ -477,26 +448,19 @@ std::unique_ptr<Catalogue> Catalogue::Open(const std::string& path) {
 
   // Non-blocking so that a FIFO in the catalogue's place cannot hang the open.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
-    throw StoreError(StoreError::Kind::MissingFile,
-                     "Cannot open " + Quoted(path) + ": " + ErrnoText(errno));
+  if (fd < 0) ThrowFileErrno("open", path, errno);
   impl->lock = Fd(fd);
   struct stat st{};
-  if (::fstat(fd, &st) != 0)
-    throw StoreError(StoreError::Kind::MissingFile,
-                     "Cannot open " + Quoted(path) + ": " + ErrnoText(errno));
-  if (S_ISDIR(st.st_mode))
-    throw StoreError(StoreError::Kind::MissingFile, "Cannot open " + Quoted(path) + ": is a folder");
+  if (::fstat(fd, &st) != 0) ThrowFileErrno("open", path, errno);
+  if (S_ISDIR(st.st_mode)) ThrowFileErrno("open", path, EISDIR);
   if (!S_ISREG(st.st_mode))
-    throw StoreError(StoreError::Kind::MissingFile,
-                     "Cannot open " + Quoted(path) + ": not a regular file");
+    throw StoreError(StoreError::Kind::MissingFile, CannotMessage("open", path, "not a regular file"), path);
   // flock belongs to this open file description, so a second Open in this
   // process is refused just like one from another process.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK)
-      throw StoreError(StoreError::Kind::Locked, Quoted(path) + " is locked by another program");
-    throw StoreError(StoreError::Kind::MissingFile,
-                     "Cannot open " + Quoted(path) + ": " + ErrnoText(errno));
+      ThrowLocked("open", path);
+    ThrowFileErrno("open", path, errno);
   }
 
   impl->ParseFile(fd, static_cast<std::uint64_t>(st.st_size));
@@ -529,19 +493,22 @@ bool Catalogue::HasStream(std::string_view name) const {
 std::string Catalogue::ReadStream(std::string_view name) const {
   const Impl& im = *impl_;
   if (!im.root)
-    throw StoreError(StoreError::Kind::MissingFile, "Catalogue " + Quoted(im.path) + " is closed");
+    throw StoreError(StoreError::Kind::MissingFile, CannotMessage("read", im.path, "the catalogue is closed"),
+                     im.path);
   const Entry* e = im.Find(name);
   if (!e)
     throw StoreError(StoreError::Kind::MissingStream,
-                     Quoted(im.path) + " has no stream " + Quoted(name));
+                     CannotMessage("read", im.path, "no stream " + Quoted(name)), im.path, std::string(name));
   auto damaged = [&] {
     return StoreError(StoreError::Kind::DamagedStream,
-                      "Stream " + Quoted(name) + " of " + Quoted(im.path) + " is damaged");
+                      CannotMessage("read", im.path, "stream " + Quoted(name) + " is damaged"), im.path,
+                      std::string(name));
   };
   if (e->damaged) throw damaged();
   if (e->size >= kMaxStreamSize)
     throw StoreError(StoreError::Kind::TooLarge,
-                     "Stream " + Quoted(name) + " of " + Quoted(im.path) + " is 2 GiB or larger");
+                     CannotMessage("read", im.path, "stream " + Quoted(name) + " is 2 GiB or larger"), im.path,
+                     std::string(name));
 
   GPtr<GsfInput> child(gsf_infile_child_by_index(im.root.get(), e->index));
   if (!child) throw damaged();
@@ -640,7 +607,8 @@ void CatalogueWriter::WriteStream(std::string_view name, std::string_view bytes)
     if (SameStreamName(w, name)) ThrowWrite(im.name, "stream " + Quoted(name) + " written twice");
   if (bytes.size() >= kMaxStreamSize)
     throw StoreError(StoreError::Kind::TooLarge,
-                     "Stream " + Quoted(name) + " of " + Quoted(im.name) + " is 2 GiB or larger");
+                     CannotMessage("write", im.name, "stream " + Quoted(name) + " is 2 GiB or larger"), im.name,
+                     std::string(name));
 
   const std::string cname(name);
   GPtr<GsfOutput> child(gsf_outfile_new_child(im.root.get(), cname.c_str(), FALSE));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "Ascii.h"
 #include "StoreError.h"
 #include "Parallel.h"
 
@@ -13,7 +14,7 @@ namespace tv {
 
 namespace {
 
-constexpr int kMaxText = 255;
+constexpr std::size_t kMaxText = kMaxFindText;
 
 // A pending pair of ranges, ends included. Positions are below 255.
 struct Pending {
@@ -83,10 +84,6 @@ int Similarity(const unsigned char* a, std::size_t la, const unsigned char* b, s
   return Percent(MatchedCharacters(a, ia, b, ib), ia, ib);
 }
 
-unsigned char Upper(unsigned char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
-
 // Scores the nodes of one range of texts against an upper-cased search text.
 class Scorer final {
  public:
@@ -105,7 +102,7 @@ class Scorer final {
     if (Percent(2 * std::min(ia, ib), ia, ib) < floor) return -1;
     int shared = 0;
     for (std::size_t k = 0; k < la; ++k) {
-      const unsigned char c = Upper(static_cast<unsigned char>(node[k]));
+      const auto c = static_cast<unsigned char>(UpperAsciiChar(node[k]));
       upper_[k] = c;
       if (used_[c] < searchCounts_[c]) ++shared;
       ++used_[c];
@@ -138,18 +135,10 @@ int SimilarityPercent(std::string_view a, std::string_view b) {
                     reinterpret_cast<const unsigned char*>(b.data()), b.size());
 }
 
-std::string AsciiUpper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 FindChoice FindBest(const std::vector<std::string_view>& texts, std::string_view search,
                     unsigned threads) {
   if (texts.empty()) throw StoreError(StoreError::Kind::InvalidIndex, "Invalid index");
-  const std::string upperSearch = AsciiUpper(search);
+  const std::string upperSearch = UpperAscii(search);
   // Every node scores 0, so node 0 stays the choice.
   if (upperSearch.empty() || upperSearch.size() > kMaxText) return {0, 0};
 

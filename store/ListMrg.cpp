@@ -20,7 +20,7 @@ void MergeOutlines(const TextList& first, const TextList& second, TextList& resu
   // Each step compares one pair once, and lines at different depths are
   // decided by their levels alone, so direct comparison beats building keys.
   const Collator& collator = first.collator();
-  const std::size_t n1 = first.Count(), n2 = second.Count();
+  const std::size_t n1 = first.Size(), n2 = second.Size();
   std::size_t i = 0, j = 0;
   while (i < n1 && j < n2) {
     const int c = CompareOutlineLines(first[i], second[j], collator);

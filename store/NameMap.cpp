@@ -11,9 +11,6 @@ namespace tv {
 
 namespace {
 
-// Hashing the names of a list this small is not worth threads.
-constexpr std::size_t kParallelFrom = 20000;
-
 std::string_view NameOf(std::string_view line, std::size_t eq) { return line.substr(0, eq); }
 
 // Key buffers: no allocation per lookup once they have room.
@@ -77,7 +74,7 @@ void NameMap::Insert(const Collator& collator, const LineArena& lines,
 void NameMap::Build(const Collator& collator, const LineArena& lines,
                     unsigned threads) {
   MappedVector<std::uint32_t> hashes(lines.size(), 0);  // 0: no "="
-  ParallelFor(lines.size(), lines.size() < kParallelFrom ? 1u : threads,
+  ParallelFor(lines.size(), lines.size() < kParallelBatchFrom ? 1u : threads,
               [&](std::size_t begin, std::size_t end, unsigned) {
                 std::string key;
                 for (std::size_t i = begin; i < end; ++i) {

@@ -99,25 +99,14 @@ struct Outline::Impl {
   }
 };
 
-Outline::Outline() : impl_(new Impl) {}
-Outline::~Outline() { delete impl_; }
-Outline::Outline(Outline&& o) noexcept : impl_(o.impl_) { o.impl_ = nullptr; }
-Outline& Outline::operator=(Outline&& o) noexcept {
-  if (this != &o) {
-    delete impl_;
-    impl_ = o.impl_;
-    o.impl_ = nullptr;
-  }
-  return *this;
-}
+Outline::Outline() : impl_(std::make_unique<Impl>()) {}
+Outline::~Outline() = default;
+Outline::Outline(Outline&&) noexcept = default;
+Outline& Outline::operator=(Outline&&) noexcept = default;
 
 std::size_t Outline::Size() const noexcept { return impl_ ? impl_->Size() : 0; }
 
-void Outline::Clear() {
-  delete impl_;
-  impl_ = nullptr;
-  impl_ = new Impl;
-}
+void Outline::Clear() { impl_ = std::make_unique<Impl>(); }
 
 std::string_view Outline::Text(NodeId node) const {
   if (!impl_) throw std::out_of_range("Outline: empty");
@@ -176,7 +165,7 @@ Outline::SortPlan Outline::PlanSort(const Collator& collator, unsigned threads) 
   if (!impl_) return plan;
   Impl& im = *impl_;
   im.Build();
-  plan.owner_ = impl_;
+  plan.owner_ = impl_.get();
   plan.generation_ = im.generation;
   plan.collator_ = &collator;
   plan.strength_ = static_cast<int>(collator.strength());
@@ -236,7 +225,7 @@ Outline::SortPlan Outline::PlanSort(const Collator& collator, unsigned threads) 
     }
   };
   // Each worker takes groups of slots until none are left.
-  const unsigned workers = Size() < 20000 ? 1u : ThreadsOr(threads);
+  const unsigned workers = Size() < kParallelBatchFrom ? 1u : ThreadsOr(threads);
   ParallelFor(workers, workers, [&](std::size_t, std::size_t, unsigned) { work(); });
   if (failure) std::rethrow_exception(failure);
   plan.moved_ = anyMoved;
@@ -252,7 +241,7 @@ bool Outline::ApplySort(SortPlan plan, const Collator& collator, unsigned thread
   if (!impl_) return false;
   Impl& im = *impl_;
   im.Build();
-  const bool fits = plan.owner_ == impl_ && plan.generation_ == im.generation &&
+  const bool fits = plan.owner_ == impl_.get() && plan.generation_ == im.generation &&
                     plan.collator_ == &collator && plan.strength_ == static_cast<int>(collator.strength()) &&
                     plan.locale_ == collator.locale();
   if (!fits) plan = PlanSort(collator, threads);
@@ -276,7 +265,7 @@ bool Outline::SortSiblings(const Collator& collator, unsigned threads) {
 }
 
 Outline::NodeId Outline::Append(NodeId parent, std::string_view text) {
-  if (!impl_) impl_ = new Impl;
+  if (!impl_) impl_ = std::make_unique<Impl>();
   Impl& im = *impl_;
   im.CheckParent(parent);
   // Limits of the 32-bit fields; only a "Tree" stream far beyond any real
@@ -297,21 +286,13 @@ Outline::NodeId Outline::Append(NodeId parent, std::string_view text) {
 }
 
 void Outline::Reserve(std::size_t nodes, std::size_t textBytes) {
-  if (!impl_) impl_ = new Impl;
+  if (!impl_) impl_ = std::make_unique<Impl>();
   Impl& im = *impl_;
   im.text.reserve(textBytes);
   im.textStart.reserve(nodes);
   im.textLength.reserve(nodes);
   im.parent.reserve(nodes);
   im.depth.reserve(nodes);
-}
-
-std::size_t Outline::MemoryUsage() const noexcept {
-  if (!impl_) return 0;
-  const Impl& im = *impl_;
-  auto v = [](const auto& vec) { return vec.capacity() * sizeof(vec[0]); };
-  return sizeof(Impl) + im.text.capacity() + v(im.textStart) + v(im.textLength) + v(im.parent) +
-         v(im.depth) + v(im.row) + v(im.childStart) + v(im.children) + v(im.depthFirst);
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,12 +85,10 @@ class Outline final {
   NodeId Append(NodeId parent, std::string_view text);
   // Room for that many nodes and text bytes, so loading allocates once.
   void Reserve(std::size_t nodes, std::size_t textBytes);
-  // Bytes held by the tree, texts included.
-  std::size_t MemoryUsage() const noexcept;
 
  private:
   struct Impl;
-  Impl* impl_ = nullptr;  // owned
+  std::unique_ptr<Impl> impl_;  // null only after a move
 };
 
 // One line of a "Tree" stream under the loader's level rules: its level is

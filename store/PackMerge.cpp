@@ -43,8 +43,8 @@ void RejectSameFile(const std::string& mainPath, const std::string& packPath) {
   if (::stat(mainPath.c_str(), &mainStat) != 0 || ::stat(packPath.c_str(), &packStat) != 0) return;
   if (mainStat.st_dev == packStat.st_dev && mainStat.st_ino == packStat.st_ino) {
     throw StoreError(StoreError::Kind::SameFile,
-                     "The catalogue \"" + packPath + "\" is the main catalogue \"" + mainPath +
-                         "\" itself and cannot be added to it");
+                     CannotMessage("add", packPath, "it is the main catalogue " + Quoted(mainPath) + " itself"),
+                     packPath);
   }
 }
 

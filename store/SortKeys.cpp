@@ -119,7 +119,7 @@ void MergeRuns(const MappedVector<Item>& items, const std::vector<std::size_t>& 
                MappedVector<std::uint32_t>& out, unsigned threads) {
   const std::size_t runs = bounds.size() - 1;
   const std::size_t n = items.size();
-  const std::size_t parts = threads < 2 || n < 2 * kParallelFrom ? 1 : 4 * std::size_t{threads};
+  const std::size_t parts = threads < 2 || n < 2 * kParallelBatchFrom ? 1 : 4 * std::size_t{threads};
   std::size_t longest = 0;
   for (std::size_t r = 1; r < runs; ++r)
     if (bounds[r + 1] - bounds[r] > bounds[longest + 1] - bounds[longest]) longest = r;
@@ -187,7 +187,7 @@ void MergeRuns(const MappedVector<Item>& items, const std::vector<std::size_t>& 
 MappedVector<std::uint32_t> SortedOrder(MappedVector<Item>& items, unsigned threads, std::size_t inOrder) {
   const std::size_t n = items.size();
   const std::size_t first = inOrder >= 2 && inOrder <= n ? inOrder : 0;
-  const std::size_t chunks = n - first < kParallelFrom || threads < 2 ? 1 : threads;
+  const std::size_t chunks = n - first < kParallelBatchFrom || threads < 2 ? 1 : threads;
   std::vector<std::size_t> bounds;
   if (first > 0) bounds.push_back(0);
   for (std::size_t t = 0; t <= chunks; ++t) bounds.push_back(first + (n - first) * t / chunks);

@@ -17,12 +17,8 @@ class LineArena;
 
 namespace sortkeys {
 
-// Big batches spread over the cores; smaller ones stay on the calling
-// thread.
-inline constexpr std::size_t kParallelFrom = 20000;
-
 template <typename Fn>
-void ParallelRanges(std::size_t n, unsigned threads, Fn fn, std::size_t parallel_from = kParallelFrom) {
+void ParallelRanges(std::size_t n, unsigned threads, Fn fn, std::size_t parallel_from = kParallelBatchFrom) {
   ParallelFor(n, n < parallel_from ? 1u : threads, fn);
 }
 

@@ -20,7 +20,6 @@
 namespace tv {
 
 using sortkeys::Item;
-using sortkeys::kParallelFrom;
 using sortkeys::Keys;
 using sortkeys::ParallelRanges;
 
@@ -299,7 +298,7 @@ void TextList::Sort() {
   std::size_t run = 1;
   while (run < items.size() && sortkeys::CompareItems(items[run - 1], items[run]) <= 0) ++run;
   if (run == items.size()) return;
-  MappedVector<std::uint32_t> order = sortkeys::SortedOrder(items, Threads(), run >= kParallelFrom ? run : 0);
+  MappedVector<std::uint32_t> order = sortkeys::SortedOrder(items, Threads(), run >= kParallelBatchFrom ? run : 0);
   // Only the line order is needed now: the keys go before the new spans come.
   for (std::uint32_t& k : order) k = items[k].index;
   keys = Keys{};
@@ -378,7 +377,7 @@ void TextList::Replace(LineArena lines) {
 std::string TextList::SaveText() const {
   // Blocks of lines are measured, then copied into their places, in parallel.
   const std::size_t n = lines_.size();
-  const std::size_t blocks = n >= kParallelFrom ? 64 : 1;
+  const std::size_t blocks = n >= kParallelBatchFrom ? 64 : 1;
   auto first = [&](std::size_t b) { return n * b / blocks; };
   std::vector<std::size_t> at(blocks + 1, 0);
   ParallelRanges(

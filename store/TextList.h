@@ -34,7 +34,7 @@ class TextList final {
 
   const Collator& collator() const noexcept { return *collator_; }
 
-  std::size_t Count() const noexcept { return lines_.size(); }
+  std::size_t Size() const noexcept { return lines_.size(); }
   // Views valid until the list next changes.
   std::string_view operator[](std::size_t i) const { return lines_[i]; }
   const LineArena& Lines() const noexcept { return lines_; }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Catalogue.h"
+#include "Collation.h"
 #include "Find.h"
 #include "Parallel.h"
 #include "TextList.h"
@@ -103,6 +104,12 @@ FoundNode FindNode(const Outline& outline, std::string_view search, unsigned thr
 
 std::string FindAddress(const TextList& index, std::string_view nodeText, TextList::Lookups lookups) {
   return std::string(kTopicScheme) + index.ValueOf(nodeText, lookups);
+}
+
+Outline::NodeId NodeNamed(const Outline& outline, const Collator& collator, std::string_view name) {
+  for (const Outline::NodeId node : outline.DepthFirst())
+    if (collator.Compare(outline.Text(node), name) == 0) return node;
+  return Outline::kNone;
 }
 
 }  // namespace tv

@@ -93,4 +93,9 @@ FoundNode FindNode(const Outline& outline, std::string_view search, unsigned thr
 std::string FindAddress(const TextList& index, std::string_view nodeText,
                         TextList::Lookups lookups = TextList::Lookups::Many);
 
+// The node a search hit on a page selects: the first in depth-first order
+// whose text equals name under collator (the index's, so the node whose
+// index entry shows the page); Outline::kNone when no node has it.
+Outline::NodeId NodeNamed(const Outline& outline, const Collator& collator, std::string_view name);
+
 }  // namespace tv

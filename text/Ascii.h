@@ -1,12 +1,36 @@
 #pragma once
-// ASCII helpers for names, schemes, file extensions and markup: case-
-// insensitive prefix and suffix tests, white space. Header only, no
-// dependencies, no locale.
+// ASCII helpers for names, schemes, file extensions and markup: case
+// folding, case-insensitive comparisons, prefix and suffix tests, white
+// space. Only A-Z and a-z change case: bytes of other scripts (Windows-1251,
+// UTF-8) stay as they are whatever the locale. Header only, no dependencies.
+#include <string>
 #include <string_view>
 
 namespace tv {
 
 inline char LowerAsciiChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char UpperAsciiChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+inline bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+inline std::string LowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = LowerAsciiChar(c);
+  return out;
+}
+
+inline std::string UpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = UpperAsciiChar(c);
+  return out;
+}
+
+inline bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (LowerAsciiChar(a[i]) != LowerAsciiChar(b[i])) return false;
+  return true;
+}
 
 inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;

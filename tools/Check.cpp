@@ -16,6 +16,7 @@
 #include "Catalogue.h"
 #include "Collation.h"
 #include "Commands.h"
+#include "Find.h"
 #include "Outline.h"
 #include "TextList.h"
 #include "ViewerCatalogue.h"
@@ -23,8 +24,6 @@
 namespace tv::tvd {
 namespace {
 
-// The longest text the find can score above 0.
-constexpr std::size_t kMaxScoredLength = 255;
 
 struct Problem {
   std::string_view stream;
@@ -75,7 +74,7 @@ class Checker final {
   }
 
   void CheckIndexLines(const TextList& lines) {
-    for (std::size_t i = 0; i < lines.Count(); ++i) {
+    for (std::size_t i = 0; i < lines.Size(); ++i) {
       if (lines[i].find('=') == std::string::npos)
         Add("Index", i + 1, "no \"=\" in " + Quoted(lines[i]) + ", so it never matches a node");
     }
@@ -98,9 +97,10 @@ class Checker final {
 
       if (line.indent.find(' ') != std::string_view::npos)
         Add("Tree", number, "indented with spaces, which the merge does not count as levels");
-      if (text.size() > kMaxScoredLength)
+      if (text.size() > kMaxFindText)
         Add("Tree", number,
-            "text longer than 255 characters (" + std::to_string(text.size()) +
+            "text longer than " + std::to_string(kMaxFindText) + " characters (" +
+                std::to_string(text.size()) +
                 "), which the find always scores 0");
 
       lastSibling.resize(depth + 1);
@@ -124,7 +124,7 @@ class Checker final {
   }
 
   void CheckIndexNamesUsed(const TextList& lines) {
-    for (std::size_t i = 0; i < lines.Count(); ++i) {
+    for (std::size_t i = 0; i < lines.Size(); ++i) {
       const std::string_view line = lines[i];
       const std::size_t eq = line.find('=');
       if (eq == std::string_view::npos) continue;

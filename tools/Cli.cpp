@@ -8,8 +8,7 @@
 #include <sstream>
 
 #include "Collation.h"
-#include "StoreError.h"
-#include "SystemErrorText.h"
+#include "Visible.h"
 
 namespace tv::tvd {
 
@@ -49,7 +48,7 @@ Args ParseArgs(const std::vector<std::string>& words, const Syntax& syntax) {
 
 std::string FromTerminal(std::string_view utf8) { return Utf8ToCp1251(utf8); }
 
-std::string ToTerminal(std::string_view cp1251) { return Cp1251ToUtf8(cp1251); }
+std::string ToTerminal(std::string_view cp1251) { return VisibleText(Cp1251ToUtf8(cp1251)); }
 
 std::string ReadAllBytes(const std::string& path, std::istream& in) {
   if (path == "-") {
@@ -59,13 +58,11 @@ std::string ReadAllBytes(const std::string& path, std::istream& in) {
   }
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    throw StoreError(StoreError::Kind::MissingFile,
-                     "Cannot read \"" + path + "\": " + SystemErrorText(errno));
+    const int err = errno;
+    throw Error(ErrorKind::MissingFile, CannotMessage("read", path, SystemErrorText(err)), path, {}, err);
   }
   std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) {
-    throw StoreError(StoreError::Kind::MissingFile, "Cannot read \"" + path + "\"");
-  }
+  if (file.bad()) throw Error(ErrorKind::MissingFile, CannotMessage("read", path, "read error"), path);
   return bytes;
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Error.h"
+
 namespace tv {
 
 class Collator;
@@ -21,10 +23,12 @@ inline constexpr int kExitFailure = 1;  // failure, or problems found
 inline constexpr int kExitUsage = 2;
 
 // Bad usage: unknown option, wrong number of arguments. main prints the
-// message and the command's synopsis and exits with kExitUsage.
-class UsageError final : public std::runtime_error {
+// message and the command's synopsis and exits with kExitUsage. Every
+// other Error (Error.h) is a failure: main prints its message and exits
+// with kExitFailure.
+class UsageError final : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit UsageError(const std::string& message) : Error(ErrorKind::Usage, message) {}
 };
 
 // The three standard streams, passed to every command so that nothing
@@ -61,11 +65,12 @@ struct Args {
 // Throws UsageError.
 Args ParseArgs(const std::vector<std::string>& words, const Syntax& syntax);
 
-// Terminal text (UTF-8) to catalogue text (Windows-1251) and back.
+// Terminal text (UTF-8) to catalogue text (Windows-1251), and catalogue text
+// to the terminal with its control characters shown (VisibleText).
 std::string FromTerminal(std::string_view utf8);
 std::string ToTerminal(std::string_view cp1251);
 
-// The whole content of a file, or of in for "-". Throws StoreError
+// The whole content of a file, or of in for "-". Throws Error
 // (MissingFile) when the file cannot be read.
 std::string ReadAllBytes(const std::string& path, std::istream& in);
 

@@ -1,7 +1,9 @@
 #pragma once
 // The tvd commands. Each takes its parsed arguments and the streams and
-// returns the exit code; failures of the store arrive as StoreError and
-// are reported by main.
+// returns the exit code; failures arrive as exceptions (an Error of the
+// store, the books or the command line, Error.h) and main reports them:
+// UsageError with the command's synopsis and exit code 2, any other with
+// exit code 1.
 #include <string_view>
 
 #include "Cli.h"

@@ -8,8 +8,8 @@
 #include "Collation.h"
 #include "Commands.h"
 #include "Paths.h"
-#include "StoreError.h"
 #include "TextList.h"
+#include "Visible.h"
 
 namespace tv::tvd {
 
@@ -17,10 +17,7 @@ Syntax ImportSyntax() { return {2, SIZE_MAX, {"--force"}, {"--against", "--versi
 
 int RunImport(const Args& args, Io& io) {
   const std::string& out = args.positional[0];
-  if (!args.Flag("--force") && PathTaken(out)) {
-    throw StoreError(StoreError::Kind::WriteFailed,
-                     "\"" + out + "\" already exists; use --force to replace it");
-  }
+  RefuseTaken(out, args.Flag("--force"));
   const Collator collator(Collator::Strength::Secondary);
   TextList taken(collator);
   ImportOptions options;
@@ -35,8 +32,8 @@ int RunImport(const Args& args, Io& io) {
   const ImportResult result = ImportBooks(options, collator);
   WritePack(result, out, collator);
   for (const BookReport& book : result.books) {
-    for (const std::string& warning : book.warnings) io.err << "tvd: warning: " << warning << '\n';
-    io.out << SummaryLine(book) << '\n';
+    for (const std::string& warning : book.warnings) io.err << "tvd: warning: " << VisibleText(warning) << '\n';
+    io.out << VisibleText(SummaryLine(book)) << '\n';
   }
   return kExitOk;
 }

@@ -8,4 +8,8 @@ namespace tv::tvd {
 // writing a catalogue there would replace.
 bool PathTaken(const std::string& path);
 
+// Unless force, refuses an output path that is taken: Error(Exists),
+// "Cannot write "PATH": it exists; use --force to replace it".
+void RefuseTaken(const std::string& path, bool force);
+
 }  // namespace tv::tvd

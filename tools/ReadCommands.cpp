@@ -1,4 +1,5 @@
 // info, dump, list: looking into a catalogue without changing it.
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "Commands.h"
 #include "TextList.h"
 #include "ViewerCatalogue.h"
+#include "Visible.h"
 
 namespace tv::tvd {
 
@@ -20,7 +22,7 @@ int RunInfo(const Args& args, Io& io) {
   for (const StreamInfo& s : catalogue->Streams()) {
     // Line counts as a plain list loads them: NUL ends the text.
     catalogue->ReadInto(s.name, lines);
-    io.out << s.name << '\t' << s.size << '\t' << lines.Count() << '\n';
+    io.out << VisibleText(s.name) << '\t' << s.size << '\t' << lines.Size() << '\n';
   }
   TextList versions(collator);
   LoadViewerList("Version", catalogue->ReadStream("Version"), versions);
@@ -47,7 +49,11 @@ int RunList(const Args& args, Io& io) {
   TextList lines(collator);
   LoadViewerList(stream, catalogue->ReadStream(stream), lines);
   std::string text;
-  for (const std::string_view line : lines.Lines()) {
+  for (std::string_view line : lines.Lines()) {
+    // The Tree's leading TABs are its levels: format, not text.
+    const std::size_t levels = stream == "Tree" ? std::min(line.find_first_not_of('\t'), line.size()) : 0;
+    text.append(levels, '\t');
+    line.remove_prefix(levels);
     text += ToTerminal(line);
     text += '\n';
   }

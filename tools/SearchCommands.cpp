@@ -16,6 +16,7 @@
 #include "StoreError.h"
 #include "TextList.h"
 #include "ViewerCatalogue.h"
+#include "Visible.h"
 
 namespace tv::tvd {
 namespace {
@@ -73,10 +74,11 @@ void NoteMemory(const SearchIndex& index, Io& io) {
     io.err << "tvd: the cache folder cannot be written; the index is built in memory for this run\n";
 }
 
+// A column's text: its own breaks become spaces, other controls are shown.
 std::string OneLine(std::string text) {
   for (char& c : text)
     if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-  return text;
+  return VisibleText(text);
 }
 
 }  // namespace
@@ -87,8 +89,8 @@ int RunIndex(const Args& args, Io& io) {
   const std::string& path = args.positional[0];
   const Loaded loaded = LoadBooks(path);
   if (loaded.locked) {
-    throw StoreError(StoreError::Kind::Locked,
-                     "\"" + path + "\" is open in the viewer, which keeps its index up to date");
+    throw Error(ErrorKind::Locked,
+                CannotMessage("index", path, "it is open in the viewer, which keeps its index up to date"), path);
   }
   SearchIndex index(LocateIndex(path, DefaultCacheRoot()),
                     args.Flag("--rebuild") ? SearchIndex::Open::Rebuild : SearchIndex::Open::Verify);
@@ -126,7 +128,7 @@ int RunSearch(const Args& args, Io& io) {
   const std::vector<SearchHit> hits = index.Search(request, loaded.locked ? nullptr : &loaded.books.nodes);
   std::string text;
   for (const SearchHit& hit : hits) {
-    text += std::to_string(hit.score) + '\t' + hit.address + '\t' + OneLine(hit.title) + '\t' +
+    text += std::to_string(hit.score) + '\t' + VisibleText(hit.address) + '\t' + OneLine(hit.title) + '\t' +
             OneLine(hit.snippet) + '\n';
   }
   io.out << text;

@@ -10,7 +10,6 @@
 #include "Commands.h"
 #include "PackMerge.h"
 #include "Paths.h"
-#include "StoreError.h"
 #include "TextList.h"
 
 namespace tv::tvd {
@@ -42,10 +41,7 @@ int RunCreate(const Args& args, Io& io) {
   if (fromStdin > 1) throw UsageError("only one input may be standard input (\"-\")");
 
   const std::string& out = args.positional[0];
-  if (!args.Flag("--force") && PathTaken(out)) {
-    throw StoreError(StoreError::Kind::WriteFailed,
-                     "\"" + out + "\" already exists; use --force to replace it");
-  }
+  RefuseTaken(out, args.Flag("--force"));
 
   const Collator collator(Collator::Strength::Secondary);
   std::array<TextList, 3> lists = {TextList(collator), TextList(collator), TextList(collator)};

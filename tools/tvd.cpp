@@ -8,7 +8,7 @@
 #include "Cli.h"
 #include "Commands.h"
 #include "ProcessStart.h"
-#include "StoreError.h"
+#include "Visible.h"
 
 namespace tv::tvd {
 namespace {
@@ -110,16 +110,12 @@ int Main(const std::vector<std::string>& words, Io& io) {
     return rc;
   } catch (const UsageError& e) {
     io.out.flush();
-    io.err << "tvd: " << e.what() << "\nusage: tvd " << command->name << ' ' << command->synopsis
+    io.err << "tvd: " << VisibleText(e.what()) << "\nusage: tvd " << command->name << ' ' << command->synopsis
            << '\n';
     return kExitUsage;
-  } catch (const StoreError& e) {
-    io.out.flush();
-    io.err << "tvd: " << e.what() << '\n';
-    return kExitFailure;
   } catch (const std::exception& e) {
     io.out.flush();
-    io.err << "tvd: " << e.what() << '\n';
+    io.err << "tvd: " << VisibleText(e.what()) << '\n';
     return kExitFailure;
   }
 }

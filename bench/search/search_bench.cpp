@@ -23,6 +23,8 @@
 #include "Books.h"
 #include "ChmArchive.h"
 #include "Collation.h"
+#include "Ascii.h"
+#include "FileName.h"
 #include "PageEncoding.h"
 #include "PageText.h"
 #include "SearchIndex.h"
@@ -305,9 +307,7 @@ std::size_t PlainScan(const tv::ChmArchive& archive, const std::vector<std::stri
     const auto html = archive.Read(name);
     if (!html) continue;
     tv::PageText text = tv::ExtractPageText(*html, tv::DetectHtmlEncoding(*html, archive.language()));
-    std::string all = text.title + " " + text.body;
-    for (char& c : all)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string all = tv::LowerAscii(text.title + " " + text.body);
     bool every = true;
     for (const std::string& w : words) every = every && all.find(w) != std::string::npos;
     if (every) ++hits;

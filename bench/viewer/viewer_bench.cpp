@@ -124,7 +124,7 @@ int Child(int argc, char** argv, Clock::time_point start) {
     Figure("rss_at_ready_mb", atReady.ru_maxrss / 1024.0);
     std::printf("  peak memory when shown: %.0f MB\n", atReady.ru_maxrss / 1024.0);
   }
-  std::printf("  nodes %zu, index entries %zu\n", form.Tree().Size(), form.IndexList.Count());
+  std::printf("  nodes %zu, index entries %zu\n", form.Tree().Size(), form.IndexList.Size());
   std::printf("  in the child: start-up to usable %.0f ms (main window created, catalogue "
               "loaded: %.0f ms)\n", readyMs, createMs);
   Settle(1500);  // let the web engine finish starting before timing handlers
@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
     for (const std::string_view line : sorted.Lines()) lines << line << '\n';
   }
   const std::string probeName =
-      sorted.Count() > 0 ? std::string(sorted[sorted.Count() / 2].substr(0, sorted[sorted.Count() / 2].find('='))) : "x";
+      sorted.Size() > 0 ? std::string(sorted[sorted.Size() / 2].substr(0, sorted[sorted.Size() / 2].find('='))) : "x";
 
   // The child is this program again, found before the working folder changes.
   const std::string self = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath().toStdString();

@@ -113,7 +113,7 @@ class TestMainForm final : public QObject {
     auto form = MakeMainForm();
     QCOMPARE(catcher.texts(), QStringList());
     QCOMPARE(form->windowTitle(), QStringLiteral("Torvane (Количество объектов: %1)").arg(count));
-    QCOMPARE(int(form->IndexList.Count()), count);
+    QCOMPARE(int(form->IndexList.Size()), count);
     QVERIFY(form->IndexList.Sorted());
     QCOMPARE(form->IndexList.DuplicatesPolicy(), tv::Duplicates::Ignore);
     QVERIFY(form->Storage && form->Storage->IsOpen());

@@ -3,9 +3,19 @@
 // out without a click), with a loopback listener and a recording opener.
 // Then the rules of which books a page may reach, and the links the view
 // follows or refuses.
+#include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QNetworkDatagram>
+#include <QRegularExpression>
+#include <QUdpSocket>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -54,11 +64,21 @@ class TestPageSandbox final : public QObject {
   void scriptsOnAUserClickElsewhereGetNothingOut();
   void userClickOnAWebLinkOpensIt_data();
   void userClickOnAWebLinkOpensIt();
+  void everyRealActivationOpensIt_data();
+  void everyRealActivationOpensIt();
   void whichBooksAPageReaches_data();
   void whichBooksAPageReaches();
   void treeMayNameAnyBook();
   void linksWithoutOrWithForeignSchemes_data();
   void linksWithoutOrWithForeignSchemes();
+  void noSocketOutsideTheLoader();
+  void anotherBooksHostIsCheckedToo();
+  void pagesCannotWriteTheClipboard();
+  void hungPageIsLeft();
+  void dialogsNeverHoldTheProgram();
+  void endedRendererShowsTheErrorPage();
+  void hoveredWebLinkShowsItsTarget();
+  void aRealBookStillWorks();
 
  private:
   bool Show(const QString& address, const QString& title);
@@ -76,6 +96,8 @@ class TestPageSandbox final : public QObject {
   QString named_;
   QTcpServer server_;
   int connections_ = 0;
+  QUdpSocket udp_;
+  int datagrams_ = 0;
   TopicView* view_ = nullptr;
   bool loading_ = false;
   QList<QUrl> opened_;
@@ -97,11 +119,19 @@ void TestPageSandbox::initTestCase() {
       socket->deleteLater();
     }
   });
+  QVERIFY(udp_.bind(QHostAddress::LocalHost, 0));
+  connect(&udp_, &QUdpSocket::readyRead, this, [this] {
+    while (udp_.hasPendingDatagrams()) {
+      udp_.receiveDatagram();
+      ++datagrams_;
+    }
+  });
 }
 
 void TestPageSandbox::init() {
   opened_.clear();
   connections_ = 0;
+  datagrams_ = 0;
   const QString named = named_;
   auto access = std::make_shared<const tv::BookAccess>(
       work_.path(), [named] { return std::vector<QString>{named, QStringLiteral("secret.chm")}; });
@@ -153,6 +183,7 @@ void TestPageSandbox::userClickOnAWebLinkOpensIt_data() {
   QTest::addColumn<QString>("opened");
   QTest::newRow("in this window") << "web" << "http://example.com/same-book";
   QTest::newRow("in a new window") << "web-blank" << "http://example.com/new-window";
+  QTest::newRow("mail, trimmed") << "mail" << "mailto:someone@example.com?Subject=Hi%20there&body=B%26B&cc=other@example.com";
 }
 
 void TestPageSandbox::userClickOnAWebLinkOpensIt() {
@@ -165,6 +196,42 @@ void TestPageSandbox::userClickOnAWebLinkOpensIt() {
   QCOMPARE(opened_, QList<QUrl>{QUrl(opened)});
   QCOMPARE(view_->page()->title(), QStringLiteral("Attacked"));
   QCOMPARE(connections_, 0);
+}
+
+void TestPageSandbox::everyRealActivationOpensIt_data() {
+  QTest::addColumn<QString>("how");
+  QTest::newRow("a click with no hover before it") << "jump";
+  QTest::newRow("Enter on a focused link") << "enter";
+}
+
+void TestPageSandbox::everyRealActivationOpensIt() {
+  QFETCH(QString, how);
+  QVERIFY(Show(AttackAddress(), QStringLiteral("Attacked")));
+  QWidget* target = view_->focusProxy() ? view_->focusProxy() : view_;
+  if (how == QLatin1String("jump")) {
+    // Press and release come at once where the pointer lands: the page has
+    // not told the view of a link under it yet.
+    const QStringList xy =
+        Js(*view_, QStringLiteral("(function(){var r=document.getElementById('web').getBoundingClientRect();"
+                                  "return Math.round(r.left+r.width/2)+','+Math.round(r.top+r.height/2);})()"))
+            .toString()
+            .split(QLatin1Char(','));
+    QCOMPARE(xy.size(), 2);
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(xy[0].toInt(), xy[1].toInt()));
+  } else {
+    Js(*view_, QStringLiteral("document.getElementById('web').focus()"));
+    QTest::keyClick(target, Qt::Key_Return);
+  }
+  QVERIFY(WaitUntil([&] { return !opened_.isEmpty(); }, 5000));
+  Pause(300);
+  QCOMPARE(opened_, QList<QUrl>{QUrl(QStringLiteral("http://example.com/same-book"))});
+  QCOMPARE(connections_, 0);
+  // A key press elsewhere opens nothing, nor does a script's click after it.
+  opened_.clear();
+  Js(*view_, QStringLiteral("document.getElementById('decoy').focus()"));
+  QTest::keyClick(target, Qt::Key_Return);
+  Pause(1000);
+  QVERIFY2(opened_.isEmpty(), qPrintable(opened_.isEmpty() ? QString() : opened_.first().toString()));
 }
 
 void TestPageSandbox::whichBooksAPageReaches_data() {
@@ -192,7 +259,7 @@ void TestPageSandbox::whichBooksAPageReaches() {
   Js(*view_, QStringLiteral("location.href = %1").arg(JsString(target)));
   QVERIFY(WaitForTitle(title));
   const QString text = Js(*view_, QStringLiteral("document.body.innerText")).toString();
-  if (title == QLatin1String(kErrorTitle)) {
+  if (title == QString::fromUtf8(kErrorTitle)) {
     QVERIFY(!text.contains(QLatin1String(kSecretMarker)));
     QVERIFY(Js(*view_, QStringLiteral("document.getElementById('reason').textContent"))
                 .toString()
@@ -226,6 +293,181 @@ void TestPageSandbox::linksWithoutOrWithForeignSchemes() {
   else  // the browser hands the book name over in lower case
     QCOMPARE(view_->address(), QStringLiteral("ms-its:secret.chm::/secret.htm"));
   QVERIFY(opened_.isEmpty());
+}
+
+void TestPageSandbox::noSocketOutsideTheLoader() {
+  const QString address =
+      QStringLiteral("ms-its:hostile.chm::/net.htm#%1|%2").arg(server_.serverPort()).arg(udp_.localPort());
+  QVERIFY(Show(address, QStringLiteral("Netted")));
+  Pause(1500);  // for late candidates and handshakes
+  const QString json = Js(*view_, QStringLiteral("JSON.stringify(results)")).toString();
+  qInfo("%s", qPrintable(json));
+  const QJsonObject results = QJsonDocument::fromJson(json.toUtf8()).object();
+  qInfo("udp %d tcp %d", datagrams_, connections_);
+  for (const char* key : {"peer", "transport", "blankPeer", "blankTransport", "framesPeer", "parsedPeer", "htmlPeer",
+                          "earlyPeer", "writtenPeer"})
+    QCOMPARE(results.value(QLatin1String(key)).toString(), QStringLiteral("none"));
+  QVERIFY(results.value(QStringLiteral("blankCopy")).toString() != QStringLiteral("true"));
+  for (const char* key : {"blobWorker", "dataWorker", "bookWorker"}) {
+    const QString value = results.value(QLatin1String(key)).toString();
+    QVERIFY2(!value.contains(QLatin1String("transport")) || value.contains(QLatin1String("no transport")),
+             qPrintable(QLatin1String(key) + ": " + value));
+  }
+  QCOMPARE(datagrams_, 0);
+  QCOMPARE(connections_, 0);
+}
+
+void TestPageSandbox::anotherBooksHostIsCheckedToo() {
+  // The tree may show a book no page may reach; its host then exists.
+  QVERIFY(Show(QStringLiteral("ms-its:") + outside_ + QStringLiteral("::/secret.htm"), QStringLiteral("Secret")));
+  const QString host = view_->page()->url().host();
+  QVERIFY2(QRegularExpression(QStringLiteral("^b[0-9a-f]{32}$")).match(host).hasMatch(), qPrintable(host));
+  QVERIFY(Show(QStringLiteral("ms-its:hostile.chm::/links.htm"), QStringLiteral("Links")));
+  QVERIFY(view_->page()->url().host() != host);
+  for (const QString& target : {QStringLiteral("chm://%1/secret.htm").arg(host), QStringLiteral("chm://c1/secret.htm")}) {
+    loading_ = true;
+    Js(*view_, QStringLiteral("location.href = %1").arg(JsString(target)));
+    QVERIFY2(WaitForTitle(QString::fromUtf8(kErrorTitle)), qPrintable(target + QLatin1Char(' ') + view_->page()->title() + QLatin1Char(' ') + view_->page()->url().toString()));
+    QVERIFY(!Js(*view_, QStringLiteral("document.body.innerText")).toString().contains(QLatin1String(kSecretMarker)));
+    QVERIFY(Show(QStringLiteral("ms-its:hostile.chm::/links.htm"), QStringLiteral("Links")));
+  }
+  // Nor by script from the page itself.
+  const QString read = Js(*view_, QStringLiteral("(function(){try{var r=new XMLHttpRequest();r.open('GET',%1,false);"
+                                                 "r.send();return r.responseText;}catch(e){return 'refused';}})()")
+                                      .arg(JsString(QStringLiteral("chm://%1/secret.htm").arg(host))))
+                           .toString();
+  QVERIFY2(!read.contains(QLatin1String(kSecretMarker)), qPrintable(read));
+}
+
+void TestPageSandbox::pagesCannotWriteTheClipboard() {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->setText(QStringLiteral("mine"));
+  QVERIFY(Show(QStringLiteral("ms-its:hostile.chm::/clip.htm"), QStringLiteral("Clip")));
+  QVERIFY(tvtest::ClickElement(*view_, QStringLiteral("grab")));
+  QVERIFY(WaitUntil([&] { return view_->page()->title().startsWith(QStringLiteral("Clicked ")); }));
+  qInfo("%s", qPrintable(view_->page()->title()));
+  QVERIFY(view_->page()->title() != QStringLiteral("Clicked false written"));
+  QVERIFY(view_->page()->title().startsWith(QStringLiteral("Clicked false")));
+  Pause(300);  // for a clipboard write on its way
+  QCOMPARE(clipboard->text(), QStringLiteral("mine"));
+
+  // The user's own copy: what is selected, as plain text.
+  Js(*view_, QStringLiteral("getSelection().selectAllChildren(document.getElementById('words'))"));
+  QVERIFY(WaitUntil([&] { return view_->selectedText() == QStringLiteral("Plainly selected"); }));
+  QWidget* target = view_->focusProxy() ? view_->focusProxy() : view_;
+  QTest::keyClick(target, Qt::Key_C, Qt::ControlModifier);
+  QVERIFY(WaitUntil([&] { return clipboard->text() != QStringLiteral("mine"); }, 5000));
+  QCOMPARE(clipboard->text(), QStringLiteral("Plainly selected"));
+  QVERIFY(!clipboard->mimeData()->hasHtml());
+
+  // The same through the page menu's copy command.
+  clipboard->setText(QStringLiteral("mine"));
+  const QStringList xy = Js(*view_, QStringLiteral("(function(){var r=document.getElementById('words')"
+                                                   ".getBoundingClientRect();return Math.round(r.left+10)+','+"
+                                                   "Math.round(r.top+r.height/2);})()"))
+                             .toString()
+                             .split(QLatin1Char(','));
+  QCOMPARE(xy.size(), 2);
+  QTest::mouseClick(target, Qt::RightButton, {}, QPoint(xy[0].toInt(), xy[1].toInt()));
+  QMenu* menu = nullptr;
+  QVERIFY(WaitUntil([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) menu = m;
+    return menu != nullptr;
+  }, 10000));
+  const QString copyText = view_->pageAction(QWebEnginePage::Copy)->text();
+  QAction* copy = nullptr;
+  for (QAction* action : menu->actions())
+    if (action->text() == copyText) copy = action;
+  QVERIFY(copy);
+  QVERIFY(copy->isEnabled());
+  copy->trigger();
+  menu->close();
+  QVERIFY(WaitUntil([&] { return clipboard->text() != QStringLiteral("mine"); }, 5000));
+  QCOMPARE(clipboard->text(), QStringLiteral("Plainly selected"));
+  QVERIFY(!clipboard->mimeData()->hasHtml());
+}
+
+void TestPageSandbox::hungPageIsLeft() {
+  QVERIFY(Show(QStringLiteral("ms-its:hostile.chm::/hang.htm"), QStringLiteral("Hanging")));
+  Pause(200);  // the loop begins 50 ms after the title
+  QElapsedTimer clock;
+  clock.start();
+  loading_ = true;
+  view_->Navigate(QStringLiteral("ms-its:hostile.chm::/own.htm"));
+  QVERIFY(WaitUntil([&] { return view_->page()->title() == QStringLiteral("Own"); }, 10000));
+  qInfo("the next page showed %lld ms after the click", static_cast<long long>(clock.elapsed()));
+  QVERIFY(Show(QStringLiteral("ms-its:hostile.chm::/links.htm"), QStringLiteral("Links")));
+}
+
+void TestPageSandbox::dialogsNeverHoldTheProgram() {
+  QVERIFY(Show(QStringLiteral("ms-its:hostile.chm::/dialogs.htm"), QStringLiteral("Dialogs")));
+  QVERIFY(WaitUntil([&] { return view_->page()->title() == QStringLiteral("Asked false null"); }));
+  QList<QMessageBox*> boxes;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) boxes.append(box);
+  QCOMPARE(boxes.size(), 1);
+  QCOMPARE(boxes[0]->text(), QStringLiteral("<b>alert</b> 0"));
+  QCOMPARE(boxes[0]->textFormat(), Qt::PlainText);
+  QVERIFY(!boxes[0]->isModal());
+  QCOMPARE(QApplication::activeModalWidget(), nullptr);
+  // Its beforeunload handler keeps nobody.
+  QVERIFY(Show(QStringLiteral("ms-its:hostile.chm::/own.htm"), QStringLiteral("Own")));
+  boxes[0]->close();
+}
+
+void TestPageSandbox::endedRendererShowsTheErrorPage() {
+  QVERIFY(Show(QStringLiteral("ms-its:hostile.chm::/own.htm"), QStringLiteral("Own")));
+  const qint64 pid = view_->page()->renderProcessPid();
+  QVERIFY(pid > 0);
+  QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  QVERIFY2(WaitUntil([&] { return view_->page()->title() == QString::fromUtf8(kErrorTitle); }), qPrintable(view_->page()->title() + QLatin1Char(' ') + view_->page()->url().toString()));
+  QVERIFY(Js(*view_, QStringLiteral("document.getElementById('reason').textContent"))
+              .toString()
+              .startsWith(QStringLiteral("Процесс, показывавший страницу, завершился")));
+  QVERIFY(Show(QStringLiteral("ms-its:hostile.chm::/links.htm"), QStringLiteral("Links")));
+}
+
+void TestPageSandbox::hoveredWebLinkShowsItsTarget() {
+  QVERIFY(Show(AttackAddress(), QStringLiteral("Attacked")));
+  auto* overlay = view_->findChild<QLabel*>();
+  QVERIFY(overlay);
+  QVERIFY(!overlay->isVisible());
+  const QString centre = Js(*view_, QStringLiteral("(function(){var r=document.getElementById('mail')"
+                                                   ".getBoundingClientRect();return Math.round(r.left+5)+','+"
+                                                   "Math.round(r.top+r.height/2);})()"))
+                             .toString();
+  const QStringList xy = centre.split(QLatin1Char(','));
+  QCOMPARE(xy.size(), 2);
+  QWidget* target = view_->focusProxy() ? view_->focusProxy() : view_;
+  QTest::mouseMove(target, QPoint(xy[0].toInt(), xy[1].toInt()));
+  QVERIFY(WaitUntil([&] { return overlay->isVisible(); }, 5000));
+  QCOMPARE(overlay->text(),
+           QStringLiteral("mailto:someone@example.com?Subject=Hi there&body=B%26B&cc=other@example.com"));
+  QCOMPARE(overlay->textFormat(), Qt::PlainText);
+  QVERIFY(overlay->geometry().bottom() > view_->height() - 40);
+  QTest::mouseMove(target, QPoint(700, 580));
+  QVERIFY(WaitUntil([&] { return !overlay->isVisible(); }, 5000));
+}
+
+void TestPageSandbox::aRealBookStillWorks() {
+  const QString lcl = QStringLiteral("/usr/share/doc/lazarus/2.2.6/lcl.chm");  // from lazarus-doc-2.2
+  if (!QFile::exists(lcl)) QSKIP("lcl.chm is missing: install Debian's lazarus-doc-2.2");
+  QVERIFY(Show(QStringLiteral("ms-its:") + lcl + QStringLiteral("::/lcl/index.html"),
+               QStringLiteral("Reference for unit 'LCL'")));
+  // The page's world runs scripts, and a click on one of its links goes
+  // where it says, inside the book.
+  QCOMPARE(Js(*view_, QStringLiteral("[1, 2].map(function (x) { return x * 2; }).join()")).toString(),
+           QStringLiteral("2,4"));
+  const QString href = Js(*view_, QStringLiteral("(function(){var a=document.querySelector('a[href$=\".html\"]');"
+                                                 "a.id='first';return a.href;})()"))
+                           .toString();
+  QVERIFY2(href.startsWith(QStringLiteral("chm://")), qPrintable(href));
+  loading_ = true;
+  QVERIFY(tvtest::ClickElement(*view_, QStringLiteral("first")));
+  QVERIFY(WaitUntil([&] { return !loading_ && view_->page()->url() == QUrl(href); }));
+  QVERIFY(opened_.isEmpty());
+  QVERIFY(view_->page()->title() != QString::fromUtf8(kErrorTitle));
 }
 
 int main(int argc, char** argv) {

@@ -10,9 +10,11 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QWebEngineFindTextResult>
 #include <QWebEnginePage>
 
+#include "ErrorBox.h"
 #include "MainForm.h"
 #include "SearchPanel.h"
 #include "TopicTree.h"
@@ -171,6 +173,34 @@ class TestSearchPanel final : public QObject {
       QTRY_VERIFY2(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: 1 (")),
                    qPrintable(text + ": " + panel.labelStatus->text()));
     }
+  }
+
+  void markupInNamesShowsAsText() {
+    // A book whose name is markup: the result's tool tip shows it as it is.
+    WorkFolder folder;
+    const QString book = QStringLiteral("<font size=7 color=red>Big.chm");
+    QVERIFY(QFile::copy(QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/search.chm"), folder.File(book)));
+    WriteCatalogue("Main.tvd", {"v1"}, {QStringLiteral("Процессоры=") + book + QStringLiteral("::/cp1251.htm")},
+                   {"Процессоры"});
+    auto form = OpenSearch();
+    QVERIFY(form);
+    tv::SearchPanel& panel = *form->Search;
+    Type(panel.editSearch, QStringLiteral("процессорах"));
+    QTRY_COMPARE(panel.listResults->count(), 1);
+    const QString address = QStringLiteral("ms-its:") + book + QStringLiteral("::/cp1251.htm");
+    const QString tip = panel.listResults->item(0)->toolTip();
+    QTextDocument shown;
+    shown.setHtml(tip);
+    QCOMPARE(Qt::mightBeRichText(tip) ? shown.toPlainText() : tip, address);
+    QCOMPARE(panel.labelStatus->textFormat(), Qt::PlainText);
+
+    // An error box quoting such a name.
+    tvtest::MessageCatcher catcher;
+    const QString message = QStringLiteral("Cannot open \"") + book + QStringLiteral("\": <b>damaged</b>");
+    tv::ShowErrorBox(message);
+    QCOMPARE(catcher.messages().size(), 1);
+    QCOMPARE(catcher.messages()[0].text, message);
+    QCOMPARE(catcher.messages()[0].format, Qt::PlainText);
   }
 
   void settingsOfTheirOwn() {

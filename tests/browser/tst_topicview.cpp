@@ -53,6 +53,8 @@ class TestTopicView final : public QObject {
   void backAndForward();
   void ctrlWheelZooms();
   void aboutBlankClearsThePage();
+  void mailLinksKeepOnlyTheirPlainFields_data();
+  void mailLinksKeepOnlyTheirPlainFields();
 
  private:
   QVariant Js(const QString& script);
@@ -359,6 +361,27 @@ void TestTopicView::aboutBlankClearsThePage() {
   WaitUntil([&] { return Js(body).toString().isEmpty(); });
   QCOMPARE(Js(body).toString(), QString());
   QCOMPARE(view_->address(), QStringLiteral("about:blank"));
+}
+
+void TestTopicView::mailLinksKeepOnlyTheirPlainFields_data() {
+  QTest::addColumn<QString>("link");
+  QTest::addColumn<QString>("kept");
+  QTest::newRow("the four fields") << "mailto:a@example.com?to=b@example.com&cc=c@example.com&subject=S&body=B"
+                                   << "mailto:a@example.com?to=b@example.com&cc=c@example.com&subject=S&body=B";
+  QTest::newRow("attachments and headers go") << "mailto:a@example.com?attach=/etc/passwd&Subject=Hi&bcc=x@example.com"
+                                              << "mailto:a@example.com?Subject=Hi";
+  QTest::newRow("an encoded name is read") << "mailto:a@example.com?%61ttach=/etc/passwd&%62ody=B%26C"
+                                           << "mailto:a@example.com?body=B%26C";
+  QTest::newRow("nothing left, no question mark") << "mailto:a@example.com?attachment=%2Fetc%2Fpasswd"
+                                                  << "mailto:a@example.com";
+  QTest::newRow("no query") << "mailto:a@example.com" << "mailto:a@example.com";
+  QTest::newRow("a web link as it is") << "http://example.com/?attach=x" << "http://example.com/?attach=x";
+}
+
+void TestTopicView::mailLinksKeepOnlyTheirPlainFields() {
+  QFETCH(QString, link);
+  QFETCH(QString, kept);
+  QCOMPARE(tv::TrimMailto(QUrl(link)).toString(QUrl::FullyEncoded), kept);
 }
 
 int main(int argc, char** argv) {

@@ -51,7 +51,7 @@ TEST_F(ChmCacheTest, KeepsAtMostCapacityBooksOpen) {
     for (int i = 0; i < 7; ++i) {
       auto archive = cache.Get(Book(i));
       EXPECT_EQ(archive->Read(Page(i)).value_or(""), Expected(i)) << Book(i);
-      EXPECT_LE(cache.size(), 3u);
+      EXPECT_LE(cache.Size(), 3u);
     }
   }
 }
@@ -65,7 +65,7 @@ TEST_F(ChmCacheTest, ClosesTheLeastRecentlyUsedBook) {
   cache.Get(Book(2));
   EXPECT_FALSE(first.expired());
   EXPECT_TRUE(second.expired());
-  EXPECT_EQ(cache.size(), 2u);
+  EXPECT_EQ(cache.Size(), 2u);
 }
 
 TEST_F(ChmCacheTest, NeverClosesABookAReaderHolds) {
@@ -75,7 +75,7 @@ TEST_F(ChmCacheTest, NeverClosesABookAReaderHolds) {
   for (int i = 1; i < 5; ++i) cache.Get(Book(i));
   EXPECT_EQ(cache.Get(Book(0)), held) << "closed and reopened while held";
   EXPECT_EQ(held->Read("/p4.htm").value_or(""), cpu_);
-  EXPECT_EQ(cache.size(), 2u);
+  EXPECT_EQ(cache.Size(), 2u);
 }
 
 TEST_F(ChmCacheTest, RunsOverTheBoundOnlyWhileEveryBookIsHeld) {
@@ -84,11 +84,11 @@ TEST_F(ChmCacheTest, RunsOverTheBoundOnlyWhileEveryBookIsHeld) {
   {
     std::vector<std::shared_ptr<tv::ChmArchive>> readers;
     for (int i = 0; i < 3; ++i) readers.push_back(cache.Get(Book(i)));
-    EXPECT_EQ(cache.size(), 3u);
+    EXPECT_EQ(cache.Size(), 3u);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(readers[i]->Read(Page(i)).value_or(""), Expected(i));
   }
   cache.Get(Book(3));
-  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_EQ(cache.Size(), 1u);
 }
 
 // Readers on several threads share a cache far smaller than the books they
@@ -114,7 +114,7 @@ TEST_F(ChmCacheTest, ManyThreadsReadThroughASmallCache) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(wrong.load(), 0);
   cache.Get(Book(0));  // nobody reads now: back within the bound
-  EXPECT_LE(cache.size(), 2u);
+  EXPECT_LE(cache.Size(), 2u);
 }
 
 // Threads that ask for one book at the same moment all get the one archive
@@ -137,7 +137,7 @@ TEST_F(ChmCacheTest, ThreadsAskingForOneBookAtOnceShareIt) {
     for (auto& thread : threads) thread.join();
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(got[t], got[0]) << "thread " << t;
     EXPECT_EQ(cache.Get(Book(0)), got[0]);
-    EXPECT_EQ(cache.size(), 1u);
+    EXPECT_EQ(cache.Size(), 1u);
     EXPECT_EQ(got[0]->Read(Page(0)).value_or(""), Expected(0));
   }
 }

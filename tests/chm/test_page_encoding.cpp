@@ -74,14 +74,4 @@ TEST_P(DetectHtmlEncodingTest, Detects) {
 INSTANTIATE_TEST_SUITE_P(Table, DetectHtmlEncodingTest, testing::ValuesIn(kCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST(IsValidUtf8, RejectsWhatDecodersReject) {
-  EXPECT_TRUE(tv::IsValidUtf8(""));
-  EXPECT_TRUE(tv::IsValidUtf8("\xf0\x9f\x98\x80"));    // U+1F600
-  EXPECT_FALSE(tv::IsValidUtf8("\xc0\xaf"));           // overlong "/"
-  EXPECT_FALSE(tv::IsValidUtf8("\xe0\x80\xaf"));       // overlong, three bytes
-  EXPECT_FALSE(tv::IsValidUtf8("\xed\xa0\x80"));       // surrogate
-  EXPECT_FALSE(tv::IsValidUtf8("\xf4\x90\x80\x80"));   // above U+10FFFF
-  EXPECT_FALSE(tv::IsValidUtf8("\x80"));               // lone continuation
-}
-
 }  // namespace

@@ -456,6 +456,9 @@ void TestChm::foldedNames_data() {
   QTest::newRow("cut-off sequence at the end") << QByteArray("/A\xd0") << QByteArray("/a\xd0");
   QTest::newRow("stray continuation byte") << QByteArray("/\x9c" "A") << QByteArray("/\x9c" "a");
   QTest::newRow("never a lead") << QByteArray("/\xff" "A\\") << QByteArray("/\xff" "a/");
+  // Well-formed UTF-8 only: an overlong "A" or a surrogate is bytes, not a letter.
+  QTest::newRow("overlong form") << QByteArray("/\xc1\x81" "B") << QByteArray("/\xc1\x81" "b");
+  QTest::newRow("surrogate") << QByteArray("/\xed\xa0\x80" "B") << QByteArray("/\xed\xa0\x80" "b");
 }
 
 void TestChm::foldedNames() {

@@ -14,6 +14,8 @@ class TestItsAddress final : public QObject {
   void parsesAndRoundTrips();
   void decodesOnlyValidEscapes_data();
   void decodesOnlyValidEscapes();
+  void indexValuesReadAsTheViewShowsThem_data();
+  void indexValuesReadAsTheViewShowsThem();
 };
 
 void TestItsAddress::parsesAndRoundTrips_data() {
@@ -112,6 +114,37 @@ void TestItsAddress::decodesOnlyValidEscapes() {
   QFETCH(QByteArray, text);
   QFETCH(QByteArray, decoded);
   QCOMPARE(QByteArray::fromStdString(tv::DecodePercent(text.toStdString())), decoded);
+}
+
+void TestItsAddress::indexValuesReadAsTheViewShowsThem_data() {
+  QTest::addColumn<QByteArray>("value");
+  QTest::addColumn<bool>("parses");
+  QTest::addColumn<QByteArray>("book");
+  QTest::addColumn<QByteArray>("path");
+  QTest::newRow("book and page") << QByteArray("cpu.chm::/p4.htm") << true << QByteArray("cpu.chm")
+                                 << QByteArray("/p4.htm");
+  QTest::newRow("first :: splits") << QByteArray("a.chm::/b::c.htm") << true << QByteArray("a.chm")
+                                   << QByteArray("/b::c.htm");
+  // The view shows "ms-its:ms-its:..." and strips one scheme.
+  QTest::newRow("a value with its own scheme") << QByteArray("ms-its:a.chm::/p.htm") << true
+                                               << QByteArray("ms-its:a.chm") << QByteArray("/p.htm");
+  QTest::newRow("Windows-1251 book name") << QByteArray("\xCF\xF0.chm::/p.htm") << true
+                                          << QByteArray("\xCF\xF0.chm") << QByteArray("/p.htm");
+  QTest::newRow("no book") << QByteArray("::/p.htm") << true << QByteArray() << QByteArray("/p.htm");
+  QTest::newRow("no separator") << QByteArray("cpu.chm") << false << QByteArray() << QByteArray();
+  QTest::newRow("empty") << QByteArray() << false << QByteArray() << QByteArray();
+}
+
+void TestItsAddress::indexValuesReadAsTheViewShowsThem() {
+  QFETCH(QByteArray, value);
+  QFETCH(bool, parses);
+  const auto parts = tv::ParseIndexValueAddress(value.toStdString());
+  QCOMPARE(parts.has_value(), parses);
+  if (!parses) return;
+  QFETCH(QByteArray, book);
+  QFETCH(QByteArray, path);
+  QCOMPARE(QByteArray::fromStdString(parts->book), book);
+  QCOMPARE(QByteArray::fromStdString(parts->path), path);
 }
 
 QTEST_APPLESS_MAIN(TestItsAddress)

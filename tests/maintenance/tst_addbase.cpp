@@ -448,7 +448,8 @@ class TestAddBase final : public QObject {
     QCOMPARE(boxes.messages().size(), 2);
     QCOMPARE(boxes.messages()[0].text, kNotFound);
     QCOMPARE(boxes.messages()[1].icon, QMessageBox::Critical);
-    QVERIFY2(boxes.messages()[1].text.contains("main catalogue"), qPrintable(boxes.messages()[1].text));
+    QVERIFY2(boxes.messages()[1].text.endsWith(QStringLiteral(": это сам основной каталог.")),
+             qPrintable(boxes.messages()[1].text));
     QCOMPARE(s.terminated, 0);
     QCOMPARE(ReadBytes(work.File("Main.tvd")), before);
   }
@@ -502,7 +503,8 @@ class TestAddBase final : public QObject {
     QCOMPARE(result, int(QDialog::Accepted));
     QCOMPARE(boxes.messages().size(), 1);
     QCOMPARE(boxes.messages()[0].icon, QMessageBox::Critical);
-    QVERIFY2(boxes.messages()[0].text.contains("file too large"), qPrintable(boxes.messages()[0].text));
+    QVERIFY2(boxes.messages()[0].text.endsWith(QStringLiteral("Main.tvd\": файл слишком велик.")),
+             qPrintable(boxes.messages()[0].text));
     QCOMPARE(s.terminated, 0);
     QCOMPARE(ReadBytes(work.File("Main.tvd")), before);
     QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden),

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Ascii.h"
 #include "Collation.h"
 #include "Find.h"
 #include "StoreError.h"
@@ -102,10 +103,10 @@ inline std::string PlainList::ValueOf(std::string_view name) const {
 // The choice made the plain way: every node scored, a later one must score
 // strictly higher. texts must not be empty.
 inline FindChoice FindScan(const std::vector<std::string_view>& texts, std::string_view search) {
-  const std::string t = AsciiUpper(search);
-  FindChoice best{SimilarityPercent(AsciiUpper(texts[0]), t), 0};
+  const std::string t = UpperAscii(search);
+  FindChoice best{SimilarityPercent(UpperAscii(texts[0]), t), 0};
   for (std::size_t i = 1; i < texts.size(); ++i) {
-    const int s = SimilarityPercent(AsciiUpper(texts[i]), t);
+    const int s = SimilarityPercent(UpperAscii(texts[i]), t);
     if (s > best.score) best = {s, i};
   }
   return best;

@@ -134,6 +134,25 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"TypingClosedPhraseNoPrefix", R"("кэш")", true, R"("кэш")"}),
     [](const auto& row) { return std::string(row.param.name); });
 
+TEST(Query, FirstQueryWordIsTheFirstWordAskedFor) {
+  const struct {
+    const char* text;
+    const char* word;
+  } cases[] = {
+      {"процессор intel", "процессор"},
+      {R"("кэш второго уровня" amd)", "кэш"},
+      {"проц* кэш", "проц"},
+      {"-amd intel", "intel"},
+      {R"(-"socket 7" cpu)", "cpu"},
+      {"OR intel", "intel"},
+      {"*** -- intel", "intel"},
+      {R"(" кэш)", "кэш"},
+      {"-intel -amd", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tv::FirstQueryWord(c.text), c.word) << c.text;
+}
+
 struct EncodingCase {
   const char* name;
   std::string bytes;
@@ -164,8 +183,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "<p>\xED\xCF\xC4\xD5\xCC\xC9</p>",
                      0x409, "Модули"},
         // 0x98 has no letter in windows-1251: libxml2's decoder would stop
-        // there and lose "two three".
-        EncodingCase{"UndefinedByteKeepsTheRest", "<p>one \x98 two</p><p>three</p>", 0x419, "one \xC2\x98 two three"},
+        // there and lose "two three". It decodes as the C1 control U+0098,
+        // which counts as white space.
+        EncodingCase{"UndefinedByteKeepsTheRest", "<p>one \x98 two</p><p>three</p>", 0x419, "one two three"},
         EncodingCase{"Utf16WithBom", std::string("\xFF\xFE<\0p\0>\0\x1F\x04\x40\x04<\0/\0p\0>\0", 18), 0x409,
                      "Пр"}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -190,6 +210,9 @@ INSTANTIATE_TEST_SUITE_P(
     Pages, PageTextTable,
     testing::Values(
         TextCase{"TitleApart", "<title> CPU\n list </title><p>text</p>", "CPU list", "text"},
+        // They reach terminals and tool tips: C1 and other controls are spaces.
+        TextCase{"ControlsAreSpaces", "<title>a\xC2\x9B" "2J\x7F" "b</title><p>c\xC2\x85" "d &#x9B;e</p>", "a 2J b",
+                 "c d e"},
         TextCase{"ScriptAndStyleSkipped",
                  "<style>p{color:red}</style><p>a</p><script>if (a<b) x('</p>')</script><p>b</p>", "", "a b"},
         TextCase{"EntitiesDecoded", "<p>T&amp;L &laquo;x&raquo;&nbsp;y &#1046; &#x44F;</p>", "", "T&L «x» y Ж я"},

@@ -218,13 +218,13 @@ TEST_F(CatalogueErrors, KindsAndMessages) {
       {"FIFO does not hang", [&] { Catalogue::Open(Path("fifo.tvd")); }, Kind::MissingFile,
        "Cannot open \"" + Path("fifo.tvd") + "\": not a regular file"},
       {"plain text", [&] { Catalogue::Open(Path("text.tvd")); }, Kind::NotCompound,
-       "\"" + Path("text.tvd") + "\" is not a catalogue file (not a compound file)"},
+       "Cannot open \"" + Path("text.tvd") + "\": not a catalogue file (not a compound file)"},
       {"empty file", [&] { Catalogue::Open(Path("empty.tvd")); }, Kind::NotCompound,
-       "\"" + Path("empty.tvd") + "\" is not a catalogue file (not a compound file)"},
+       "Cannot open \"" + Path("empty.tvd") + "\": not a catalogue file (not a compound file)"},
       {"bytes", [&] { Catalogue::OpenBytes("\xD0\xCF\x11\xE0", "x.tvd"); }, Kind::NotCompound,
-       "\"x.tvd\" is not a catalogue file (not a compound file)"},
+       "Cannot open \"x.tvd\": not a catalogue file (not a compound file)"},
       {"missing stream", [&] { Catalogue::Open(Path("partial.tvd"))->ReadStream("Index"); },
-       Kind::MissingStream, "\"" + Path("partial.tvd") + "\" has no stream \"Index\""},
+       Kind::MissingStream, "Cannot read \"" + Path("partial.tvd") + "\": no stream \"Index\""},
       {"writer without folder", [&] { CatalogueWriter w(Path("none/Main.tvd")); }, Kind::WriteFailed,
        "Cannot write \"" + Path("none/Main.tvd") + "\": no such folder"},
   };
@@ -268,7 +268,7 @@ void ReadAllOrFailCleanly(const std::string& bytes, const char* what) {
   } catch (const StoreError& e) {
     // The signature is intact: a damaged catalogue, not some other file.
     EXPECT_EQ(e.kind(), Kind::DamagedFile) << what << ": " << e.what();
-    EXPECT_EQ(std::string(e.what()), "\"x.tvd\" is damaged (a compound file that cannot be read)");
+    EXPECT_EQ(std::string(e.what()), "Cannot open \"x.tvd\": damaged (a compound file that cannot be read)");
   }
 }
 
@@ -414,8 +414,8 @@ TEST_F(CatalogueHostile, HeadersAndTruncationsSayWhatIsWrong) {
       {"cut inside the header", [](std::string& b) { b.resize(300); }, Kind::NotCompound},
       {"signature byte", [](std::string& b) { b[3] = 'x'; }, Kind::NotCompound},
   };
-  const std::string notCompound = " is not a catalogue file (not a compound file)";
-  const std::string damaged = " is damaged (a compound file that cannot be read)";
+  const std::string notCompound = ": not a catalogue file (not a compound file)";
+  const std::string damaged = ": damaged (a compound file that cannot be read)";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string bytes = sound;
@@ -424,14 +424,14 @@ TEST_F(CatalogueHostile, HeadersAndTruncationsSayWhatIsWrong) {
     std::string terminal = StderrOf([&] {
       const StoreError e = ErrorOf([&] { Catalogue::OpenBytes(bytes, "x.tvd"); });
       EXPECT_EQ(e.kind(), c.kind);
-      EXPECT_EQ(std::string(e.what()), "\"x.tvd\"" + ending);
+      EXPECT_EQ(std::string(e.what()), "Cannot open \"x.tvd\"" + ending);
     });
     EXPECT_EQ(terminal, "");
     WriteFile(Path("Main.tvd"), bytes);
     terminal = StderrOf([&] {
       const StoreError e = ErrorOf([&] { Catalogue::Open(Path("Main.tvd")); });
       EXPECT_EQ(e.kind(), c.kind);
-      EXPECT_EQ(std::string(e.what()), "\"" + Path("Main.tvd") + "\"" + ending);
+      EXPECT_EQ(std::string(e.what()), "Cannot open \"" + Path("Main.tvd") + "\"" + ending);
     });
     EXPECT_EQ(terminal, "");
   }
@@ -455,7 +455,7 @@ TEST(CatalogueHostileData, StreamChainCutShortIsDamagedQuietly) {
     EXPECT_EQ(c->ReadStream("Index"), "i");
     const StoreError e = ErrorOf([&] { (void)c->ReadStream("Tree"); });
     EXPECT_EQ(e.kind(), Kind::DamagedStream);
-    EXPECT_EQ(std::string(e.what()), "Stream \"Tree\" of \"x.tvd\" is damaged");
+    EXPECT_EQ(std::string(e.what()), "Cannot read \"x.tvd\": stream \"Tree\" is damaged");
   });
   EXPECT_EQ(terminal, "");
 }
@@ -470,7 +470,7 @@ TEST_F(CatalogueLock, SecondOpenerInThisProcessFailsUntilClose) {
   auto first = Catalogue::Open(path);
   StoreError e = ErrorOf([&] { Catalogue::Open(path); });
   EXPECT_EQ(e.kind(), Kind::Locked);
-  EXPECT_EQ(std::string(e.what()), "\"" + path + "\" is locked by another program");
+  EXPECT_EQ(std::string(e.what()), "Cannot open \"" + path + "\": locked by another program");
 
   first->Close();
   EXPECT_FALSE(first->IsOpen());

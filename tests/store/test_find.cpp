@@ -88,7 +88,7 @@ TEST(FindBest, AgreesWithThePlainScan) {
     std::vector<std::string> nodes;
     nodes.reserve(c.count);
     for (std::size_t i = 0; i < c.count; ++i) nodes.push_back(randomText(1, 12));
-    for (std::size_t at : c.plantedAt) nodes[at] = AsciiUpper(c.search);
+    for (std::size_t at : c.plantedAt) nodes[at] = UpperAscii(c.search);
     const std::vector<std::string_view> views = Views(nodes);
     const FindChoice plain = FindScan(views, c.search);
     for (unsigned threads : {1u, 2u, 7u, 0u}) {

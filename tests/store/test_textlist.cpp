@@ -1,3 +1,4 @@
+#include "Ascii.h"
 #include "Collation.h"
 #include "StoreError.h"
 #include "TextList.h"
@@ -345,7 +346,7 @@ TEST(TextListTest, AddAllAssignAndCopies) {
   EXPECT_EQ(copy.Lines(), (Lines{"a", "m", "Z"}));
   TextList moved(std::move(assigned));
   moved.Add("c");
-  EXPECT_EQ(moved.Count(), 5u);
+  EXPECT_EQ(moved.Size(), 5u);
 }
 
 // ---- The fast paths against the plain algorithms, over many case-duplicates.
@@ -575,9 +576,7 @@ TEST(TextListTest, SortOfALineListAppendedToItsPack) {
                      [&coll](const std::string& a, const std::string& b) { return coll.Compare(a, b) < 0; });
     Lines pack = main;
     if (c.other_case)
-      for (std::string& l : pack) std::transform(l.begin(), l.end(), l.begin(), [](char ch) {
-        return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
-      });
+      for (std::string& l : pack) l = UpperAscii(l);
     std::string bytes;
     for (const std::string& l : main) bytes += l + "\r\n";
     for (const std::string& l : pack) bytes += l + "\r\n";

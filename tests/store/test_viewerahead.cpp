@@ -74,5 +74,17 @@ TEST(ViewerAhead, AnswersAreExactWhenEverTheyAreAsked) {
   }
 }
 
+TEST(NodeNamed, FirstInDepthFirstOrderUnderTheIndexCollator) {
+  const Collator collator(Collator::Strength::Secondary, "ru_RU");
+  Outline outline;
+  LoadOutline("Video\r\n\tIntel\r\nCPU\r\n\tintel\r\n", outline);
+  outline.SortSiblings(collator);  // CPU before Video: the order shown, not the file's, counts
+  // Case is ignored, as the index's lookups ignore it; the first wins.
+  EXPECT_EQ(outline.Text(NodeNamed(outline, collator, "INTEL")), "intel");
+  EXPECT_EQ(outline.Parent(NodeNamed(outline, collator, "INTEL")), NodeNamed(outline, collator, "cpu"));
+  EXPECT_EQ(NodeNamed(outline, collator, "AMD"), Outline::kNone);
+  EXPECT_EQ(NodeNamed(Outline(), collator, "Video"), Outline::kNone);
+}
+
 }  // namespace
 }  // namespace tv

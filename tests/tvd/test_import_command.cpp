@@ -63,11 +63,11 @@ TEST(TvdImport, FailuresLeaveOutAlone) {
     const char* errStart;
   };
   const Case cases[] = {
-      {"exists without --force", {"import", b.out, b.dir.Path("video.chm")}, 1, "tvd: \""},
-      {"not a CHM", {"import", "--force", b.out, b.dir.Path("notchm.chm")}, 1, "tvd: "},
-      {"missing book", {"import", "--force", b.out, b.dir.Path("none.chm")}, 1, "tvd: "},
+      {"exists without --force", {"import", b.out, b.dir.Path("video.chm")}, 1, "tvd: Cannot write \""},
+      {"not a CHM", {"import", "--force", b.out, b.dir.Path("notchm.chm")}, 1, "tvd: Cannot open \""},
+      {"missing book", {"import", "--force", b.out, b.dir.Path("none.chm")}, 1, "tvd: Cannot open \""},
       {"main missing", {"import", "--force", b.out, b.dir.Path("video.chm"), "--against",
-                        b.dir.Path("none.tvd")}, 1, "tvd: "},
+                        b.dir.Path("none.tvd")}, 1, "tvd: Cannot open \""},
       {"no book", {"import", b.out}, 2, "tvd: missing arguments"},
   };
   for (const Case& c : cases) {

@@ -123,7 +123,7 @@ void MessageCatcher::Poll() {
     auto* box = qobject_cast<QMessageBox*>(widget);
     if (!box || !box->isVisible()) continue;
     messages_.append({box->icon(), box->windowTitle(), box->text(),
-                      static_cast<int>(box->buttons().size())});
+                      static_cast<int>(box->buttons().size()), box->textFormat()});
     if (QAbstractButton* answer = box->defaultButton())
       answer->click();
     else if (QAbstractButton* ok = box->button(QMessageBox::Ok))

@@ -73,6 +73,7 @@ struct Message {
   QString title;
   QString text;
   int buttons = 0;
+  Qt::TextFormat format = Qt::AutoText;
 };
 
 // While alive, answers every message box that appears with its default
