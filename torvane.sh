@@ -23,7 +23,7 @@ PACKAGES=(
   libgsf-1-dev libmspack-dev libicu-dev libjpeg-dev libxml2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils fp-utils python3-olefile lazarus-doc-2.2
-  fonts-dejavu-core qt6-translations-l10n
+  fonts-dejavu-core qt6-translations-l10n poppler-utils
   libsqlite3-dev libstemmer-dev libzstd-dev
   clang clang-tidy libclang-rt-14-dev
 )

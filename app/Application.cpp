@@ -3,14 +3,13 @@
 #include <unistd.h>
 
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QTranslator>
 
 #include "ErrorBox.h"
 #include "ProcessStart.h"
 #include "QtLog.h"
 #include "Rendering.h"
 #include "TopicView.h"
+#include "Translations.h"
 #include "VersionInfo.h"
 
 namespace tv {
@@ -22,6 +21,7 @@ void TApplication::PrepareProcess() {
   // Chromium refuses to start as root unless its sandbox is off.
   if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   RegisterTopicSchemes();
+  PrepareRussian();
 }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
@@ -35,13 +35,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   }
   setWindowIcon(icon);
 
-  // Every text of ours is Russian, so Qt's own dialogs (the file dialog of
-  // the add-pack window) speak Russian too, whatever the user's locale.
-  auto* translator = new QTranslator(this);
-  if (translator->load(QStringLiteral("qtbase_ru"),
-                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    installTranslator(translator);
-  }
+  InstallRussian(*this);
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

@@ -1,7 +1,6 @@
 #include "MainForm.h"
 
 #include <QApplication>
-#include <QDockWidget>
 #include <QDir>
 #include <QEvent>
 #include <QItemSelectionModel>
@@ -13,20 +12,27 @@
 #include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <set>
 #include <string_view>
 
 #include "BookAccess.h"
+#include "BookmarksPanel.h"
 #include "Catalogue.h"
 #include "Collation.h"
 #include "ErrorBox.h"
+#include "FindBar.h"
 #include "Fonts.h"
 #include "Forms.h"
+#include "IndexPanel.h"
 #include "ItsAddress.h"
 #include "Outline.h"
+#include "PagePrint.h"
 #include "Placement.h"
 #include "SearchIndex.h"
 #include "SearchPanel.h"
+#include "Sidebar.h"
 #include "Splitter.h"
 #include "StoreError.h"
 #include "Text1251.h"
@@ -69,6 +75,8 @@ TMainForm::TMainForm(const Collator& listCollator, const Collator& treeCollator,
 }
 
 TMainForm::~TMainForm() {
+  // The page says its address changed while it is destroyed, after the tree.
+  disconnect(Info, nullptr, this, nullptr);
   hide();
   Search->Stop();
   ahead_.reset();  // before the tree and the index it reads
@@ -116,9 +124,24 @@ void TMainForm::BuildControls() {
 
   TreeView = new TopicTree;
   TreeView->setObjectName(QStringLiteral("TreeView"));
+  TreeView->setAccessibleName(QStringLiteral("Содержание"));
+  Search = new SearchPanel(IndexList, QString::fromLatin1(kCatalogueName));
+  Search->setObjectName(QStringLiteral("Search"));
+  Index = new IndexPanel(IndexList, QDir::currentPath());
+  Index->setObjectName(QStringLiteral("Index"));
+  Marks = new BookmarksPanel(QString::fromLatin1(kCatalogueName));
+  Marks->setObjectName(QStringLiteral("Marks"));
+  SideBar = new Sidebar(TreeView, Index, Search, Marks);
   Info = new TopicView(access_, opener_);
   Info->setObjectName(QStringLiteral("Info"));
-  panes_ = new SplitPane(TreeView, Info, body);
+  auto* page = new QWidget;
+  auto* pageColumn = new QVBoxLayout(page);
+  pageColumn->setContentsMargins(0, 0, 0, 0);
+  pageColumn->setSpacing(0);
+  pageColumn->addWidget(Info, 1);
+  PageFind = new FindBar(*Info, page);
+  pageColumn->addWidget(PageFind);
+  panes_ = new SplitPane(SideBar, page, body);
   Splitter = panes_->handle();
   Splitter->setObjectName(QStringLiteral("Splitter"));
   panes_->SetLeftWidth(289);
@@ -140,6 +163,7 @@ void TMainForm::BuildControls() {
   N3 = N1->addAction(QStringLiteral("&Установленные базы"));
   About = MainMenu->addAction(QStringLiteral("?"));
   BuildSearch();
+  BuildReader();
 
   setCentralWidget(body);
   setTabOrder(editFind, btnFind);
@@ -163,6 +187,9 @@ void TMainForm::BuildControls() {
             TreeViewChange(now.front(), before.isEmpty() ? QModelIndex() : before.front());
           });
   connect(TreeView, &TopicTree::Clicked, this, [this] { TreeViewClick(); });
+  connect(TreeView, &TopicTree::EnterPressed, this, [this] { TreeViewClick(); });
+  // Queued: the view takes its new address from the same signal.
+  connect(Info, &QWebEngineView::urlChanged, this, [this] { FollowPage(); }, Qt::QueuedConnection);
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -179,11 +206,11 @@ void TMainForm::FormCreate() {
     placementStore_ = std::make_unique<Placement>();
     placementStore_->Restore(*this);
   });
-  Guarded([this] { RestoreSearch(); });
+  Guarded([this] { RestoreReader(); });
 }
 
 void TMainForm::FormDestroy() {
-  Guarded([this] { SaveSearch(); });
+  Guarded([this] { SaveReader(); });
   Guarded([this] {
     if (!placementStore_) return;  // the restore never ran
     const std::unique_ptr<Placement> store = std::move(placementStore_);
@@ -219,18 +246,7 @@ void TMainForm::TreeViewChange(const QModelIndex& current, const QModelIndex& pr
     // The indexes go stale when the sort moves rows; the node ids do not.
     const Outline::NodeId now = TreeModel::NodeOf(current);
     const Outline::NodeId before = TreeModel::NodeOf(previous);
-    if (!sorted_) {
-      sorting_ = true;
-      try {
-        model_->Sort(*treeCollator_, ahead_ ? ahead_->TakeSort() : Outline::SortPlan{});
-      } catch (...) {
-        sorting_ = false;
-        throw;
-      }
-      sorting_ = false;
-      // Only this sort reorders the outline, so the tree stays in order.
-      sorted_ = true;
-    }
+    EnsureSorted();
     // Single expand: the branch left behind folds up to where it meets the
     // path of the new node, which opens.
     const Outline& tree = *outline_;
@@ -245,6 +261,20 @@ void TMainForm::TreeViewChange(const QModelIndex& current, const QModelIndex& pr
     }
     if (now != Outline::kNone && tree.ChildCount(now) > 0) TreeView->expand(model_->IndexOf(now));
   });
+}
+
+void TMainForm::EnsureSorted() {
+  if (sorted_) return;
+  sorting_ = true;
+  try {
+    model_->Sort(*treeCollator_, ahead_ ? ahead_->TakeSort() : Outline::SortPlan{});
+  } catch (...) {
+    sorting_ = false;
+    throw;
+  }
+  sorting_ = false;
+  // Only this sort reorders the outline, so the tree stays in order.
+  sorted_ = true;
 }
 
 void TMainForm::TreeViewClick() {
@@ -296,10 +326,9 @@ void TMainForm::N3Click() {
 
 namespace {
 
-// The search panel's own settings group; the window's placement values are
-// not touched.
-constexpr char kSearchGroup[] = "SearchPanel";
-constexpr int kSearchWidth = 320;
+// The page's zoom, apart from the window's placement values.
+constexpr char kViewGroup[] = "View";
+constexpr char kZoom[] = "Zoom";
 
 }  // namespace
 
@@ -311,20 +340,9 @@ void TMainForm::BuildSearch() {
   SearchText->setShortcutContext(Qt::ApplicationShortcut);
   addAction(SearchText);
 
-  SearchDock = new QDockWidget(QStringLiteral("Поиск по тексту"), this);
-  SearchDock->setObjectName(QStringLiteral("SearchDock"));
-  SearchDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-  SearchDock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
-  Search = new SearchPanel(IndexList, QString::fromLatin1(kCatalogueName), SearchDock);
-  Search->setObjectName(QStringLiteral("Search"));
-  SearchDock->setWidget(Search);
-  addDockWidget(Qt::LeftDockWidgetArea, SearchDock);
-  SearchDock->hide();
+  SideBar->SetTabAction(Sidebar::Search, SearchText);
   Search->onOpen = [this](const SearchHit& hit, const QString& word) { OpenSearchHit(hit, word); };
-  Search->onClose = [this] { SearchDock->hide(); };
-  connect(SearchDock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
-    if (visible) searchShown_ = true;
-  });
+  Search->onClose = [this] { SideBar->Open(Sidebar::Contents); };
   connect(SearchText, &QAction::triggered, this, [this] { SearchTextClick(); });
 }
 
@@ -351,8 +369,7 @@ void TMainForm::FinishNames() {
 
 void TMainForm::SearchTextClick() {
   Guarded([this] {
-    SearchDock->show();
-    SearchDock->raise();
+    SideBar->Open(Sidebar::Search);
     Search->editSearch->setFocus();
     Search->editSearch->selectAll();
   });
@@ -365,6 +382,7 @@ void TMainForm::OpenSearchHit(const SearchHit& hit, const QString& word) {
               [view = Info, word](bool ok) { if (ok) view->findText(word); }, Qt::SingleShotConnection);
     }
     Info->Navigate(QString::fromStdString(hit.address));
+    highlightPage_ = word.isEmpty() ? QString() : Info->address();
     if (hit.node.empty()) return;
     const Outline::NodeId node =
         NodeNamed(*outline_, IndexList.collator(), ToCp1251(QString::fromStdString(hit.node)));
@@ -374,28 +392,163 @@ void TMainForm::OpenSearchHit(const SearchHit& hit, const QString& word) {
   });
 }
 
-void TMainForm::RestoreSearch() {
-  QSettings settings(QStringLiteral(TORVANE_COMPANY), QStringLiteral(TORVANE_PRODUCT));
-  settings.beginGroup(QLatin1String(kSearchGroup));
-  const int width = settings.value(QStringLiteral("Width"), kSearchWidth).toInt();
-  resizeDocks({SearchDock}, {width > 50 ? width : kSearchWidth}, Qt::Horizontal);
-  SearchDock->setVisible(settings.value(QStringLiteral("Visible"), false).toBool());
-}
-
-void TMainForm::SaveSearch() const {
-  // Only what changed: a run that never opened the panel writes nothing.
-  QSettings settings(QStringLiteral(TORVANE_COMPANY), QStringLiteral(TORVANE_PRODUCT));
-  settings.beginGroup(QLatin1String(kSearchGroup));
-  const bool visible = !SearchDock->isHidden();
-  if (settings.value(QStringLiteral("Visible"), false).toBool() != visible)
-    settings.setValue(QStringLiteral("Visible"), visible);
-  if (searchShown_ && settings.value(QStringLiteral("Width"), kSearchWidth).toInt() != SearchDock->width())
-    settings.setValue(QStringLiteral("Width"), SearchDock->width());
-}
-
 void TMainForm::AboutClick() {
   Guarded([] {
     if (AboutForm) AboutForm->ShowModal();
+  });
+}
+
+namespace {
+
+constexpr double kZoomStep = 1.1;
+constexpr double kMinZoom = 0.25;
+constexpr double kMaxZoom = 5.0;
+
+QAction* AddCommand(QWidget& window, QMenu& menu, const QString& text, const QList<QKeySequence>& keys) {
+  QAction* action = menu.addAction(text);
+  action->setShortcuts(keys);
+  action->setShortcutContext(Qt::WindowShortcut);
+  window.addAction(action);
+  return action;
+}
+
+}  // namespace
+
+void TMainForm::BuildReader() {
+  Printing = new PagePrint(*Info, this);
+  F->insertSeparator(F1);
+  FilePrint = new QAction(QStringLiteral("&Печать…"), this);
+  FilePrint->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+  FilePdf = new QAction(QStringLiteral("Сохранить как &PDF…"), this);
+  F->insertAction(F->actions().front(), FilePrint);
+  F->insertAction(F->actions().at(1), FilePdf);
+  addAction(FilePrint);
+  addAction(FilePdf);
+  connect(FilePrint, &QAction::triggered, this, [this] { Guarded([this] { Printing->PrintWithPreview(); }); });
+  connect(FilePdf, &QAction::triggered, this, [this] { Guarded([this] { Printing->AskAndSavePdf(); }); });
+
+  SearchMenu->addSeparator();
+  FindInPage = AddCommand(*this, *SearchMenu, QStringLiteral("Найти на &странице…"), {QKeySequence(Qt::CTRL | Qt::Key_F)});
+  FindNext = AddCommand(*this, *SearchMenu, QStringLiteral("Найти &далее"), {QKeySequence(Qt::Key_F3)});
+  FindPrevious = AddCommand(*this, *SearchMenu, QStringLiteral("Найти &ранее"), {QKeySequence(Qt::SHIFT | Qt::Key_F3)});
+  connect(FindInPage, &QAction::triggered, this, [this] { PageFind->Open(); });
+  connect(FindNext, &QAction::triggered, this, [this] {
+    if (PageFind->isHidden()) PageFind->Open();
+    PageFind->Find(false);
+  });
+  connect(FindPrevious, &QAction::triggered, this, [this] {
+    if (PageFind->isHidden()) PageFind->Open();
+    PageFind->Find(true);
+  });
+
+  ViewMenu = new QMenu(QStringLiteral("&Вид"), MainMenu);
+  MainMenu->insertMenu(About, ViewMenu);
+  for (const Sidebar::Tab tab : {Sidebar::Contents, Sidebar::Index, Sidebar::Search, Sidebar::Bookmarks}) {
+    QAction* action = SideBar->TabAction(tab);
+    if (tab == Sidebar::Search) {
+      ViewMenu->addAction(action);
+      continue;
+    }
+    ViewMenu->addAction(action);
+    addAction(action);
+  }
+  ViewMenu->addSeparator();
+  ZoomIn = AddCommand(*this, *ViewMenu, QStringLiteral("&Крупнее"),
+                      {QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)});
+  ZoomOut = AddCommand(*this, *ViewMenu, QStringLiteral("&Мельче"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
+  ZoomReset = AddCommand(*this, *ViewMenu, QStringLiteral("&Обычный размер"), {QKeySequence(Qt::CTRL | Qt::Key_0)});
+  ViewMenu->addSeparator();
+  GoBack = AddCommand(*this, *ViewMenu, QStringLiteral("&Назад"), {QKeySequence(Qt::ALT | Qt::Key_Left)});
+  GoForward = AddCommand(*this, *ViewMenu, QStringLiteral("В&перёд"), {QKeySequence(Qt::ALT | Qt::Key_Right)});
+  ViewMenu->addSeparator();
+  AddBookmark = AddCommand(*this, *ViewMenu, QStringLiteral("&Добавить закладку"), {QKeySequence(Qt::CTRL | Qt::Key_D)});
+  connect(ZoomIn, &QAction::triggered, this, [this] { SetZoom(Info->zoomFactor() * kZoomStep); });
+  connect(ZoomOut, &QAction::triggered, this, [this] { SetZoom(Info->zoomFactor() / kZoomStep); });
+  connect(ZoomReset, &QAction::triggered, this, [this] { SetZoom(1.0); });
+  connect(GoBack, &QAction::triggered, this, [this] { Info->back(); });
+  connect(GoForward, &QAction::triggered, this, [this] { Info->forward(); });
+  connect(AddBookmark, &QAction::triggered, this, [this] {
+    Guarded([this] {
+      const QString address = Info->address();
+      if (!address.startsWith(QLatin1String("ms-its:"), Qt::CaseInsensitive)) return;
+      const QString title = Info->title();
+      // Without a <title> the browser gives its address.
+      Marks->Add(title.isEmpty() || title.contains(QLatin1String("://")) ? address : title, address);
+    });
+  });
+  // Each book is an origin of its own, and the browser keeps a zoom per
+  // origin: the user's zoom goes with every page.
+  // Ctrl+wheel zooms in the view itself: the zoom the page had when the
+  // user left it is the one to keep.
+  connect(Info, &QWebEngineView::loadStarted, this, [this] { zoom_ = Info->zoomFactor(); });
+  connect(Info, &QWebEngineView::loadFinished, this, [this] {
+    if (!qFuzzyCompare(Info->zoomFactor(), zoom_)) Info->setZoomFactor(zoom_);
+  });
+
+  Index->onOpen = [this](const QString& address) { Guarded([&] { Info->Navigate(address); }); };
+  Marks->onOpen = [this](const QString& address) { Guarded([&] { Info->Navigate(address); }); };
+}
+
+void TMainForm::SetZoom(double factor) {
+  zoom_ = std::clamp(factor, kMinZoom, kMaxZoom);
+  if (std::abs(zoom_ - 1.0) < 0.01) zoom_ = 1.0;
+  Info->setZoomFactor(zoom_);
+}
+
+void TMainForm::RestoreReader() {
+  SideBar->Restore();
+  QSettings settings(QStringLiteral(TORVANE_COMPANY), QStringLiteral(TORVANE_PRODUCT));
+  settings.beginGroup(QLatin1String(kViewGroup));
+  if (settings.contains(QLatin1String(kZoom))) SetZoom(settings.value(QLatin1String(kZoom)).toDouble());
+}
+
+void TMainForm::SaveReader() const {
+  // Only what changed: a run that never used these writes nothing.
+  SideBar->Save();
+  QSettings settings(QStringLiteral(TORVANE_COMPANY), QStringLiteral(TORVANE_PRODUCT));
+  settings.beginGroup(QLatin1String(kViewGroup));
+  const double zoom = Info->zoomFactor();
+  if (!qFuzzyCompare(settings.value(QLatin1String(kZoom), 1.0).toDouble(), zoom))
+    settings.setValue(QLatin1String(kZoom), zoom);
+}
+
+void TMainForm::FollowPage() {
+  Guarded([this] {
+    const QString address = Info->address();
+    if (!highlightPage_.isEmpty() && PageKey(ToCp1251(address)) != PageKey(ToCp1251(highlightPage_))) {
+      // The user went on from the page a search hit highlighted.
+      highlightPage_.clear();
+      Info->findText(QString());
+    }
+    if (!address.startsWith(QLatin1String("ms-its:"), Qt::CaseInsensitive) || outline_->Empty()) return;
+    const std::string page = ToCp1251(address);
+    const QModelIndexList selected = TreeView->selectionModel()->selectedIndexes();
+    const Outline::NodeId current = selected.isEmpty() ? Outline::kNone : TreeModel::NodeOf(selected.front());
+    // A click shows its own node's page: no map needed for that.
+    if (current != Outline::kNone) {
+      FinishNames();
+      if (ShowsPage(IndexList, outline_->Text(current), page)) return;
+    }
+    // The map is made for the order it was made in; the first selection's
+    // sort calls for a new one.
+    if (topicNodes_ && topicNodesSorted_ != sorted_) topicNodes_.reset();
+    if (!topicNodes_) {
+      FinishNames();
+      topicNodes_ = std::make_unique<TopicNodes>(*outline_, IndexList);
+      topicNodesSorted_ = sorted_;
+    }
+    if (topicNodes_->NodeFor(page, Outline::kNone) == Outline::kNone) return;  // no node: nothing moves
+    if (!sorted_) {
+      // The first node is the first in the order the tree shows once a node
+      // is selected, so the sort the selection would make comes first.
+      EnsureSorted();
+      topicNodes_ = std::make_unique<TopicNodes>(*outline_, IndexList);
+      topicNodesSorted_ = true;
+    }
+    const Outline::NodeId node = topicNodes_->NodeFor(page, current);
+    if (node == Outline::kNone || node == current) return;
+    SelectNode(model_->IndexOf(node));
+    TreeView->scrollTo(model_->IndexOf(node));
   });
 }
 

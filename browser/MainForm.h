@@ -12,7 +12,6 @@
 #include "TextList.h"
 
 class QAction;
-class QDockWidget;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
@@ -22,14 +21,20 @@ class QPushButton;
 namespace tv {
 
 class BookAccess;
+class BookmarksPanel;
 class Catalogue;
 class Collator;
+class FindBar;
+class IndexPanel;
 class Outline;
+class PagePrint;
 class Placement;
 class SearchPanel;
 struct SearchHit;
+class Sidebar;
 class SplitPane;
 class SplitterHandle;
+class TopicNodes;
 class TopicView;
 class TreeModel;
 class TopicTree;
@@ -61,11 +66,30 @@ class TMainForm final : public QMainWindow {
   QAction* N2 = nullptr;         // "&Добавить базу"
   QAction* N3 = nullptr;         // "&Установленные базы"
   // The full-text search: the menu between "Базы" and "?", its item, and
-  // the panel docked at the left.
+  // the panel in the sidebar's «Поиск» tab.
   QMenu* SearchMenu = nullptr;   // "По&иск"
   QAction* SearchText = nullptr; // "Поиск по тексту", Ctrl+Shift+F
-  QDockWidget* SearchDock = nullptr;
   SearchPanel* Search = nullptr;
+
+  // The reader's tools: the sidebar's tabs around the tree, the find bar
+  // under the page, printing, bookmarks and the «Вид» menu.
+  Sidebar* SideBar = nullptr;
+  IndexPanel* Index = nullptr;
+  BookmarksPanel* Marks = nullptr;
+  FindBar* PageFind = nullptr;
+  PagePrint* Printing = nullptr;
+  QAction* FilePrint = nullptr;     // "Печать…", Ctrl+P
+  QAction* FilePdf = nullptr;       // "Сохранить как PDF…"
+  QAction* FindInPage = nullptr;    // "Найти на странице…", Ctrl+F
+  QAction* FindNext = nullptr;      // F3
+  QAction* FindPrevious = nullptr;  // Shift+F3
+  QMenu* ViewMenu = nullptr;        // "&Вид"
+  QAction* ZoomIn = nullptr;        // Ctrl+=
+  QAction* ZoomOut = nullptr;       // Ctrl+-
+  QAction* ZoomReset = nullptr;     // Ctrl+0
+  QAction* GoBack = nullptr;        // Alt+Left
+  QAction* GoForward = nullptr;     // Alt+Right
+  QAction* AddBookmark = nullptr;   // Ctrl+D
 
   // The open handle on "Main.tvd" (null when opening failed or after it was
   // closed for a merge), and its index entries and version lines, both
@@ -111,8 +135,14 @@ class TMainForm final : public QMainWindow {
   void LoadCatalogue();
   void SelectNode(const QModelIndex& index);
   void BuildSearch();
-  void RestoreSearch();
-  void SaveSearch() const;
+  void BuildReader();
+  void RestoreReader();
+  void SaveReader() const;
+  // Sorts the tree once, as the first selection change does.
+  void EnsureSorted();
+  // Selects the node that shows the page now shown, if that is another one.
+  void FollowPage();
+  void SetZoom(double factor);
   // Clicks and the find look up the index with the map built ahead.
   void FinishNames();
 
@@ -129,7 +159,12 @@ class TMainForm final : public QMainWindow {
   bool sorted_ = false;     // the tree's siblings are in order at every level
   bool sorting_ = false;    // a selection change while re-sorting is ours
   bool shownOnce_ = false;
-  bool searchShown_ = false;  // the search panel was on screen this run
+  double zoom_ = 1.0;
+  // Which node shows a page, made once the tree is in order.
+  std::unique_ptr<TopicNodes> topicNodes_;
+  bool topicNodesSorted_ = false;  // made for the sorted tree
+  // The page a search hit highlighted its word in.
+  QString highlightPage_;
   // Work ahead after the first show; it reads the tree and the index.
   std::unique_ptr<ViewerAhead> ahead_;
 };

@@ -1,13 +1,19 @@
 #include "SearchPanel.h"
 
+#include <QAbstractListModel>
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
+#include <QPainter>
 #include <QPointer>
-#include <QProgressBar>
+#include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTextDocument>
+#include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -20,7 +26,6 @@ namespace {
 
 constexpr int kMinimumCharacters = 3;
 constexpr int kDebounceMs = 150;
-constexpr std::size_t kLimit = 50;
 // Around matched words in snippets: characters no page text holds.
 constexpr char kOpen[] = "\x01";
 constexpr char kClose[] = "\x02";
@@ -42,7 +47,90 @@ QString FirstMatchedWord(const std::string& snippet) {
   return QString::fromStdString(snippet.substr(open + 1, close - open - 1));
 }
 
+QString RowHtml(const SearchHit& hit) {
+  QString where = Html(hit.bookTitle);
+  if (!hit.node.empty() && hit.node != hit.title) where += QStringLiteral(" — ") + Html(hit.node);
+  return QStringLiteral("<b>%1</b><br><span style=\"color:#606060\">%2</span><br>%3")
+      .arg(Html(hit.title), where, SnippetHtml(hit.snippet));
+}
+
+// A row's rich text laid out at the row's width.
+class ResultDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    item.text.clear();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+    QTextDocument document;
+    Lay(document, option, index);
+    QAbstractTextDocumentLayout::PaintContext context;
+    const bool selected = option.state & QStyle::State_Selected;
+    context.palette.setColor(QPalette::Text, option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->save();
+    painter->translate(option.rect.topLeft() + QPoint(kMargin, kMargin));
+    painter->setClipRect(QRect(QPoint(0, 0), option.rect.size()));
+    document.documentLayout()->draw(painter, context);
+    painter->restore();
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QTextDocument document;
+    Lay(document, option, index);
+    return QSize(option.rect.width(), static_cast<int>(document.size().height()) + 2 * kMargin);
+  }
+
+ private:
+  static constexpr int kMargin = 3;
+  static void Lay(QTextDocument& document, const QStyleOptionViewItem& option, const QModelIndex& index) {
+    document.setDefaultFont(option.font);
+    document.setDocumentMargin(0);
+    document.setHtml(index.data(SearchPanel::kHtmlRole).toString());
+    const int width = option.rect.width() > 0 ? option.rect.width() : (option.widget ? option.widget->width() : 300);
+    document.setTextWidth(std::max(50, width - 2 * kMargin - 2));
+  }
+};
+
 }  // namespace
+
+// The hits as rows; the text exists only while a row is drawn or read.
+class SearchResultModel final : public QAbstractListModel {
+ public:
+  SearchResultModel(const std::vector<SearchHit>& hits, QObject* parent) : QAbstractListModel(parent), hits_(hits) {}
+
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : static_cast<int>(hits_.size());
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || static_cast<std::size_t>(index.row()) >= hits_.size()) return {};
+    const SearchHit& hit = hits_[static_cast<std::size_t>(index.row())];
+    switch (role) {
+      case Qt::DisplayRole:
+      case Qt::AccessibleTextRole:
+        return QString::fromStdString(hit.title);
+      case Qt::ToolTipRole:
+        // A tool tip is read as rich text when it looks like markup: a
+        // page's name would be.
+        return Qt::convertFromPlainText(QString::fromStdString(hit.address), Qt::WhiteSpaceNoWrap);
+      case SearchPanel::kHtmlRole:
+        return RowHtml(hit);
+      default:
+        return {};
+    }
+  }
+  // The hits changed under the model.
+  void Reset() {
+    beginResetModel();
+    endResetModel();
+  }
+
+ private:
+  const std::vector<SearchHit>& hits_;
+};
 
 SearchPanel::SearchPanel(const TextList& index, const QString& catalogue, QWidget* parent)
     : QWidget(parent), index_(index), catalogue_(QFileInfo(catalogue).absoluteFilePath()) {
@@ -52,11 +140,23 @@ SearchPanel::SearchPanel(const TextList& index, const QString& catalogue, QWidge
   editSearch->setObjectName(QStringLiteral("editSearch"));
   editSearch->setClearButtonEnabled(true);
   editSearch->setPlaceholderText(QStringLiteral("Слова, \"фраза\", начало*, -исключить, или OR"));
-  listResults = new QListWidget(this);
+  editSearch->setAccessibleName(QStringLiteral("Поиск по тексту"));
+  listResults = new QListView(this);
   listResults->setObjectName(QStringLiteral("listResults"));
+  listResults->setAccessibleName(QStringLiteral("Найденные страницы"));
   listResults->setWordWrap(true);
   listResults->setUniformItemSizes(false);
+  listResults->setResizeMode(QListView::Adjust);
+  listResults->setEditTriggers(QAbstractItemView::NoEditTriggers);
   listResults->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  model_ = new SearchResultModel(hits_, this);
+  listResults->setModel(model_);
+  listResults->setItemDelegate(new ResultDelegate(listResults));
+  btnMore = new QPushButton(QStringLiteral("Показать ещё"), this);
+  btnMore->setObjectName(QStringLiteral("btnMore"));
+  btnMore->setAccessibleName(QStringLiteral("Показать ещё результаты"));
+  btnMore->setAutoDefault(false);
+  btnMore->hide();
   labelStatus = new QLabel(this);
   labelStatus->setObjectName(QStringLiteral("labelStatus"));
   labelStatus->setTextFormat(Qt::PlainText);  // it may quote the index's messages
@@ -67,6 +167,7 @@ SearchPanel::SearchPanel(const TextList& index, const QString& catalogue, QWidge
   barProgress->hide();
   column->addWidget(editSearch);
   column->addWidget(listResults, 1);
+  column->addWidget(btnMore);
   column->addWidget(labelStatus);
   column->addWidget(barProgress);
 
@@ -75,8 +176,8 @@ SearchPanel::SearchPanel(const TextList& index, const QString& catalogue, QWidge
   debounce_->setInterval(kDebounceMs);
   connect(debounce_, &QTimer::timeout, this, [this] { RunQuery(); });
   connect(editSearch, &QLineEdit::textChanged, this, [this] { debounce_->start(); });
-  connect(listResults, &QListWidget::itemClicked, this,
-          [this](QListWidgetItem* item) { OpenResult(listResults->row(item)); });
+  connect(listResults, &QListView::clicked, this, [this](const QModelIndex& at) { OpenResult(at.row()); });
+  connect(btnMore, &QPushButton::clicked, this, [this] { ShowMore(); });
   editSearch->installEventFilter(this);
   listResults->installEventFilter(this);
   setFocusProxy(editSearch);
@@ -122,17 +223,30 @@ QString SearchPanel::MemoryNote() const {
 
 void SearchPanel::RunQuery() {
   const QString text = editSearch->text();
+  wanted_ = kPage;
   if (text.trimmed().size() < kMinimumCharacters || !session_) {
     if (session_) session_->CancelQuery();
     ticket_ = 0;
     hits_.clear();
-    listResults->clear();
+    model_->Reset();
+    btnMore->hide();
     if (!Indexing()) labelStatus->clear();
     return;
   }
+  Ask(wanted_);
+}
+
+void SearchPanel::ShowMore() {
+  if (!session_ || ticket_ == 0) return;
+  wanted_ += kPage;
+  Ask(wanted_);
+}
+
+void SearchPanel::Ask(std::size_t limit) {
   SearchRequest request;
-  request.text = text.toStdString();
-  request.limit = kLimit;
+  request.text = editSearch->text().toStdString();
+  // One more than shown tells whether there are more.
+  request.limit = limit + 1;
   request.lastWordPrefix = true;
   request.open = kOpen;
   request.close = kClose;
@@ -145,27 +259,17 @@ void SearchPanel::ShowResults(const SearchResults& results) {
     labelStatus->setText(QStringLiteral("Ошибка поиска: ") + QString::fromStdString(results.error));
     return;
   }
+  // More of the same query keeps the row the user was on.
+  const int keep = wanted_ > kPage && listResults->currentIndex().isValid() ? listResults->currentIndex().row() : 0;
   hits_ = results.hits;
-  listResults->clear();
-  for (const SearchHit& hit : hits_) {
-    QString where = Html(hit.bookTitle);
-    if (!hit.node.empty() && hit.node != hit.title) where += QStringLiteral(" — ") + Html(hit.node);
-    auto* label = new QLabel(QStringLiteral("<b>%1</b><br><span style=\"color:#606060\">%2</span><br>%3")
-                                 .arg(Html(hit.title), where, SnippetHtml(hit.snippet)));
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::RichText);
-    label->setContentsMargins(2, 3, 2, 3);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* item = new QListWidgetItem(listResults);
-    // A tool tip is read as rich text when it looks like markup: a page's
-    // name would be.
-    item->setToolTip(Qt::convertFromPlainText(QString::fromStdString(hit.address), Qt::WhiteSpaceNoWrap));
-    listResults->setItemWidget(item, label);
-    item->setSizeHint(QSize(0, label->sizeHint().height() + 4));
-  }
-  if (!hits_.empty()) listResults->setCurrentRow(0);
+  const bool more = hits_.size() > wanted_;
+  if (more) hits_.resize(wanted_);
+  model_->Reset();
+  if (!hits_.empty()) listResults->setCurrentIndex(model_->index(std::min(keep, static_cast<int>(hits_.size()) - 1)));
+  btnMore->setVisible(more);
   const QString time = QString::number(results.milliseconds, 'f', results.milliseconds < 10 ? 1 : 0);
-  labelStatus->setText(QStringLiteral("Найдено: %1 (%2 мс)").arg(hits_.size()).arg(time) + MemoryNote());
+  const QString count = more ? QStringLiteral("больше %1").arg(hits_.size()) : QString::number(hits_.size());
+  labelStatus->setText(QStringLiteral("Найдено: %1 (%2 мс)").arg(count, time) + MemoryNote());
 }
 
 void SearchPanel::ShowProgress(const IndexProgress& p) {
@@ -216,10 +320,10 @@ bool SearchPanel::eventFilter(QObject* watched, QEvent* event) {
         debounce_->stop();
         RunQuery();
       }
-      OpenResult(listResults->currentRow());
+      OpenResult(listResults->currentIndex().row());
       return true;
     }
-    if (key->key() == Qt::Key_Down && listResults->count() > 0) {
+    if (key->key() == Qt::Key_Down && !hits_.empty()) {
       listResults->setFocus();
       return true;
     }
@@ -229,7 +333,7 @@ bool SearchPanel::eventFilter(QObject* watched, QEvent* event) {
     }
   } else if (watched == listResults) {
     if (enter) {
-      OpenResult(listResults->currentRow());
+      OpenResult(listResults->currentIndex().row());
       return true;
     }
     if (key->key() == Qt::Key_Escape) {

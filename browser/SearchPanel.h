@@ -1,5 +1,5 @@
 #pragma once
-// The full-text search panel docked at the left of the main window: the
+// The full-text search panel in the «Поиск» tab of the main window: the
 // query box, the results and a status line ("Найдено: N" with the time, or
 // the indexing progress with a progress bar). The searching itself is the
 // SearchSession's; this only shows it.
@@ -7,6 +7,8 @@
 // Search as you type: from 3 characters, 150 ms after the last key, the last
 // word counting as a prefix. Enter or a click on a result opens it through
 // onOpen; Esc goes back to the query box, then closes the panel (onClose).
+// The first 50 results show; «Показать ещё» asks for 50 more. Rows are
+// drawn by a delegate from the hits themselves.
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -17,12 +19,14 @@
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class QListView;
 class QProgressBar;
+class QPushButton;
 class QTimer;
 
 namespace tv {
 
+class SearchResultModel;
 class TextList;
 
 class SearchPanel final : public QWidget {
@@ -44,7 +48,8 @@ class SearchPanel final : public QWidget {
   void Stop();
 
   QLineEdit* editSearch = nullptr;
-  QListWidget* listResults = nullptr;
+  QListView* listResults = nullptr;
+  QPushButton* btnMore = nullptr;  // «Показать ещё»
   QLabel* labelStatus = nullptr;
   QProgressBar* barProgress = nullptr;
 
@@ -52,14 +57,21 @@ class SearchPanel final : public QWidget {
   std::function<void(const SearchHit& hit, const QString& word)> onOpen;
   std::function<void()> onClose;
 
+  // A result row's rich text (title, book and topic, snippet in bold).
+  static constexpr int kHtmlRole = Qt::UserRole + 1;
+  static constexpr std::size_t kPage = 50;
+
   const std::vector<SearchHit>& Hits() const noexcept { return hits_; }
   void OpenResult(int row);
+  // Asks for the next 50 results of the same query.
+  void ShowMore();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void RunQuery();
+  void Ask(std::size_t limit);
   void ShowResults(const SearchResults& results);
   void ShowProgress(const IndexProgress& progress);
   void Indexed(const UpdateSummary& summary);
@@ -70,7 +82,9 @@ class SearchPanel final : public QWidget {
   std::unique_ptr<SearchSession> session_;
   QTimer* debounce_ = nullptr;
   std::uint64_t ticket_ = 0;
+  std::size_t wanted_ = kPage;  // results the list shows at most
   std::vector<SearchHit> hits_;
+  SearchResultModel* model_ = nullptr;
 };
 
 }  // namespace tv

@@ -1,6 +1,7 @@
 #include "TopicTree.h"
 
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
 #include <QToolTip>
@@ -50,6 +51,14 @@ QItemSelectionModel::SelectionFlags TopicTree::selectionCommand(const QModelInde
   if (!index.isValid() || (event && event->type() == QEvent::MouseButtonRelease))
     return QItemSelectionModel::NoUpdate;
   return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+}
+
+void TopicTree::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+    emit EnterPressed();
+    return;
+  }
+  QTreeView::keyPressEvent(event);
 }
 
 void TopicTree::mousePressEvent(QMouseEvent* event) {

@@ -1,5 +1,7 @@
 #include "ViewerCatalogue.h"
 
+#include <algorithm>
+#include <cctype>
 #include <utility>
 #include <vector>
 
@@ -8,6 +10,8 @@
 #include "Find.h"
 #include "Parallel.h"
 #include "TextList.h"
+#include "Ascii.h"
+#include "Hash.h"
 
 namespace tv {
 
@@ -104,6 +108,74 @@ FoundNode FindNode(const Outline& outline, std::string_view search, unsigned thr
 
 std::string FindAddress(const TextList& index, std::string_view nodeText, TextList::Lookups lookups) {
   return std::string(kTopicScheme) + index.ValueOf(nodeText, lookups);
+}
+
+std::string PageKey(std::string_view address) {
+  if (StartsWithNoCase(address, kTopicScheme)) address.remove_prefix(kTopicScheme.size());
+  const std::size_t sep = address.find("::");
+  const std::size_t pathAt = sep == std::string_view::npos ? 0 : sep + 2;
+  const std::size_t hash = address.find('#', pathAt);
+  if (hash != std::string_view::npos) address = address.substr(0, hash);
+  std::string key;
+  key.reserve(address.size() + 1);
+  for (std::size_t i = 0; i < address.size(); ++i) {
+    char c = address[i];
+    // The path as the view shows it: "%XX" decoded.
+    if (c == '%' && i >= pathAt && i + 2 < address.size() && std::isxdigit(static_cast<unsigned char>(address[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(address[i + 2]))) {
+      c = static_cast<char>(std::stoi(std::string(address.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    }
+    if (i == pathAt && sep != std::string_view::npos && c != '/' && c != '\\') key += '/';
+    key += c == '\\' ? '/' : LowerAsciiChar(c);
+  }
+  if (sep != std::string_view::npos && pathAt == address.size()) key += '/';
+  return key;
+}
+
+TopicNodes::TopicNodes(const Outline& outline, const TextList& index, unsigned threads)
+    : outline_(outline), index_(index) {
+  const std::vector<Outline::NodeId>& order = outline.DepthFirst();
+  (void)index.ValueOf({});  // builds the name map here, before the threads read it
+  std::vector<Entry> all(order.size());
+  std::vector<char> shows(order.size(), 0);
+  ParallelFor(order.size(), ThreadsOr(threads), [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::string value = index.ValueOf(outline.Text(order[i]));
+      if (value.empty()) continue;
+      all[i] = Entry{Fnv1a(PageKey(value)), order[i]};
+      shows[i] = 1;
+    }
+  });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (shows[i]) all[kept++] = all[i];
+  all.resize(kept);
+  // Stable: within a hash the nodes stay in depth-first order.
+  std::stable_sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+  all.shrink_to_fit();
+  entries_ = std::move(all);
+}
+
+bool ShowsPage(const TextList& index, std::string_view nodeText, std::string_view address) {
+  const std::string value = index.ValueOf(nodeText);
+  return !value.empty() && PageKey(value) == PageKey(address);
+}
+
+bool TopicNodes::Shows(Outline::NodeId node, std::string_view key) const {
+  const std::string value = index_.ValueOf(outline_.Text(node));
+  return !value.empty() && PageKey(value) == key;
+}
+
+Outline::NodeId TopicNodes::NodeFor(std::string_view address, Outline::NodeId current) const {
+  const std::string key = PageKey(address);
+  if (current != Outline::kNone && current < outline_.Size() && Shows(current, key)) return current;
+  const std::uint64_t hash = Fnv1a(key);
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), hash,
+                             [](const Entry& e, std::uint64_t h) { return e.hash < h; });
+  for (; it != entries_.end() && it->hash == hash; ++it)
+    if (Shows(it->node, key)) return it->node;
+  return Outline::kNone;
 }
 
 Outline::NodeId NodeNamed(const Outline& outline, const Collator& collator, std::string_view name) {

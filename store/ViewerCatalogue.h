@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+#include <cstdint>
 
 #include "Outline.h"
 #include "TextList.h"
@@ -92,6 +94,43 @@ FoundNode FindNode(const Outline& outline, std::string_view search, unsigned thr
 // and the index value, even an empty one.
 std::string FindAddress(const TextList& index, std::string_view nodeText,
                         TextList::Lookups lookups = TextList::Lookups::Many);
+
+// A page address reduced to what tells two pages apart: the scheme and
+// the fragment cut off, backslashes as slashes, the path after "::" from
+// its "/", ASCII letters in lower case (book and page names ignore case).
+std::string PageKey(std::string_view address);
+
+// Whether a node with this text shows the page at address (its click
+// address is that page), without a map.
+bool ShowsPage(const TextList& index, std::string_view nodeText, std::string_view address);
+
+// Which node shows a page, for the tree that follows the page: every node's
+// click address, kept as a hash and the node in depth-first order (sixteen
+// bytes a node). Made for the outline's current order: a sort of the
+// siblings calls for a new one. The outline and the index must outlive it
+// and not change; lookups only read them.
+class TopicNodes final {
+ public:
+  // Maps on threads (0: BatchThreads() of Parallel.h); the index's name map
+  // is built first if it is not.
+  TopicNodes(const Outline& outline, const TextList& index, unsigned threads = 0);
+
+  // The node to select for the page at address: current when its own
+  // address is that page, else the first such node in depth-first order;
+  // Outline::kNone when no node shows the page.
+  Outline::NodeId NodeFor(std::string_view address, Outline::NodeId current) const;
+
+ private:
+  bool Shows(Outline::NodeId node, std::string_view key) const;
+
+  struct Entry {
+    std::uint64_t hash = 0;
+    Outline::NodeId node = Outline::kNone;
+  };
+  const Outline& outline_;
+  const TextList& index_;
+  std::vector<Entry> entries_;  // by hash, then depth-first order
+};
 
 // The node a search hit on a page selects: the first in depth-first order
 // whose text equals name under collator (the index's, so the node whose

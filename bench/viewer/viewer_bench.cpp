@@ -34,13 +34,17 @@
 #include "Catalogue.h"
 #include "CodePage.h"
 #include "Collation.h"
+#include "IndexPanel.h"
+#include "KeywordIndex.h"
 #include "MainForm.h"
 #include "Outline.h"
 #include "Rendering.h"
+#include "Sidebar.h"
 #include "TextList.h"
 #include "TopicTree.h"
 #include "TopicView.h"
 #include "TreeModel.h"
+#include "ViewerCatalogue.h"
 
 namespace {
 
@@ -168,6 +172,42 @@ int Child(int argc, char** argv, Clock::time_point start) {
   form.btnFindClick();
   std::printf("  find again: %.0f ms\n", MsSince(t0));
   QApplication::processEvents();
+
+  // The «Указатель» tab: its rows made at the first showing, then the jump
+  // of each keystroke, the list scrolled and repainted.
+  form.SideBar->Open(tv::Sidebar::Index);
+  t0 = Clock::now();
+  const tv::KeywordIndex& keywords = form.Index->Keywords();
+  QApplication::processEvents();
+  const double indexOpen = MsSince(t0);
+  std::printf("  index tab, first showing (%zu rows): %.0f ms\n", keywords.Size(), indexOpen);
+  Figure("index_open_ms", indexOpen);
+  double slowestKey = 0;
+  const QString typed = QString::fromUtf8("модель 7654321 rev 5");
+  for (qsizetype n = 1; n <= typed.size(); ++n) {
+    t0 = Clock::now();
+    form.Index->JumpTo(typed.left(n));
+    QApplication::processEvents();
+    slowestKey = std::max(slowestKey, MsSince(t0));
+  }
+  std::printf("  index keystroke, slowest of %lld: %.2f ms\n", static_cast<long long>(typed.size()), slowestKey);
+  Figure("index_key_ms", slowestKey);
+  form.SideBar->Open(tv::Sidebar::Contents);
+
+  // The tree following the page: which node shows a page, made once, then
+  // asked at every page shown.
+  t0 = Clock::now();
+  const tv::TopicNodes nodes(form.Tree(), form.IndexList);
+  const double followBuild = MsSince(t0);
+  t0 = Clock::now();
+  int found = 0;
+  for (int page = 0; page < 50; ++page)
+    found += nodes.NodeFor("ms-its:cpu.chm::/p" + std::to_string(page) + ".htm", tv::Outline::kNone) != tv::Outline::kNone;
+  const double followLookup = MsSince(t0) / 50;
+  std::printf("  tree follows the page: map made in %.0f ms, a lookup %.3f ms (%d of 50 pages found)\n", followBuild,
+              followLookup, found);
+  Figure("follow_build_ms", followBuild);
+  Figure("follow_lookup_ms", followLookup);
 
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -313,5 +353,9 @@ int main(int argc, char** argv) {
   Row("tvd find: load plus find over 10^6 nodes", Range(find, "ms"), "<= 1000 ms", High(find) <= 1000);
   Row("first click (the name map)", Range(many["first_click_ms"], "ms", 1), "<= 20 ms", High(many["first_click_ms"]) <= 20);
   Row("first selection change (the sorted tree)", Range(many["first_select_ms"], "ms", 1), "<= 30 ms", High(many["first_select_ms"]) <= 30);
+  Row("index tab: a keystroke's jump over 10^6 lines (slowest)", Range(many["index_key_ms"], "ms", 2), "<= 16 ms", High(many["index_key_ms"]) <= 16);
+  Row("index tab: first showing (its rows made)", Range(many["index_open_ms"], "ms"), "", true);
+  Row("tree follows the page: node map of 10^6 nodes made", Range(many["follow_build_ms"], "ms"), "", true);
+  Row("tree follows the page: a lookup", Range(many["follow_lookup_ms"], "ms", 3), "", true);
   return 0;
 }

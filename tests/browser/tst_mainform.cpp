@@ -12,6 +12,7 @@
 #include "ErrorBox.h"
 #include "Text1251.h"
 #include "MainForm.h"
+#include "Sidebar.h"
 #include "Splitter.h"
 #include "TopicTree.h"
 #include "TopicView.h"
@@ -68,11 +69,15 @@ class TestMainForm final : public QObject {
     QCOMPARE(treeTop.x(), 0);
     QCOMPARE(treeTop.y(), form->ToolPanel->mapTo(form.get(), QPoint(0, 41)).y());
     QCOMPARE(form->TreeView->width(), 289);
-    QCOMPARE(form->Splitter->geometry(), QRect(289, 0, 3, form->TreeView->height()));
-    QCOMPARE(form->Info->x(), 292);
-    QCOMPARE(form->Info->x() + form->Info->width(), form->centralWidget()->width());
+    // The sidebar's tab bar sits below the tree, which gives it its height.
+    const QWidget* tabs = form->SideBar->tabBar();
+    QCOMPARE(form->Splitter->geometry(), QRect(289, 0, 3, form->TreeView->height() + tabs->height()));
+    QCOMPARE(form->Info->mapTo(form->centralWidget(), QPoint(0, 0)).x(), 292);
+    QCOMPARE(form->Info->mapTo(form->centralWidget(), QPoint(form->Info->width(), 0)).x(),
+             form->centralWidget()->width());
     QCOMPARE(form->TreeView->mapTo(form.get(), QPoint(0, form->TreeView->height())).y(),
-             form->height());
+             tabs->mapTo(form.get(), QPoint(0, 0)).y());
+    QCOMPARE(tabs->mapTo(form.get(), QPoint(0, tabs->height())).y(), form->height());
     QCOMPARE(form->TreeView->indentation(), 19);
     QCOMPARE(form->TreeView->editTriggers(), QAbstractItemView::NoEditTriggers);
     QCOMPARE(form->TreeView->dragDropMode(), QAbstractItemView::NoDragDrop);
@@ -85,11 +90,13 @@ class TestMainForm final : public QObject {
     QCOMPARE(form->About->text(), QStringLiteral("?"));
     QVERIFY(!form->About->menu());
     const QList<QAction*> bar = form->MainMenu->actions();
-    QCOMPARE(bar.size(), 4);
+    QCOMPARE(bar.size(), 5);
     QCOMPARE(bar[0], form->F->menuAction());
     QCOMPARE(bar[1], form->N1->menuAction());
     QCOMPARE(bar[2], form->SearchMenu->menuAction());  // the full-text search
-    QCOMPARE(bar[3], form->About);
+    QCOMPARE(bar[3], form->ViewMenu->menuAction());    // the reader's commands
+    QCOMPARE(bar[4], form->About);
+    QCOMPARE(form->F->actions().back(), form->F1);     // "Выход" stays last
 
     form->activateWindow();
     QCOMPARE(form->focusWidget(), static_cast<QWidget*>(form->editFind));  // first in tab order

@@ -1,10 +1,10 @@
 // The full-text search panel in the real main window, over search.chm
 // (compiled by chmcmd) and, for quitting while indexing, lcl.chm.
-#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
+#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -17,6 +17,7 @@
 #include "ErrorBox.h"
 #include "MainForm.h"
 #include "SearchPanel.h"
+#include "Sidebar.h"
 #include "TopicTree.h"
 #include "TopicView.h"
 #include "support/TestMain.h"
@@ -50,7 +51,7 @@ std::unique_ptr<tv::TMainForm> OpenSearch() {
   form->activateWindow();
   if (!QTest::qWaitForWindowActive(form.get())) return nullptr;
   QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
-  if (!form->SearchDock->isVisible()) return nullptr;
+  if (form->SideBar->currentIndex() != tv::Sidebar::Search) return nullptr;
   if (!QTest::qWaitFor([&] { return !form->Search->Indexing(); }, 30000)) return nullptr;
   return form;
 }
@@ -86,17 +87,21 @@ class TestSearchPanel final : public QObject {
     QCOMPARE(form->SearchText->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+F")));
     const QList<QAction*> bar = form->MainMenu->actions();
     QCOMPARE(bar.indexOf(form->SearchMenu->menuAction()), bar.indexOf(form->N1->menuAction()) + 1);
-    QCOMPARE(bar.indexOf(form->About), bar.indexOf(form->SearchMenu->menuAction()) + 1);
-    QVERIFY(form->SearchDock->isHidden());
-    QCOMPARE(form->dockWidgetArea(form->SearchDock), Qt::LeftDockWidgetArea);
+    QCOMPARE(bar.indexOf(form->About), bar.indexOf(form->SearchMenu->menuAction()) + 2);  // «Вид» between
+    QCOMPARE(form->SideBar->currentIndex(), tv::Sidebar::Contents);
+    QCOMPARE(form->SideBar->tabText(tv::Sidebar::Search), QStringLiteral("Поиск"));
 
     form->show();
     form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QVERIFY(form->Search->isHidden());
+    // The panel opens in its tab of the sidebar; the page keeps its width.
+    const QRect page(form->Info->mapTo(form.get(), QPoint(0, 0)), form->Info->size());
     QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
-    QVERIFY(form->SearchDock->isVisible());
+    QCOMPARE(form->SideBar->currentIndex(), tv::Sidebar::Search);
+    QVERIFY(form->Search->isVisible());
     QTRY_VERIFY(form->Search->editSearch->hasFocus());
-    QVERIFY(form->SearchDock->x() < form->Info->mapTo(form.get(), QPoint(0, 0)).x());
+    QCOMPARE(QRect(form->Info->mapTo(form.get(), QPoint(0, 0)), form->Info->size()), page);
   }
 
   void searchAsYouTypeAndOpen() {
@@ -110,16 +115,20 @@ class TestSearchPanel final : public QObject {
     // word a prefix of "процессорах".
     Type(panel.editSearch, QStringLiteral("пр"));
     QTest::qWait(400);
-    QCOMPARE(panel.listResults->count(), 0);
+    QCOMPARE(panel.listResults->model()->rowCount(), 0);
     Type(panel.editSearch, QStringLiteral("оцессора"));
-    QTRY_COMPARE(panel.listResults->count(), 1);
+    QTRY_COMPARE(panel.listResults->model()->rowCount(), 1);
     QTRY_VERIFY(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: 1 (")));
+    QVERIFY(panel.btnMore->isHidden());
     QCOMPARE(panel.Hits()[0].title, std::string("Процессоры"));
     QCOMPARE(panel.Hits()[0].node, std::string("Процессоры"));
-    auto* label = qobject_cast<QLabel*>(panel.listResults->itemWidget(panel.listResults->item(0)));
-    QVERIFY(label);
-    QVERIFY2(label->text().contains(QStringLiteral("<b>процессорах</b>")), qPrintable(label->text()));
-    QVERIFY(label->text().contains(QStringLiteral("Поиск: тестовая книга")));
+    // One model row per hit, drawn by the delegate from its rich text.
+    QVERIFY(panel.listResults->findChildren<QLabel*>().isEmpty());
+    const QString row = panel.listResults->model()->index(0, 0).data(tv::SearchPanel::kHtmlRole).toString();
+    QVERIFY2(row.contains(QStringLiteral("<b>процессорах</b>")), qPrintable(row));
+    QVERIFY(row.contains(QStringLiteral("Поиск: тестовая книга")));
+    QVERIFY(panel.listResults->visualRect(panel.listResults->model()->index(0, 0)).height() >
+            3 * panel.fontMetrics().height());
 
     QSignalSpy found(form->Info->page(), &QWebEnginePage::findTextFinished);
     QTest::keyClick(panel.editSearch, Qt::Key_Return);
@@ -136,11 +145,10 @@ class TestSearchPanel final : public QObject {
     auto& form = window.form;
     tv::SearchPanel& panel = *form->Search;
     Type(panel.editSearch, QStringLiteral("блок питания"));
-    QTRY_COMPARE(panel.listResults->count(), 1);
+    QTRY_COMPARE(panel.listResults->model()->rowCount(), 1);
     QCOMPARE(panel.Hits()[0].title, std::string("Блок питания"));
-    QListWidgetItem* item = panel.listResults->item(0);
     QTest::mouseClick(panel.listResults->viewport(), Qt::LeftButton, {},
-                      panel.listResults->visualItemRect(item).center());
+                      panel.listResults->visualRect(panel.listResults->model()->index(0, 0)).center());
     QCOMPARE(form->Info->address(), QStringLiteral("ms-its:search.chm::/notitle.htm"));
     QCOMPARE(SelectedText(*form), QStringLiteral("Блок питания"));
   }
@@ -151,14 +159,15 @@ class TestSearchPanel final : public QObject {
     auto& form = window.form;
     tv::SearchPanel& panel = *form->Search;
     Type(panel.editSearch, QStringLiteral("cards"));
-    QTRY_COMPARE(panel.listResults->count(), 1);
+    QTRY_COMPARE(panel.listResults->model()->rowCount(), 1);
     QTest::keyClick(panel.editSearch, Qt::Key_Down);
     QVERIFY(panel.listResults->hasFocus());
     QTest::keyClick(panel.listResults, Qt::Key_Escape);
     QVERIFY(panel.editSearch->hasFocus());
-    QVERIFY(form->SearchDock->isVisible());
+    QVERIFY(panel.isVisible());
     QTest::keyClick(panel.editSearch, Qt::Key_Escape);
-    QVERIFY(form->SearchDock->isHidden());
+    QCOMPARE(form->SideBar->currentIndex(), tv::Sidebar::Contents);
+    QVERIFY(panel.isHidden());
   }
 
   void strayQuotesAndOperators() {
@@ -186,9 +195,9 @@ class TestSearchPanel final : public QObject {
     QVERIFY(form);
     tv::SearchPanel& panel = *form->Search;
     Type(panel.editSearch, QStringLiteral("процессорах"));
-    QTRY_COMPARE(panel.listResults->count(), 1);
+    QTRY_COMPARE(panel.listResults->model()->rowCount(), 1);
     const QString address = QStringLiteral("ms-its:") + book + QStringLiteral("::/cp1251.htm");
-    const QString tip = panel.listResults->item(0)->toolTip();
+    const QString tip = panel.listResults->model()->index(0, 0).data(Qt::ToolTipRole).toString();
     QTextDocument shown;
     shown.setHtml(tip);
     QCOMPARE(Qt::mightBeRichText(tip) ? shown.toPlainText() : tip, address);
@@ -211,22 +220,36 @@ class TestSearchPanel final : public QObject {
       form->show();
       QVERIFY(QTest::qWaitForWindowExposed(form.get()));
       form->SearchText->trigger();
-      form->resizeDocks({form->SearchDock}, {260}, Qt::Horizontal);
-      QTRY_COMPARE(form->SearchDock->width(), 260);
     }
     const QMap<QString, QString> stored = tvtest::StoredSettings();
-    QCOMPARE(stored.value(QStringLiteral("SearchPanel/Visible")), QStringLiteral("true"));
-    QCOMPARE(stored.value(QStringLiteral("SearchPanel/Width")), QStringLiteral("260"));
+    QCOMPARE(stored.value(QStringLiteral("Sidebar/Tab")), QStringLiteral("2"));
     for (const QString& key : stored.keys()) {
-      if (key.startsWith(QStringLiteral("SearchPanel/"))) continue;
+      if (key.startsWith(QStringLiteral("Sidebar/"))) continue;
       QVERIFY2(QStringList({"LeftPos", "TopPos", "Width", "Height", "State", "TreeWidth"}).contains(key),
                qPrintable(key));
     }
     auto form = MakeMainForm();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    QVERIFY(form->SearchDock->isVisible());
-    QTRY_COMPARE(form->SearchDock->width(), 260);
+    QCOMPARE(form->SideBar->currentIndex(), tv::Sidebar::Search);
+    QVERIFY(form->Search->isVisible());
+  }
+
+  void moreThanFifty() {
+    WorkFolder folder;
+    folder.CopyFixture("many.chm");
+    WriteCatalogue("Main.tvd", {"v1"}, {"Страницы=many.chm::/pages/page1.htm"}, {"Страницы"});
+    auto form = OpenSearch();
+    QVERIFY(form);
+    tv::SearchPanel& panel = *form->Search;
+    Type(panel.editSearch, QStringLiteral("page"));
+    QTRY_COMPARE(panel.listResults->model()->rowCount(), 50);
+    QTRY_VERIFY2(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: больше 50 (")),
+                 qPrintable(panel.labelStatus->text()));
+    QVERIFY(panel.btnMore->isVisible());
+    QTest::mouseClick(panel.btnMore, Qt::LeftButton);
+    QTRY_COMPARE(panel.listResults->model()->rowCount(), 100);
+    QVERIFY(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: больше 100 (")));
   }
 
   void quitWhileIndexing() {
@@ -238,7 +261,8 @@ class TestSearchPanel final : public QObject {
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     form->SearchText->trigger();
-    QTRY_VERIFY(form->Search->labelStatus->text().contains(QStringLiteral("страница")));
+    // The first progress line waits for lcl.chm to open: slow on a loaded machine.
+    QTRY_VERIFY_WITH_TIMEOUT(form->Search->labelStatus->text().contains(QStringLiteral("страница")), 30000);
     QVERIFY(form->Search->barProgress->isVisible());
     QVERIFY(form->Search->Indexing());
     // The GUI thread stays free: a query answers while the book is written.

@@ -12,6 +12,7 @@
 #include "Ascii.h"
 #include "ByteOrder.h"
 #include "FileName.h"
+#include "Hash.h"
 #include "Utf8.h"
 
 namespace {
@@ -81,6 +82,14 @@ TEST(ByteOrder, LittleEndianFields) {
   const std::string_view view(reinterpret_cast<const char*>(bytes), sizeof bytes);
   EXPECT_EQ(tv::Le16(view, 6), 0xF807u);
   EXPECT_EQ(tv::Le32(view, 4), 0xF8070605u);
+}
+
+TEST(Hash, Fnv1aOfKnownTexts) {
+  // The published FNV-1a 64-bit values.
+  EXPECT_EQ(tv::Fnv1a(""), 0xcbf29ce484222325ull);
+  EXPECT_EQ(tv::Fnv1a("a"), 0xaf63dc4c8601ec8cull);
+  EXPECT_EQ(tv::HexFnv1a("a"), "af63dc4c8601ec8c");
+  EXPECT_EQ(tv::HexFnv1a(""), "cbf29ce484222325");
 }
 
 TEST(FileName, PagesAndStems) {

@@ -9,6 +9,7 @@
 
 #include "Rendering.h"
 #include "TopicView.h"
+#include "Translations.h"
 #include "Workspace.h"
 
 #define TORVANE_GUI_TEST_MAIN(TestClass)                                       \
@@ -17,7 +18,9 @@
     tvtest::IsolateSettings();                                                 \
     tv::ChooseRendering();                                                     \
     tv::RegisterTopicSchemes();                                                \
+    tv::PrepareRussian();                                                      \
     QApplication app(argc, argv);                                              \
+    tv::InstallRussian(app);                                                   \
     QApplication::setApplicationName(QStringLiteral("Torvane"));               \
     TestClass test;                                                            \
     return QTest::qExec(&test, argc, argv);                                    \
