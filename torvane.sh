@@ -9,6 +9,8 @@
 #   ./torvane.sh tidy   clang-tidy over our sources (.clang-tidy), on the build's compile commands
 #   ./torvane.sh fuzz   build the fuzz targets with clang and libFuzzer (own build dir),
 #                       replay their seeds, fuzz each target briefly
+#   ./torvane.sh package   build the Debian package into build-package/ (prints its path)
+#   ./torvane.sh package-check  build it and check it (lintian, AppStream, desktop entry, unpacked)
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -24,7 +26,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils fp-utils python3-olefile lazarus-doc-2.2
   fonts-dejavu-core qt6-translations-l10n poppler-utils
-  libsqlite3-dev libstemmer-dev libzstd-dev
+  libxapian-dev libzstd-dev
+  dpkg-dev lintian appstream desktop-file-utils shared-mime-info libxml2-utils
   clang clang-tidy libclang-rt-14-dev
 )
 
@@ -159,8 +162,15 @@ case "${1:-}" in
     ctest --output-on-failure -j "${TORVANE_TEST_JOBS:-$(nproc)}" -R '^fuzz\.'
     fuzz_briefly "${TORVANE_FUZZ_SECONDS:-20}"
     ;;
+  package|package-check)
+    install_packages
+    PACKAGE_BUILD=${TORVANE_PACKAGE_BUILD_DIR:-$ROOT/build-package}
+    deb=$(packaging/make-deb.sh "$ROOT" "$PACKAGE_BUILD" "$PACKAGE_BUILD/out" | tail -n 1)
+    echo "$deb"
+    if [ "$1" = package-check ]; then packaging/check-deb.sh "$deb"; fi
+    ;;
   *)
-    echo "usage: $0 run|test|build|sanitize|tidy|fuzz" >&2
+    echo "usage: $0 run|test|build|sanitize|tidy|fuzz|package|package-check" >&2
     exit 2
     ;;
 esac

@@ -1,46 +1,57 @@
-// The program entry: takes no arguments and reads no command line.
-#include <QtGlobal>
-#include <memory>
+// The program entry. With no arguments it shows Main.tvd in the working
+// folder; with files or --own, what StartPlan.h decides (Run.h).
+#include <QFile>
+#include <cstdio>
+#include <string>
+#include <vector>
 
-#include "About.h"
-#include "AddBase.h"
 #include "Application.h"
-#include "Bases.h"
 #include "Collation.h"
 #include "ErrorBox.h"
-#include "Forms.h"
 #include "MainForm.h"
+#include "Run.h"
+#include "StartPlan.h"
+#include "VersionInfo.h"
 
 int main(int argc, char** argv) {
+  {
+    // Before any window or display: the help and the version need neither.
+    const tv::CommandLine early = tv::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (early.help) {
+      std::fputs(tv::UsageText().c_str(), stdout);
+      return 0;
+    }
+    if (early.version) {
+      std::printf("torvane %s\n", TORVANE_VERSION_TEXT);
+      return 0;
+    }
+    // Qt's own options have one dash; a long option we do not know needs no display to refuse.
+    if (early.error.starts_with("unknown option --")) {
+      std::fprintf(stderr, "torvane: %s\nTry 'torvane --help'.\n", early.error.c_str());
+      return 2;
+    }
+  }
+
   tv::TApplication::PrepareProcess();
   tv::TApplication application(argc, argv);
+  // Qt has taken its own options (-platform...) out by now.
+  std::vector<std::string> args;
+  const QStringList arguments = QCoreApplication::arguments();
+  for (qsizetype i = 1; i < arguments.size(); ++i) args.push_back(QFile::encodeName(arguments[i]).toStdString());
+  const tv::CommandLine line = tv::ParseCommandLine(args);
+  if (!line.error.empty()) {
+    std::fprintf(stderr, "torvane: %s\nTry 'torvane --help'.\n", line.error.c_str());
+    return 2;
+  }
 
-  int result = 0;
+  int result = 1;
   tv::Guarded([&] {
     const tv::Collator listCollator(tv::Collator::Strength::Secondary);
     const tv::Collator treeCollator(tv::Collator::Strength::Tertiary);
-
-    // Created in this order, destroyed in the reverse one.
-    auto mainForm = std::make_unique<tv::TMainForm>(listCollator, treeCollator);
-    tv::MainForm = mainForm.get();
-    auto aboutForm = std::make_unique<tv::TAboutForm>();
-    tv::AboutForm = aboutForm.get();
-    auto addBaseForm = std::make_unique<tv::TAddBaseForm>(*mainForm, listCollator);
-    tv::AddBaseForm = addBaseForm.get();
-    auto basesForm = std::make_unique<tv::TBasesForm>(*mainForm);
-    tv::BasesForm = basesForm.get();
-
-    mainForm->show();
+    tv::Run run(line, listCollator, treeCollator);
+    if (!run.mainForm()) return;  // nothing could be opened; the boxes said why
+    run.mainForm()->show();
     result = tv::TApplication::exec();
-
-    tv::BasesForm = nullptr;
-    basesForm.reset();
-    tv::AddBaseForm = nullptr;
-    addBaseForm.reset();
-    tv::AboutForm = nullptr;
-    aboutForm.reset();
-    tv::MainForm = nullptr;
-    mainForm.reset();
   });
   return result;
 }

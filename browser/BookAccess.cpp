@@ -19,8 +19,9 @@ bool InFolder(const QString& path, const QString& folder) {
 
 }  // namespace
 
-BookAccess::BookAccess(const QString& folder, std::function<std::vector<QString>()> indexBooks)
-    : folder_(Canonical(folder)), indexBooks_(std::move(indexBooks)) {}
+BookAccess::BookAccess(const QString& folder, std::function<std::vector<QString>()> indexBooks,
+                       bool neighbours)
+    : folder_(Canonical(folder)), indexBooks_(std::move(indexBooks)), neighbours_(neighbours) {}
 
 QString BookAccess::Resolve(const QString& name, const QString& linkingBook) {
   return QString::fromStdString(ResolveBookName(name.toStdString(), {}, linkingBook.toStdString()));
@@ -29,7 +30,7 @@ QString BookAccess::Resolve(const QString& name, const QString& linkingBook) {
 bool BookAccess::MayReach(const QString& name, const QString& target, const QString& linkingBook) const {
   if (!linkingBook.isEmpty() && target == linkingBook) return true;
   if (InFolder(target, folder_)) return true;
-  if (IsRelativeBookName(name.toStdString()) && !linkingBook.isEmpty() &&
+  if (neighbours_ && IsRelativeBookName(name.toStdString()) && !linkingBook.isEmpty() &&
       InFolder(target, QFileInfo(linkingBook).path()))
     return true;
   return NamedBooks().contains(target);

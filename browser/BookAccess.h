@@ -23,7 +23,11 @@ class BookAccess final {
   // folder: the catalogue's folder. indexBooks: the book names the Index's
   // values use, as written; asked once, when a page first reaches out of
   // its book (the Index is loaded by then and never changes during a run).
-  explicit BookAccess(const QString& folder, std::function<std::vector<QString>()> indexBooks = {});
+  // neighbours false: a link's relative name no longer reaches books beside
+  // the linking one, so pages reach only their own book and the named ones
+  // (books opened for reading, whose folders are the user's, not ours).
+  explicit BookAccess(const QString& folder, std::function<std::vector<QString>()> indexBooks = {},
+                      bool neighbours = true);
 
   // The canonical absolute path of the book a name stands for; linkingBook
   // (canonical, may be empty) is where a link's relative name is also tried.
@@ -39,6 +43,7 @@ class BookAccess final {
   QString folder_;
   std::function<std::vector<QString>()> indexBooks_;
   mutable std::optional<QSet<QString>> named_;
+  bool neighbours_ = true;
 };
 
 }  // namespace tv

@@ -3,6 +3,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QProcess>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -30,6 +34,7 @@
 #include "Outline.h"
 #include "PagePrint.h"
 #include "Placement.h"
+#include "RecentFiles.h"
 #include "SearchIndex.h"
 #include "SearchPanel.h"
 #include "Sidebar.h"
@@ -44,8 +49,6 @@
 
 namespace tv {
 namespace {
-
-constexpr char kCatalogueName[] = "Main.tvd";
 
 // Ends a model reset however the loading in between ends.
 class ResetScope final {
@@ -63,13 +66,25 @@ class ResetScope final {
 
 TMainForm::TMainForm(const Collator& listCollator, const Collator& treeCollator, Opener opener,
                      QWidget* parent)
+    : TMainForm(listCollator, treeCollator, MainFormOptions{}, std::move(opener), parent) {}
+
+TMainForm::TMainForm(const Collator& listCollator, const Collator& treeCollator, MainFormOptions options,
+                     Opener opener, QWidget* parent)
     : QMainWindow(parent),
       IndexList(listCollator),
       VersionList(listCollator),
+      options_(std::move(options)),
+      recent_(std::make_unique<RecentFiles>()),
       treeCollator_(&treeCollator),
       opener_(std::move(opener)),
-      access_(std::make_shared<const BookAccess>(QDir::currentPath(), [this] { return IndexBooks(); })),
+      access_(std::make_shared<const BookAccess>(
+          QDir::currentPath(), [this] { return IndexBooks(); }, !options_.reading)),
       outline_(std::make_unique<Outline>()) {
+  if (!options_.launch) {
+    options_.launch = [](const QStringList& args) {
+      return QProcess::startDetached(QCoreApplication::applicationFilePath(), args);
+    };
+  }
   BuildControls();
   FormCreate();
 }
@@ -125,11 +140,11 @@ void TMainForm::BuildControls() {
   TreeView = new TopicTree;
   TreeView->setObjectName(QStringLiteral("TreeView"));
   TreeView->setAccessibleName(QStringLiteral("Содержание"));
-  Search = new SearchPanel(IndexList, QString::fromLatin1(kCatalogueName));
+  Search = new SearchPanel(IndexList, options_.catalogue);
   Search->setObjectName(QStringLiteral("Search"));
   Index = new IndexPanel(IndexList, QDir::currentPath());
   Index->setObjectName(QStringLiteral("Index"));
-  Marks = new BookmarksPanel(QString::fromLatin1(kCatalogueName));
+  Marks = new BookmarksPanel(options_.catalogue);
   Marks->setObjectName(QStringLiteral("Marks"));
   SideBar = new Sidebar(TreeView, Index, Search, Marks);
   Info = new TopicView(access_, opener_);
@@ -164,6 +179,7 @@ void TMainForm::BuildControls() {
   About = MainMenu->addAction(QStringLiteral("?"));
   BuildSearch();
   BuildReader();
+  BuildOpen();
 
   setCentralWidget(body);
   setTabOrder(editFind, btnFind);
@@ -187,6 +203,7 @@ void TMainForm::BuildControls() {
             TreeViewChange(now.front(), before.isEmpty() ? QModelIndex() : before.front());
           });
   connect(TreeView, &TopicTree::Clicked, this, [this] { TreeViewClick(); });
+  connect(Info, &TopicView::StartCommand, this, [this](const QString& name) { StartCommand(name); });
   connect(TreeView, &TopicTree::EnterPressed, this, [this] { TreeViewClick(); });
   // Queued: the view takes its new address from the same signal.
   connect(Info, &QWebEngineView::urlChanged, this, [this] { FollowPage(); }, Qt::QueuedConnection);
@@ -223,10 +240,19 @@ void TMainForm::LoadCatalogue() {
   LoadViewerList("Index", {}, IndexList);
   LoadViewerList("Version", {}, VersionList);
 
+  const std::string path = QFile::encodeName(options_.catalogue).toStdString();
   try {
-    Storage = Catalogue::Open(kCatalogueName);
+    if (options_.reading) {
+      // Read whole and not locked: other windows may read the same books.
+      QFile file(options_.catalogue);
+      if (!file.open(QIODevice::ReadOnly))
+        throw StoreError(StoreError::Kind::MissingFile, "Cannot open \"" + path + "\"");
+      Storage = Catalogue::OpenBytes(file.readAll().toStdString(), path);
+    } else {
+      Storage = Catalogue::Open(path);
+    }
   } catch (const StoreError&) {
-    ShowInformation(QStringLiteral("File \"Main.tvd\" not found or corrupted"));
+    ShowInformation(QStringLiteral("File \"%1\" not found or corrupted").arg(QFileInfo(options_.catalogue).fileName()));
   }
   if (Storage) {
     {
@@ -236,8 +262,16 @@ void TMainForm::LoadCatalogue() {
     }
     LoadViewerList("Version", Storage->ReadStream("Version"), VersionList);
   }
-  setWindowTitle(windowTitle() + QStringLiteral(" (Количество объектов: %1)").arg(IndexList.Size()));
-  Info->Navigate(FromCp1251(kBlankPage));
+  setWindowTitle(options_.caption + QStringLiteral(" (Количество объектов: %1)").arg(IndexList.Size()));
+  if (options_.startPage && Storage && outline_->Empty()) {
+    Info->ShowStartPage();
+  } else if (!options_.home.isEmpty()) {
+    Info->Navigate(options_.home);
+  } else if (options_.reading && !outline_->Empty()) {
+    Info->Navigate(FromCp1251(ClickAddress(IndexList, outline_->Text(outline_->DepthFirst().front()))));
+  } else {
+    Info->Navigate(FromCp1251(kBlankPage));
+  }
 }
 
 void TMainForm::TreeViewChange(const QModelIndex& current, const QModelIndex& previous) {
@@ -390,6 +424,80 @@ void TMainForm::OpenSearchHit(const SearchHit& hit, const QString& word) {
     SelectNode(model_->IndexOf(node));
     TreeView->scrollTo(model_->IndexOf(node));
   });
+}
+
+namespace {
+
+const QString kSupported = QStringLiteral("Все поддерживаемые (*.chm *.tvd)");
+
+}  // namespace
+
+void TMainForm::BuildOpen() {
+  FileOpen = new QAction(QStringLiteral("&Открыть…"), this);
+  FileOpen->setShortcut(QKeySequence::Open);
+  FileRecent = new QMenu(QStringLiteral("&Недавние"), this);
+  // At the top of the menu, before what the reader put there.
+  QAction* first = F->actions().front();
+  F->insertAction(first, FileOpen);
+  F->insertMenu(first, FileRecent);
+  if (first != F1) F->insertSeparator(first);
+  connect(FileOpen, &QAction::triggered, this, [this] { FileOpenClick(); });
+  // Made afresh each time it opens, never from one of its own actions,
+  // which the rebuild deletes.
+  connect(FileRecent, &QMenu::aboutToShow, this, [this] { FillRecent(); });
+
+  openDialog_ = new QFileDialog(this, QStringLiteral("Открыть"));
+  openDialog_->setObjectName(QStringLiteral("OpenDialog"));
+  openDialog_->setOption(QFileDialog::DontUseNativeDialog);
+  openDialog_->setFileMode(QFileDialog::ExistingFile);
+  openDialog_->setAcceptMode(QFileDialog::AcceptOpen);
+  openDialog_->setNameFilters({kSupported, QStringLiteral("Справка CHM (*.chm)"),
+                               QStringLiteral("База Torvane (*.tvd)"), QStringLiteral("Все файлы (*)")});
+}
+
+void TMainForm::FillRecent() {
+  FileRecent->clear();
+  const QStringList files = recent_->Files();
+  if (files.isEmpty()) FileRecent->addAction(QStringLiteral("(пусто)"))->setEnabled(false);
+  for (const QString& file : files) {
+    QAction* open = FileRecent->addAction(file);
+    connect(open, &QAction::triggered, this, [this, file] { Guarded([&] { OpenInNewWindow(file); }); });
+  }
+  if (files.isEmpty()) return;
+  FileRecent->addSeparator();
+  QMenu* forget = FileRecent->addMenu(QStringLiteral("&Убрать из списка"));
+  for (const QString& file : files) {
+    QAction* remove = forget->addAction(file);
+    connect(remove, &QAction::triggered, this, [this, file] { recent_->Remove(file); });
+  }
+}
+
+void TMainForm::FileOpenClick() {
+  Guarded([this] {
+    const QString folder = recent_->Folder();
+    openDialog_->setDirectory(folder.isEmpty() || !QFileInfo(folder).isDir() ? QDir::currentPath() : folder);
+    const QString filter = recent_->Filter();
+    openDialog_->selectNameFilter(filter.isEmpty() ? kSupported : filter);
+    if (openDialog_->exec() != QDialog::Accepted) return;
+    recent_->SetDialog(openDialog_->directory().absolutePath(), openDialog_->selectedNameFilter());
+    const QStringList files = openDialog_->selectedFiles();
+    if (!files.isEmpty()) OpenInNewWindow(files.front());
+  });
+}
+
+void TMainForm::OpenInNewWindow(const QString& path) {
+  // A run never reloads its catalogue, so each file gets a run of its own.
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  if (!options_.launch({QStringLiteral("--"), absolute}))
+    throw std::runtime_error("Не удаётся запустить Torvane для «" + absolute.toStdString() + "»");
+  recent_->Add(absolute);
+}
+
+void TMainForm::StartCommand(const QString& name) {
+  if (name == QLatin1String("open"))
+    FileOpenClick();
+  else if (name == QLatin1String("add-pack") || name == QLatin1String("add-books"))
+    N2Click();
 }
 
 void TMainForm::AboutClick() {

@@ -6,12 +6,15 @@
 // catalogue from "Main.tvd" in the working directory and restores the
 // placement; destroying it saves the placement.
 #include <QMainWindow>
+#include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "Opener.h"
 #include "TextList.h"
 
 class QAction;
+class QFileDialog;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
@@ -40,6 +43,29 @@ class TreeModel;
 class TopicTree;
 class ViewerAhead;
 
+class RecentFiles;
+
+// What a run shows; the defaults are the catalogue "Main.tvd" in the working
+// folder, as a start with no arguments has it.
+struct MainFormOptions {
+  // The catalogue file, relative to the working folder or absolute.
+  QString catalogue = QStringLiteral("Main.tvd");
+  // A catalogue made for books opened for reading: read without taking its
+  // lock (several windows may read the same books), and its pages reach only
+  // their own book and the books it names.
+  bool reading = false;
+  // The caption before the count of index entries.
+  QString caption = QStringLiteral("Torvane");
+  // An empty catalogue shows the start page rather than the blank one.
+  bool startPage = false;
+  // The address shown first in place of the blank page (a book's default
+  // topic); empty: the blank page, or with reading, the first node's page.
+  QString home;
+  // Starts "torvane ARGS" as a process of its own (Файл → Открыть);
+  // default: this program, detached, the arguments as a list.
+  std::function<bool(const QStringList& args)> launch;
+};
+
 class TMainForm final : public QMainWindow {
   Q_OBJECT
  public:
@@ -49,6 +75,8 @@ class TMainForm final : public QMainWindow {
   // a page.
   TMainForm(const Collator& listCollator, const Collator& treeCollator,
             Opener opener = DesktopOpener(), QWidget* parent = nullptr);
+  TMainForm(const Collator& listCollator, const Collator& treeCollator, MainFormOptions options,
+            Opener opener = DesktopOpener(), QWidget* parent = nullptr);
   ~TMainForm() override;
 
   // Controls, in their declaration order.
@@ -56,6 +84,8 @@ class TMainForm final : public QMainWindow {
   QMenuBar* MainMenu = nullptr;
   QMenu* F = nullptr;            // "&Файл"
   QAction* F1 = nullptr;         // "Выход"
+  QAction* FileOpen = nullptr;   // "&Открыть…", Ctrl+O: a book or catalogue in a window of its own
+  QMenu* FileRecent = nullptr;   // "&Недавние": the last ten opened, each removable
   SplitterHandle* Splitter = nullptr;
   TopicTree* TreeView = nullptr;
   TopicView* Info = nullptr;
@@ -122,6 +152,13 @@ class TMainForm final : public QMainWindow {
   void N3Click();
   void AboutClick();
   void SearchTextClick();
+  void FileOpenClick();
+  // Opens path as "torvane PATH" would, in a process of its own, and keeps
+  // it among the recent files.
+  void OpenInNewWindow(const QString& path);
+  // A command link of the start page: "open", "add-pack", "add-books".
+  void StartCommand(const QString& name);
+  const MainFormOptions& Options() const noexcept { return options_; }
   // Shows a search result: the page, its tree node when there is one, and
   // word highlighted in the page.
   void OpenSearchHit(const SearchHit& hit, const QString& word);
@@ -135,6 +172,8 @@ class TMainForm final : public QMainWindow {
   void LoadCatalogue();
   void SelectNode(const QModelIndex& index);
   void BuildSearch();
+  void BuildOpen();
+  void FillRecent();
   void BuildReader();
   void RestoreReader();
   void SaveReader() const;
@@ -149,6 +188,9 @@ class TMainForm final : public QMainWindow {
   // The book names the Index's values use, for the pages' access rules.
   std::vector<QString> IndexBooks() const;
 
+  MainFormOptions options_;
+  std::unique_ptr<RecentFiles> recent_;
+  QFileDialog* openDialog_ = nullptr;
   const Collator* treeCollator_ = nullptr;
   Opener opener_;
   std::shared_ptr<const BookAccess> access_;  // before Info, which uses it

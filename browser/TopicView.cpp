@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <QBuffer>
 #include <QChildEvent>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -29,10 +30,15 @@
 #include "ChmScheme.h"
 #include "ChromiumFlags.h"
 #include "ItsAddress.h"
+#include "StartPage.h"
 #include "LibraryLog.h"
 
 namespace tv {
 namespace {
+
+// Our own pages (the start page) and the commands their links stand for.
+constexpr char kOwnScheme[] = "torvane";
+constexpr char kStartPath[] = "start";
 
 QByteArray SchemeBytes(const ItsSchemeName& name) {
   return {name.scheme.data(), static_cast<qsizetype>(name.scheme.size())};
@@ -71,9 +77,30 @@ class LocalOnlyInterceptor final : public QWebEngineUrlRequestInterceptor {
   using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
   void interceptRequest(QWebEngineUrlRequestInfo& info) override {
     const QString scheme = info.requestUrl().scheme();
-    const bool allowed = IsOwnScheme(scheme) || scheme == QLatin1String("about") ||
+    const bool allowed = IsOwnScheme(scheme) || scheme == QLatin1String(kOwnScheme) ||
+                         scheme == QLatin1String("about") ||
                          scheme == QLatin1String("data") || scheme == QLatin1String("blob");
     info.block(!allowed);
+  }
+};
+
+// The start page, and nothing else of ours; no book's page may load it into
+// a frame or fetch it.
+class StartPageHandler final : public QWebEngineUrlSchemeHandler {
+ public:
+  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+  void requestStarted(QWebEngineUrlRequestJob* job) override {
+    const QUrl initiator = job->initiator();
+    const bool ours = initiator.isEmpty() || initiator.scheme() == QLatin1String(kOwnScheme) ||
+                      initiator.toString() == QLatin1String("null");
+    if (!ours || job->requestUrl().path() != QLatin1String(kStartPath)) {
+      job->fail(QWebEngineUrlRequestJob::RequestDenied);
+      return;
+    }
+    auto* body = new QBuffer(job);
+    body->setData(StartPageHtml());
+    body->open(QIODevice::ReadOnly);
+    job->reply(QByteArrayLiteral("text/html;charset=utf-8"), body);
   }
 };
 
@@ -265,6 +292,10 @@ void RegisterTopicSchemes() {
   chm.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
   chm.setFlags(flags);
   QWebEngineUrlScheme::registerScheme(chm);
+  QWebEngineUrlScheme own(kOwnScheme);
+  own.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+  own.setFlags(flags);
+  QWebEngineUrlScheme::registerScheme(own);
 }
 
 // Decides what a navigation may do: our schemes load in the view (the
@@ -284,6 +315,13 @@ class TopicPage final : public QWebEnginePage {
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
     const QString scheme = url.scheme();
     if (IsOwnScheme(scheme) || scheme == QLatin1String("about")) return true;
+    if (scheme == QLatin1String(kOwnScheme)) {
+      if (url.path() == QLatin1String(kStartPath)) return isMainFrame;
+      // A command link acts only on the user's own click on the start page.
+      if (isMainFrame && type == NavigationTypeLinkClicked && view_->OnStartPage() && view_->TakeClickOn(url))
+        view_->CommandLater(url.path());
+      return false;
+    }
     if (IsExternalScheme(scheme)) {
       if (type == NavigationTypeLinkClicked && view_->TakeClickOn(url)) view_->OpenLater(url);
       return false;
@@ -373,6 +411,7 @@ TopicView::TopicView(std::shared_ptr<const BookAccess> access, Opener opener, QW
   for (const ItsSchemeName& name : kItsSchemes) profile_->installUrlSchemeHandler(SchemeBytes(name), handler_);
   profile_->installUrlSchemeHandler(kChmScheme, handler_);
   profile_->installUrlSchemeHandler(kMailScheme, new RefuseAll(profile_));
+  profile_->installUrlSchemeHandler(kOwnScheme, new StartPageHandler(profile_));
 
   QWebEngineScript bookLinks;
   bookLinks.setName(QStringLiteral("book-links"));
@@ -569,8 +608,26 @@ void TopicView::contextMenuEvent(QContextMenuEvent* e) {
 
 QString TopicView::address() const { return address_; }
 
+void TopicView::ShowStartPage() {
+  const QUrl start(QStringLiteral("%1:%2").arg(QLatin1String(kOwnScheme), QLatin1String(kStartPath)));
+  address_ = start.toString();
+  Go(start);
+}
+
+bool TopicView::OnStartPage() const {
+  return page_->url().scheme() == QLatin1String(kOwnScheme) && page_->url().path() == QLatin1String(kStartPath);
+}
+
+void TopicView::CommandLater(const QString& name) {
+  QTimer::singleShot(0, this, [this, name] { emit StartCommand(name); });
+}
+
 void TopicView::TrackAddress(const QUrl& url) {
   if (url.isEmpty()) return;
+  if (url.scheme() == QLatin1String(kOwnScheme)) {
+    address_ = url.toString();
+    return;
+  }
   address_ = url.toString() == QLatin1String("about:blank") ? url.toString()
                                                             : handler_->ToItsAddress(url);
 }

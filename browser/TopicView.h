@@ -49,6 +49,16 @@ class TopicView final : public QWebEngineView {
   // The current address in the "ms-its:" form, or "about:blank".
   QString address() const;
 
+  // Shows our start page ("torvane:start"); a user's click on one of its
+  // command links ("torvane:open"...) comes out as StartCommand.
+  void ShowStartPage();
+  bool OnStartPage() const;
+
+ signals:
+  void StartCommand(const QString& name);
+
+ public:
+
  protected:
   bool event(QEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
@@ -73,6 +83,7 @@ class TopicView final : public QWebEngineView {
   // address may come without "ms-its:").
   void FollowLater(const QUrl& url, bool schemeOptional);
   void ShowRefusedLater(const QUrl& url);
+  void CommandLater(const QString& name);
   // Every navigation of the view's own: watches that the page being left
   // lets it go (WatchAnswer), then loads url.
   void Go(const QUrl& url);

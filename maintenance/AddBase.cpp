@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -23,14 +24,15 @@
 #include "Lines.h"
 #include "MainForm.h"
 #include "PackMerge.h"
+#include "StartPlan.h"
 #include "StoreError.h"
+#include "TextList.h"
+#include "ViewerCatalogue.h"
 #include "Text1251.h"
 
 namespace tv {
 
 namespace {
-
-constexpr char kMainCatalogue[] = "Main.tvd";
 
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
@@ -54,7 +56,8 @@ TAddBaseForm::TAddBaseForm(TMainForm& mainForm, const Collator& listCollator, QW
     : TModalForm(parent),
       mainForm_(mainForm),
       listCollator_(listCollator),
-      terminate_([] { QCoreApplication::exit(0); }) {
+      terminate_([] { QCoreApplication::exit(0); }),
+      catalogue_(QStringLiteral("Main.tvd")) {
   setObjectName(QStringLiteral("AddBaseForm"));
   setWindowTitle(QStringLiteral("Добавить базу"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -127,6 +130,10 @@ TAddBaseForm::~TAddBaseForm() = default;
 
 int TAddBaseForm::ShowModal() {
   setResult(QDialog::Rejected);
+  if (!offered_.isEmpty()) {
+    Guarded([this] { OfferBooks(); });
+    return QDialog::Rejected;
+  }
   bool visible = false;
   Guarded([&] { visible = FormShow(); });
   if (!visible) return QDialog::Rejected;
@@ -137,6 +144,40 @@ int TAddBaseForm::ShowModal() {
 void TAddBaseForm::SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
 void TAddBaseForm::SetTerminator(Terminator terminate) { terminate_ = std::move(terminate); }
 void TAddBaseForm::SetSinkFactory(SinkFactory factory) { sinkFactory_ = std::move(factory); }
+void TAddBaseForm::SetCatalogue(const QString& path) { catalogue_ = path; }
+void TAddBaseForm::SetOfferedBooks(const QStringList& books, const QString& ownCatalogue) {
+  offered_ = books;
+  ownCatalogue_ = ownCatalogue;
+}
+
+void TAddBaseForm::OfferBooks() {
+  QStringList names;
+  for (const QString& book : offered_) names << QFileInfo(book).fileName();
+  QMessageBox ask(QMessageBox::Question, QStringLiteral("Torvane"),
+                  QStringLiteral("Добавить в ваш каталог (%1) %2: %3?")
+                      .arg(ownCatalogue_, offered_.size() == 1 ? QStringLiteral("книгу") : QStringLiteral("книги"),
+                           names.join(QStringLiteral(", "))),
+                  QMessageBox::Yes | QMessageBox::No, this);
+  ask.setTextFormat(Qt::PlainText);
+  ask.setDefaultButton(QMessageBox::Yes);
+  if (ask.exec() != QMessageBox::Yes) return;
+
+  const std::string own = LocalPath(ownCatalogue_);
+  EnsureCatalogue(own);
+  for (const QString& book : offered_) {
+    // Each book against the catalogue as the last one left it.
+    TextList taken(listCollator_);
+    {
+      const auto catalogue = Catalogue::Open(own);
+      LoadViewerList("Index", catalogue->ReadStream("Index"), taken);
+    }
+    PackMergeOptions options;
+    if (sinkFactory_) options.sink = sinkFactory_();
+    AddBookToCatalogue(own, LocalPath(book), taken, listCollator_, std::move(options));
+  }
+  ShowInformation(offered_.size() == 1 ? QStringLiteral("Книга добавлена в ваш каталог")
+                                       : QStringLiteral("Книги добавлены в ваш каталог"));
+}
 
 bool TAddBaseForm::IsMainCatalogueName(const QString& path) {
   qsizetype cut = -1;
@@ -163,13 +204,19 @@ QString TAddBaseForm::RunOpenDialog(const QString& startPath) {
 }
 
 bool TAddBaseForm::FormShow() {
-  const QString start = lastChosen_.isEmpty() ? QDir::currentPath() : lastChosen_;
+  const QString start = lastChosen_.isEmpty() ? QFileInfo(QDir::current().absoluteFilePath(catalogue_)).absolutePath()
+                                              : lastChosen_;
   const QString chosen = chooser_ ? chooser_(start) : RunOpenDialog(start);
   if (chosen.isEmpty()) return false;
   lastChosen_ = chosen;
 
   if (IsMainCatalogueName(chosen)) {
     ShowInformation(QStringLiteral("Нельзя добавлять файл \"main.tvd\""));
+    return false;
+  }
+  const QString own = QFileInfo(catalogue_).fileName();
+  if (QFileInfo(chosen).fileName().compare(own, Qt::CaseInsensitive) == 0) {
+    ShowInformation(QStringLiteral("Нельзя добавлять файл \"%1\"").arg(own));
     return false;
   }
 
@@ -210,8 +257,7 @@ void TAddBaseForm::BitBtn1Click() {
   }
   PackMergeOptions options;
   if (sinkFactory_) options.sink = sinkFactory_();
-  const std::string mainPath =
-      LocalPath(QDir::current().absoluteFilePath(QLatin1String(kMainCatalogue)));
+  const std::string mainPath = LocalPath(QDir::current().absoluteFilePath(catalogue_));
   if (IsChmName(NewCatalogueName)) {
     // Copied beside Main.tvd, imported against the loaded index, merged.
     AddBookToCatalogue(mainPath, LocalPath(NewCatalogueName), mainForm_.IndexList,

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include <QString>
+#include <QStringList>
 
 #include "Forms.h"
 
@@ -49,6 +50,13 @@ class TAddBaseForm final : public TModalForm {
   void SetFileChooser(FileChooser chooser);
   void SetTerminator(Terminator terminate);
   void SetSinkFactory(SinkFactory factory);
+  // The catalogue packs are merged into (default "Main.tvd" in the working
+  // folder); besides "main.tvd", a pack of its own name is refused.
+  void SetCatalogue(const QString& path);
+  // Books opened for reading: each showing then offers to add them to the
+  // user's own catalogue (made empty first when missing) instead of asking
+  // for a pack.
+  void SetOfferedBooks(const QStringList& books, const QString& ownCatalogue);
 
   // The full path of the pack chosen last that passed the name check, kept
   // even when that file then failed to open.
@@ -71,6 +79,7 @@ class TAddBaseForm final : public TModalForm {
  private:
   // False when the window must not become visible.
   bool FormShow();
+  void OfferBooks();
   void BitBtn1Click();
   QString RunOpenDialog(const QString& startPath);
 
@@ -80,6 +89,9 @@ class TAddBaseForm final : public TModalForm {
   Terminator terminate_;
   SinkFactory sinkFactory_;
   QString NewCatalogueName;
+  QString catalogue_;
+  QStringList offered_;
+  QString ownCatalogue_;
   QString lastChosen_;
 };
 

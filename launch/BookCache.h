@@ -1,0 +1,46 @@
+#pragma once
+// Books opened for reading get a catalogue of their own, made by the import
+// and kept in the cache ($XDG_CACHE_HOME/Quillfen/Torvane/books/KEY.tvd),
+// never beside the books. KEY stands for each book's canonical path, size
+// and modification time, so a changed book gets a new catalogue and a second
+// open of the same books reads the one made before.
+//
+// The catalogue's book names are relative to the cache folder, so a viewer
+// with that folder as its working folder reaches the books through their
+// names, as it reaches those of any catalogue; the folder holds no book, so
+// its pages reach only the books the catalogue names.
+#include <string>
+#include <vector>
+
+#include "StartPlan.h"
+
+namespace tv {
+
+class Collator;
+
+// root/Quillfen/Torvane/books (root: DefaultCacheRoot()).
+std::string BookCacheFolder(const std::string& cacheRoot);
+
+// The key of these books, in this order: 16 hex digits. Throws
+// std::filesystem::filesystem_error when one cannot be looked at.
+std::string BookCacheKey(const std::vector<std::string>& books);
+
+struct BookCatalogue {
+  std::string path;                // the catalogue file
+  std::string folder;              // what its book names are relative to
+  std::vector<std::string> books;  // the books it holds (absolute paths)
+  std::vector<StartProblem> problems;  // the books that could not be read
+  bool made = false;               // made now, not found in the cache
+  // The first book's default topic as an address ("ms-its:NAME::/PAGE",
+  // UTF-8), the page the view shows first; empty when the book names none.
+  std::string home;
+};
+
+// The catalogue of books under cacheRoot: found in the cache, else imported
+// and written there (atomically; a cache folder that cannot be written makes
+// it in the system's temporary folder). Books that cannot be read become
+// problems and are left out; with none left, path is empty.
+BookCatalogue OpenBookCatalogue(const std::vector<std::string>& books, const std::string& cacheRoot,
+                                const Collator& listCollator);
+
+}  // namespace tv
