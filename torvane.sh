@@ -147,7 +147,7 @@ case "${1:-}" in
     # Our own sources and headers, not the generated ones (moc, uic, rcc) in
     # the build dir. The program's code by default; TORVANE_TIDY_ALL=1 adds
     # the tests and benchmarks (twice the time: a Qt test parses much).
-    dirs="app|base|browser|chm|fuzz|html|import|maintenance|search|store|text|tools"
+    dirs="app|base|browser|chm|fuzz|html|import|launch|maintenance|search|store|text|tools"
     [ "${TORVANE_TIDY_ALL:-0}" = 1 ] && dirs="$dirs|bench|tests"
     run-clang-tidy -quiet -p "$BUILD" -j "$(nproc)" -header-filter "^$ROOT/($dirs)/" "^$ROOT/($dirs)/"
     ;;
