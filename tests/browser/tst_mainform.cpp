@@ -389,7 +389,7 @@ class TestMainForm final : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     auto expanded = [&] {
       QStringList open;
-      for (const char* name : {"A", "A1", "A2", "B", "B1"})
+      for (const QString& name : QStringList{"A", "A1", "A2", "B", "B1"})
         if (form->TreeView->isExpanded(tvtest::FindNode(*form, name))) open << name;
       return open;
     };

@@ -45,7 +45,7 @@ namespace {
 const char kSecretMarker[] = "SECRET-7f3a9";
 const char kErrorTitle[] = "Страница не найдена";
 
-QString Fixture(const char* name) { return QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/") + name; }
+QString Fixture(const char* name) { return QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/") + QLatin1String(name); }
 
 // text as a JavaScript string literal.
 QString JsString(const QString& text) {

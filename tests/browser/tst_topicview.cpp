@@ -22,7 +22,7 @@ using tv::TopicView;
 
 namespace {
 
-QString Fixture(const char* name) { return QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/") + name; }
+QString Fixture(const char* name) { return QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/") + QLatin1String(name); }
 
 using tvtest::Pause;
 using tvtest::WaitUntil;

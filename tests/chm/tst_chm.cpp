@@ -355,14 +355,15 @@ void TestChm::hostileHeadersAndEntries() {
     try {
       auto archive = ChmArchive::OpenBytes(bytes, "bad.chm");
       if (!row.failingRead) {
-        failures << QString("%1: opened").arg(row.name);
+        failures << QStringLiteral("%1: opened").arg(QLatin1String(row.name));
         continue;
       }
       try {
         (void)archive->Read(row.failingRead);
-        failures << QString("%1: read").arg(row.name);
+        failures << QStringLiteral("%1: read").arg(QLatin1String(row.name));
       } catch (const ChmError& e) {
-        if (!QString(e.what()).contains("damaged data")) failures << QString("%1: %2").arg(row.name, e.what());
+        if (!QString::fromUtf8(e.what()).contains(QLatin1String("damaged data")))
+          failures << QStringLiteral("%1: %2").arg(QLatin1String(row.name), QString::fromUtf8(e.what()));
       }
       for (const auto& name : archive->Names()) {  // the rest reads or fails cleanly
         try {
@@ -371,14 +372,15 @@ void TestChm::hostileHeadersAndEntries() {
         }
       }
     } catch (const ChmError& e) {
-      if (row.failingRead) failures << QString("%1: did not open: %2").arg(row.name, e.what());
+      if (row.failingRead)
+        failures << QStringLiteral("%1: did not open: %2").arg(QLatin1String(row.name), QString::fromUtf8(e.what()));
     }
   }
   std::fflush(stderr);
   ::dup2(saved, 2);
   ::close(saved);
   std::fclose(err);
-  QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
+  QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1String("; "))));
   QCOMPARE(ReadAll(errPath), std::string());
 }
 

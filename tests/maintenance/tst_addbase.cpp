@@ -89,7 +89,7 @@ struct Session {
 
   // Shows the window; once it is visible runs action (default: close it
   // with Cancel).
-  int Show(const QString& answer, std::function<void()> action = {}) {
+  int Show(const QString& answer, const std::function<void()>& action = {}) {
     answers = {answer};
     sawVisible = false;
     WhenVisible(&form, [this, action] {

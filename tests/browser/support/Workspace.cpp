@@ -29,11 +29,11 @@ void IsolateSettings() {
 }
 
 QString SettingsPath() {
-  return QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/Quillfen/Torvane.conf";
+  return QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QLatin1String("/Quillfen/Torvane.conf");
 }
 
 void ClearSettings() {
-  QSettings settings("Quillfen", "Torvane");
+  QSettings settings(QStringLiteral("Quillfen"), QStringLiteral("Torvane"));
   settings.clear();
   settings.sync();
 }
@@ -43,15 +43,15 @@ void WriteSettingsText(const QString& text) {
   QDir().mkpath(QFileInfo(SettingsPath()).path());
   QFile file(SettingsPath());
   QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(("[General]\n" + text).toUtf8());
+  file.write((QLatin1String("[General]\n") + text).toUtf8());
   file.close();
-  QSettings settings("Quillfen", "Torvane");
+  QSettings settings(QStringLiteral("Quillfen"), QStringLiteral("Torvane"));
   settings.sync();  // drop whatever this process cached of the file
 }
 
 QMap<QString, QString> StoredSettings() {
   QMap<QString, QString> values;
-  QSettings settings("Quillfen", "Torvane");
+  QSettings settings(QStringLiteral("Quillfen"), QStringLiteral("Torvane"));
   settings.sync();
   for (const QString& key : settings.allKeys()) values[key] = settings.value(key).toString();
   return values;
@@ -66,7 +66,7 @@ WorkFolder::~WorkFolder() { QDir::setCurrent(previous_); }
 
 void WorkFolder::CopyFixture(const QString& name) const {
   const QString from = QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/") + name;
-  QVERIFY2(QFile::copy(from, File(name)), qPrintable("cannot copy " + from));
+  QVERIFY2(QFile::copy(from, File(name)), qPrintable(QLatin1String("cannot copy ") + from));
 }
 
 void WriteStreams(const QString& path, const QList<QPair<QString, QByteArray>>& streams) {
@@ -88,7 +88,7 @@ void WriteCatalogue(const QString& path, const std::vector<Stream>& streams) {
 
 void WriteCatalogue(const QString& path, const QStringList& version, const QStringList& index,
                     const QStringList& tree) {
-  WriteCatalogue(path, {{"Version", version}, {"Index", index}, {"Tree", tree}});
+  WriteCatalogue(path, {{QStringLiteral("Version"), version}, {QStringLiteral("Index"), index}, {QStringLiteral("Tree"), tree}});
 }
 
 const tv::Collator& ListCollator() {
