@@ -1,6 +1,7 @@
 #include "BookImport.h"
 
 #include <malloc.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -177,9 +178,28 @@ struct StoredKeyword {
   std::uint32_t book = 0;
 };
 struct KeywordBlock {
-  std::string text;
+  std::string text;  // packed once the book is read
+  std::size_t size = 0;  // unpacked
   std::vector<StoredKeyword> keywords;
 };
+
+// A waiting book's keyword text is packed: over a batch these blocks are
+// what grows, and their repeated addresses pack to a fraction.
+std::string Pack(const std::string& text) {
+  std::string packed(ZSTD_compressBound(text.size()), '\0');
+  const std::size_t size = ZSTD_compress(packed.data(), packed.size(), text.data(), text.size(), 1);
+  if (ZSTD_isError(size)) throw std::bad_alloc();
+  packed.resize(size);
+  packed.shrink_to_fit();
+  return packed;
+}
+
+std::string Unpack(const std::string& packed, std::size_t size) {
+  std::string text(size, '\0');
+  const std::size_t got = ZSTD_decompress(text.data(), text.size(), packed.data(), packed.size());
+  if (ZSTD_isError(got) || got != size) throw std::bad_alloc();
+  return text;
+}
 
 class Importer final {
  public:
@@ -527,6 +547,7 @@ class Importer final {
                                   std::move(k.seeAlso), &book, "/"});
     }
     AddKeywords(keywordEntries, bookIndex);
+    std::vector<Entry>().swap(keywordEntries);  // their lines are pending now
     LiftTitleRepeat(titleNode);
     FillFromDescendants(titleNode);
     if (nodes_[titleNode].value.empty()) {
@@ -739,22 +760,28 @@ class Importer final {
   // until the end: one exact block a book, so the blocks never grow by
   // copying (a single text for the batch held two copies while it grew).
   void StoreKeywords() {
-    std::unordered_set<std::string> seen;
     KeywordBlock block;
     std::size_t size = 0;
     for (const Keyword& k : pendingKeywords_) size += k.text.size() + 1 + k.value.size();
+    // Reserved in full, so the views into it stay valid while it fills.
     block.text.reserve(size);
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(pendingKeywords_.size());
     for (const Keyword& k : pendingKeywords_) {
-      if (!seen.insert(k.text + '=' + k.value).second) continue;
       const std::size_t at = block.text.size();
       block.text += k.text;
       block.text += '=';
       block.text += k.value;
+      if (!seen.insert(std::string_view(block.text).substr(at)).second) {
+        block.text.resize(at);
+        continue;
+      }
       block.keywords.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(k.text.size()),
                                 static_cast<std::uint32_t>(k.value.size()),
                                 static_cast<std::uint32_t>(k.book)});
     }
-    block.text.shrink_to_fit();
+    block.size = block.text.size();
+    block.text = Pack(block.text);
     block.keywords.shrink_to_fit();
     if (!block.keywords.empty()) keywordBlocks_.push_back(std::move(block));
     pendingKeywords_.clear();
@@ -775,9 +802,10 @@ class Importer final {
   }
 
   void EmitKeywords(const KeywordBlock& block, ImportResult& result) {
+    const std::string text = Unpack(block.text, block.size);
     for (const StoredKeyword& stored : block.keywords) {
-      Keyword k{block.text.substr(stored.at, stored.textSize),
-                block.text.substr(stored.at + stored.textSize + 1, stored.valueSize), stored.book};
+      Keyword k{text.substr(stored.at, stored.textSize),
+                text.substr(stored.at + stored.textSize + 1, stored.valueSize), stored.book};
       BookReport& report = result.books[k.book];
       std::string key = collator_.SortKey(k.text);
       bool renamed = false;
