@@ -21,6 +21,13 @@
 #include "Outline.h"
 #include "RecentFiles.h"
 #include "Run.h"
+#include "Sidebar.h"
+#include "IndexPanel.h"
+#include "KeywordIndex.h"
+#include "TopicTree.h"
+#include "TreeModel.h"
+#include <QItemSelectionModel>
+#include <QListView>
 #include "StartPlan.h"
 #include "TopicView.h"
 #include "Waits.h"
@@ -54,6 +61,14 @@ bool WaitForPage(tv::TopicView& view, const QString& title) {
   return false;
 }
 
+// A book's catalogue is read or made beside its first page; the window
+// adopts it later.
+bool WaitForCatalogue(tv::TMainForm& form) {
+  if (tvtest::WaitUntil([&] { return form.CatalogueReady(); })) return true;
+  qWarning("the catalogue was never adopted");
+  return false;
+}
+
 }  // namespace
 
 class TestStart final : public QObject {
@@ -82,6 +97,7 @@ class TestStart final : public QObject {
       QVERIFY(form);
       form->show();
       QVERIFY(messages.texts().isEmpty());
+      QVERIFY(WaitForCatalogue(*form));
       QVERIFY(form->windowTitle().startsWith(QStringLiteral("lcl.chm — Torvane (Количество объектов: ")));
       QVERIFY(form->Tree().Size() > 3000);
       QVERIFY(form->IndexList.Size() > 3000);
@@ -130,6 +146,7 @@ class TestStart final : public QObject {
     tv::TMainForm* form = run.mainForm();
     QVERIFY(form);
     form->show();
+    QVERIFY(WaitForCatalogue(*form));
     QCOMPARE(messages.texts(),
              (QStringList{QStringLiteral("Не удаётся открыть «%1»: файл не найден.").arg(missing),
                           QStringLiteral("Не удаётся открыть «%1/notes.txt»: это не книга CHM и не база Torvane (*.tvd).")
@@ -146,6 +163,48 @@ class TestStart final : public QObject {
     QVERIFY(WaitForPage(view, QStringLiteral("GeForce")));
     view.page()->runJavaScript(QStringLiteral("location.href = 'ms-its:secret.chm::/secret.htm'"));
     QVERIFY(tvtest::WaitUntil([&] { return view.title() == kErrorTitle; }));
+  }
+
+  void bookShowsItsPageFirstThenTreeAndIndexFollow() {
+    if (!QFile::exists(kLcl)) QSKIP("lazarus-doc-2.2 is not installed");
+    for (int pass = 0; pass < 2; ++pass) {  // made, then read from the cache
+      MessageCatcher messages;
+      tv::Run run(tv::ParseCommandLine(Args({kLcl})), tvtest::ListCollator(), tvtest::TreeCollator(), {});
+      tv::TMainForm* form = run.mainForm();
+      QVERIFY(form);
+      // The page is on its way before any of the catalogue is in.
+      QVERIFY(!form->CatalogueReady());
+      QCOMPARE(form->Tree().Size(), std::size_t{0});
+      QVERIFY(form->Info->address().contains(QStringLiteral("lcl.chm::/index.html")));
+      QCOMPARE(form->windowTitle(), QStringLiteral("lcl.chm — Torvane"));
+      form->show();
+      // The Index tab opened early lists nothing, then the keywords once adopted.
+      form->SideBar->Open(tv::Sidebar::Index);
+      const std::size_t before = form->Index->Keywords().Size();
+      bool adopted = false;  // no event ran yet, so the adoption is still to come
+      QObject::connect(form, &tv::TMainForm::CatalogueAdopted, form, [&] { adopted = true; });
+      QVERIFY(WaitForPage(*form->Info, QStringLiteral("Reference for package 'lcl'")));
+      QVERIFY(WaitForCatalogue(*form));
+      QCOMPARE(before, std::size_t{0});
+      QVERIFY(adopted);
+      QVERIFY(form->Tree().Size() > 3000);
+      QVERIFY(form->Index->Keywords().Size() > 3000);
+      QVERIFY(form->windowTitle().startsWith(QStringLiteral("lcl.chm — Torvane (Количество объектов: ")));
+      QVERIFY(messages.texts().isEmpty());
+
+      // A click on a node shows its page through the adopted Index.
+      form->SideBar->Open(tv::Sidebar::Contents);
+      const QModelIndex first = form->Model()->index(0, 0);
+      form->TreeView->selectionModel()->setCurrentIndex(
+          first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      form->TreeViewClick();
+      QVERIFY(form->Info->address().contains(QStringLiteral("lcl.chm::/")));
+      QVERIFY(tvtest::WaitUntil([&] { return !form->Info->title().isEmpty() && form->Info->title() != kErrorTitle; }));
+      // And the Index finds a keyword's page.
+      form->SideBar->Open(tv::Sidebar::Index);
+      form->Index->JumpTo(QStringLiteral("TButton"));
+      QVERIFY(form->Index->listKeywords->currentIndex().data().toString().startsWith(QStringLiteral("TButton")));
+    }
   }
 
   void booksReadAreOfferedToTheOwnCatalogue() {
