@@ -300,9 +300,19 @@ void TMainForm::AdoptCatalogue(ViewerLoad load) {
     Storage = std::move(load.storage);
     ready_ = true;
     Index->Reload();
+    topicNodes_.reset();
     ShowCatalogue();
-    if (shownOnce_) StartAhead();
   });
+  // The work ahead, the search and the node of the page shown first wait
+  // for that page: a page still loading gets this thread to itself.
+  auto then = [this] {
+    if (shownOnce_) StartAhead();
+    if (!options_.home.isEmpty()) FollowPage();
+  };
+  if (Info->page()->isLoading())
+    connect(Info, &QWebEngineView::loadFinished, this, then, Qt::SingleShotConnection);
+  else
+    then();
   emit CatalogueAdopted();
 }
 

@@ -42,10 +42,13 @@ int Child(int argc, char** argv, Clock::time_point start) {
   tv::ChooseRendering();
   tv::RegisterTopicSchemes();
   QApplication app(argc, argv);
+  // Stamps of the steps on the way, for looking into where the time goes.
+  std::printf("- application %.1f\n", MsSince(start));
   const tv::Collator list(tv::Collator::Strength::Secondary);
   const tv::Collator siblings(tv::Collator::Strength::Tertiary);
   tv::Run run(tv::ParseCommandLine({argv[2]}), list, siblings, {});
   if (!run.mainForm()) return 1;
+  std::printf("- window %.1f\n", MsSince(start));
   tv::TMainForm& form = *run.mainForm();
   // Ends once the page is painted and the tree is in (on a first open the
   // catalogue is made and written meanwhile, for the next open to read).
@@ -72,6 +75,11 @@ int Child(int argc, char** argv, Clock::time_point start) {
   else
     QObject::connect(&form, &tv::TMainForm::CatalogueAdopted, &form, treeIn);
   form.show();
+  std::printf("- shown %.1f\n", MsSince(start));
+  QObject::connect(form.Info, &QWebEngineView::loadStarted, &form,
+                   [&] { std::printf("- load started %.1f\n", MsSince(start)); }, Qt::SingleShotConnection);
+  QObject::connect(form.Info, &QWebEngineView::loadProgress, &form,
+                   [&](int p) { std::printf("- progress %d %.1f\n", p, MsSince(start)); });
   return QApplication::exec();
 }
 

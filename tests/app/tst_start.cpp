@@ -188,6 +188,8 @@ class TestStart final : public QObject {
       QCOMPARE(before, std::size_t{0});
       QVERIFY(adopted);
       QVERIFY(form->Tree().Size() > 3000);
+      // The tree follows the page shown before it came.
+      QVERIFY(!form->TreeView->selectionModel()->selectedIndexes().isEmpty());
       QVERIFY(form->Index->Keywords().Size() > 3000);
       QVERIFY(form->windowTitle().startsWith(QStringLiteral("lcl.chm — Torvane (Количество объектов: ")));
       QVERIFY(messages.texts().isEmpty());
