@@ -20,7 +20,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils fp-utils python3-olefile lazarus-doc-2.2
   fonts-dejavu-core qt6-translations-l10n poppler-utils
-  libsqlite3-dev libstemmer-dev libzstd-dev
+  libxapian-dev libzstd-dev
   dpkg-dev lintian appstream desktop-file-utils shared-mime-info libxml2-utils
 )
 

@@ -159,6 +159,17 @@ SearchPanel::SearchPanel(const TextList& index, const QString& catalogue, QWidge
   btnMore->hide();
   labelStatus = new QLabel(this);
   labelStatus->setObjectName(QStringLiteral("labelStatus"));
+  labelStatus->setWordWrap(true);
+  labelSuggestion = new QLabel(this);
+  labelSuggestion->setObjectName(QStringLiteral("labelSuggestion"));
+  labelSuggestion->setTextFormat(Qt::RichText);
+  labelSuggestion->setWordWrap(true);
+  labelSuggestion->hide();
+  connect(labelSuggestion, &QLabel::linkActivated, this, [this](const QString& text) {
+    editSearch->setText(text);
+    debounce_->stop();
+    RunQuery();
+  });
   labelStatus->setTextFormat(Qt::PlainText);  // it may quote the index's messages
   barProgress = new QProgressBar(this);
   barProgress->setObjectName(QStringLiteral("barProgress"));
@@ -166,6 +177,7 @@ SearchPanel::SearchPanel(const TextList& index, const QString& catalogue, QWidge
   barProgress->setMaximumHeight(10);
   barProgress->hide();
   column->addWidget(editSearch);
+  column->addWidget(labelSuggestion);
   column->addWidget(listResults, 1);
   column->addWidget(btnMore);
   column->addWidget(labelStatus);
@@ -199,6 +211,10 @@ void SearchPanel::StartIndexing(bool update) {
   callbacks.results = [self](const SearchResults& r) {
     QMetaObject::invokeMethod(self, [self, r] { if (self) self->ShowResults(r); }, Qt::QueuedConnection);
   };
+  callbacks.failed = [self](const std::string& message) {
+    const QString text = QString::fromStdString(message);
+    QMetaObject::invokeMethod(self, [self, text] { if (self) self->IndexingFailed(text); }, Qt::QueuedConnection);
+  };
   const std::string path = catalogue_.toStdString();
   session_ = std::make_unique<SearchSession>(index_, QFileInfo(catalogue_).absolutePath().toStdString(),
                                              LocateIndex(path, DefaultCacheRoot()),
@@ -230,6 +246,7 @@ void SearchPanel::RunQuery() {
     hits_.clear();
     model_->Reset();
     btnMore->hide();
+    labelSuggestion->hide();
     if (!Indexing()) labelStatus->clear();
     return;
   }
@@ -256,8 +273,18 @@ void SearchPanel::Ask(std::size_t limit) {
 void SearchPanel::ShowResults(const SearchResults& results) {
   if (results.ticket != ticket_) return;
   if (!results.error.empty()) {
-    labelStatus->setText(QStringLiteral("Ошибка поиска: ") + QString::fromStdString(results.error));
+    // The engine's words stay out of the window; tvd prints them.
+    labelStatus->setText(QStringLiteral("Этот запрос не удалось выполнить. Измените его и попробуйте снова."));
+    labelSuggestion->hide();
     return;
+  }
+  if (results.suggestion.empty()) {
+    labelSuggestion->hide();
+  } else {
+    const QString better = QString::fromStdString(results.suggestion);
+    labelSuggestion->setText(QStringLiteral("Возможно, вы имели в виду: <a href=\"%1\">%2</a>")
+                                 .arg(better.toHtmlEscaped(), better.toHtmlEscaped()));
+    labelSuggestion->show();
   }
   // More of the same query keeps the row the user was on.
   const int keep = wanted_ > kPage && listResults->currentIndex().isValid() ? listResults->currentIndex().row() : 0;
@@ -269,7 +296,7 @@ void SearchPanel::ShowResults(const SearchResults& results) {
   btnMore->setVisible(more);
   const QString time = QString::number(results.milliseconds, 'f', results.milliseconds < 10 ? 1 : 0);
   const QString count = more ? QStringLiteral("больше %1").arg(hits_.size()) : QString::number(hits_.size());
-  labelStatus->setText(QStringLiteral("Найдено: %1 (%2 мс)").arg(count, time) + MemoryNote());
+  labelStatus->setText(QStringLiteral("Найдено: %1 (%2 мс)").arg(count, time) + MemoryNote() + failures_);
 }
 
 void SearchPanel::ShowProgress(const IndexProgress& p) {
@@ -291,14 +318,30 @@ void SearchPanel::ShowProgress(const IndexProgress& p) {
   }
 }
 
+void SearchPanel::IndexingFailed(const QString& message) {
+  barProgress->hide();
+  labelStatus->setText(QStringLiteral("Индексирование не удалось; поиск идёт по уже готовым книгам."));
+  labelStatus->setToolTip(message);
+}
+
 void SearchPanel::Indexed(const UpdateSummary& summary) {
   barProgress->hide();
+  std::size_t failed = 0;
+  QStringList books;
+  for (const PageFailures& f : summary.pageFailures) {
+    failed += f.count;
+    books << QString::fromStdString(f.book);
+  }
+  failures_ = failed == 0 ? QString()
+                          : QStringLiteral("; не проиндексировано страниц: %1 (%2)").arg(failed).arg(books.join(QStringLiteral(", ")));
+  if (summary.booksFailed > 0) failures_ += QStringLiteral("; не прочитано книг: %1").arg(summary.booksFailed);
+  if (!summary.cacheProblem.empty()) labelStatus->setToolTip(QString::fromStdString(summary.cacheProblem));
   if (ticket_ != 0) {
     RunQuery();  // the books indexed since may hold more
     return;
   }
   labelStatus->setText(QStringLiteral("Книг: %1, страниц: %2").arg(summary.totals.books).arg(summary.totals.pages) +
-                       MemoryNote());
+                       MemoryNote() + failures_);
 }
 
 void SearchPanel::OpenResult(int row) {

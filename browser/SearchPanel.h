@@ -51,6 +51,7 @@ class SearchPanel final : public QWidget {
   QListView* listResults = nullptr;
   QPushButton* btnMore = nullptr;  // «Показать ещё»
   QLabel* labelStatus = nullptr;
+  QLabel* labelSuggestion = nullptr;  // «Возможно, вы имели в виду: …», a link that runs it
   QProgressBar* barProgress = nullptr;
 
   // A result chosen; word: the first matched word, to highlight in the page.
@@ -75,6 +76,7 @@ class SearchPanel final : public QWidget {
   void ShowResults(const SearchResults& results);
   void ShowProgress(const IndexProgress& progress);
   void Indexed(const UpdateSummary& summary);
+  void IndexingFailed(const QString& message);
   QString MemoryNote() const;
 
   const TextList& index_;
@@ -85,6 +87,7 @@ class SearchPanel final : public QWidget {
   std::size_t wanted_ = kPage;  // results the list shows at most
   std::vector<SearchHit> hits_;
   SearchResultModel* model_ = nullptr;
+  QString failures_;  // pages and books that could not be indexed, for the status line
 };
 
 }  // namespace tv

@@ -14,6 +14,7 @@
 #include "ItsAddress.h"
 #include "PageEncoding.h"
 #include "TextList.h"
+#include "Tokenizer.h"
 #include "ViewerCatalogue.h"
 
 namespace tv {
@@ -26,7 +27,18 @@ std::string NodeNames::Key(std::string_view bookPath, std::string_view pagePath)
 }
 
 void NodeNames::Add(std::string_view bookPath, std::string_view pagePath, std::string name) {
+  std::string folded = FoldedWords(name);
+  if (!folded.empty()) {
+    Page page{std::string(bookPath), FoldChmName(pagePath)};
+    const auto [it, added] = byName_.try_emplace(std::move(folded), page);
+    if (!added && (it->second.book != page.book || it->second.page != page.page)) it->second.book.clear();
+  }
   names_.try_emplace(Key(bookPath, pagePath), std::move(name));
+}
+
+const NodeNames::Page* NodeNames::Only(std::string_view name) const {
+  const auto it = byName_.find(FoldedWords(name));
+  return it == byName_.end() || it->second.book.empty() ? nullptr : &it->second;
 }
 
 const std::string* NodeNames::Find(std::string_view bookPath, std::string_view pagePath) const {
@@ -64,6 +76,7 @@ CatalogueBooks BooksOfIndex(const TextList& index, const std::string& folder) {
         book.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         result.books.push_back(std::move(book));
       }
+      if (key.empty()) result.missing.push_back(parsed->file);
       it = pathByFile.emplace(parsed->file, std::move(key)).first;
     }
     if (it->second.empty()) continue;
@@ -72,15 +85,29 @@ CatalogueBooks BooksOfIndex(const TextList& index, const std::string& folder) {
   return result;
 }
 
+std::string CatalogueStamp(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return std::to_string(st.st_size) + ':' + std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec);
+}
+
+bool Unchanged(const BookFile& book) {
+  struct stat st {};
+  return ::stat(book.path.c_str(), &st) == 0 && st.st_size == book.size &&
+         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == book.mtime;
+}
+
 namespace {
 
 // One archive per reader slot: libmspack decompresses one file at a time
 // per archive.
 class ChmBook final : public BookReader {
  public:
-  ChmBook(const BookFile& book, unsigned readers) {
-    archives_.push_back(ChmArchive::Open(book.path));
-    for (unsigned r = 1; r < readers; ++r) archives_.push_back(ChmArchive::Open(book.path));
+  // The other readers' archives are opened by their own threads when first
+  // read: each reads the whole directory, which is time the first one has
+  // already spent.
+  ChmBook(const BookFile& book, unsigned readers) : path_(book.path), archives_(readers) {
+    archives_.front() = ChmArchive::Open(book.path);
     const BookInfo info = ReadBookInfo(*archives_.front());
     title_ = BookStringToUtf8(info.title, archives_.front()->language());
   }
@@ -93,14 +120,17 @@ class ChmBook final : public BookReader {
   }
 
   std::optional<std::string> Read(const std::string& page, unsigned reader) const override {
-    return archives_[reader % archives_.size()]->Read(page);
+    std::shared_ptr<ChmArchive>& archive = archives_[reader % archives_.size()];
+    if (!archive) archive = ChmArchive::Open(path_);
+    return archive->Read(page);
   }
 
   std::string Title() const override { return title_; }
   std::uint32_t Language() const override { return archives_.front()->language(); }
 
  private:
-  std::vector<std::shared_ptr<ChmArchive>> archives_;
+  std::string path_;
+  mutable std::vector<std::shared_ptr<ChmArchive>> archives_;  // by reader; each touched by its thread only
   std::string title_;
 };
 

@@ -33,15 +33,44 @@ class NodeNames final {
   const std::string* Find(std::string_view bookPath, std::string_view pagePath) const;
   std::size_t size() const noexcept { return names_.size(); }
 
+  struct Page {
+    std::string book;  // the book's path
+    std::string page;
+  };
+  // The one page a name (contents entry, keyword) points to, compared as
+  // FoldedWords; nullptr when no name or several pages go by it.
+  const Page* Only(std::string_view name) const;
+
+  // Every name with its page, the first for each page first.
+  template <class Fn>
+  void ForEach(Fn&& fn) const {
+    for (const auto& [key, name] : names_) {
+      const std::size_t zero = key.find('\0');
+      fn(std::string_view(key).substr(0, zero), std::string_view(key).substr(zero + 1), name);
+    }
+  }
+
  private:
   static std::string Key(std::string_view bookPath, std::string_view pagePath);
   std::unordered_map<std::string, std::string> names_;
+  // By folded name; an empty book when several pages share the name.
+  std::unordered_map<std::string, Page> byName_;
 };
 
 struct CatalogueBooks {
   std::vector<BookFile> books;  // in the order the Index first names them
   NodeNames nodes;
+  std::vector<std::string> missing;  // FILE of books named but not found, as written
+  // What the catalogue file was when these were read (CatalogueStamp), so
+  // the index's copy of them can stand in for reading it again.
+  std::string stamp;
 };
+
+// The catalogue file's size and modification time, as text; empty when it
+// cannot be read.
+std::string CatalogueStamp(const std::string& path);
+// Whether a book's file still has the size and time recorded.
+bool Unchanged(const BookFile& book);
 
 // The parts of an index value, split as the view splits "ms-its:" and the
 // value (ParseItsAddress); nullopt when it names no page of a book.
@@ -53,7 +82,7 @@ std::optional<IndexValue> ParseIndexValue(std::string_view utf8Value);
 
 // The books of a catalogue's Index lines ("NAME=VALUE", Windows-1251),
 // FILE resolved against folder. Books whose file is missing are left out
-// (their pages could not be shown either).
+// (their pages could not be shown either) and named in missing.
 CatalogueBooks BooksOfIndex(const TextList& index, const std::string& folder);
 
 // Reads one book's pages, from several threads at once: reader r (below the

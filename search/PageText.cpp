@@ -13,6 +13,9 @@ struct Collector {
   PageText* page = nullptr;
   int skip = 0;        // inside script or style
   int inTitle = 0;
+  int inHeading = 0;   // inside the first h1..h6
+  bool headingDone = false;
+  bool headingSpace = true;
   bool space = true;   // the text so far ends in a space (or is empty)
   bool titleSpace = true;
 };
@@ -22,6 +25,10 @@ bool Named(const xmlChar* name, const char* what) {
 }
 
 // Elements that end a word: a block, a cell, a line break.
+bool Heading(const xmlChar* name) {
+  return name && (name[0] == 'h' || name[0] == 'H') && name[1] >= '1' && name[1] <= '6' && name[2] == 0;
+}
+
 bool Breaks(const xmlChar* name) {
   static const char* const kBlocks[] = {
       "p",  "div", "br",    "td",    "th",     "tr",       "li",   "ul",     "ol",      "dl",
@@ -55,6 +62,7 @@ void AppendText(std::string& out, bool& space, const xmlChar* text, int length) 
 
 void Break(Collector& c) {
   if (!c.space) {
+    c.page->blockEnds.push_back(c.page->body.size());
     c.page->body += ' ';
     c.space = true;
   }
@@ -64,6 +72,7 @@ void OnStart(void* context, const xmlChar* name, const xmlChar**) {
   auto& c = *static_cast<Collector*>(context);
   if (Named(name, "script") || Named(name, "style")) ++c.skip;
   if (Named(name, "title")) ++c.inTitle;
+  if (Heading(name) && !c.headingDone) ++c.inHeading;
   if (Breaks(name)) Break(c);
 }
 
@@ -71,6 +80,7 @@ void OnEnd(void* context, const xmlChar* name) {
   auto& c = *static_cast<Collector*>(context);
   if ((Named(name, "script") || Named(name, "style")) && c.skip > 0) --c.skip;
   if (Named(name, "title") && c.inTitle > 0) --c.inTitle;
+  if (Heading(name) && c.inHeading > 0 && --c.inHeading == 0 && !c.page->heading.empty()) c.headingDone = true;
   if (Breaks(name)) Break(c);
 }
 
@@ -81,6 +91,7 @@ void OnCharacters(void* context, const xmlChar* text, int length) {
     AppendText(c.page->title, c.titleSpace, text, length);
     return;
   }
+  if (c.inHeading > 0) AppendText(c.page->heading, c.headingSpace, text, length);
   AppendText(c.page->body, c.space, text, length);
 }
 
@@ -102,7 +113,11 @@ PageText ExtractPageText(std::string_view html, const std::string& encoding) {
   // windows-1251): ICU decodes instead, libxml2 reads UTF-8.
   if (!ParseHtml(DecodeToUtf8(html, encoding), "UTF-8", sax, &collector)) return page;
   page.title = std::string(TrimHtmlSpace(page.title));
+  // The body never begins with a space (none is added before text), so
+  // trimming moves no block end; the last block ends at the end.
   page.body = std::string(TrimHtmlSpace(page.body));
+  while (!page.blockEnds.empty() && page.blockEnds.back() >= page.body.size()) page.blockEnds.pop_back();
+  page.heading = std::string(TrimHtmlSpace(page.heading));
   return page;
 }
 

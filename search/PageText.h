@@ -6,12 +6,17 @@
 // broken pages; whatever it recovers is the text.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tv {
 
 struct PageText {
   std::string title;  // UTF-8, white space collapsed; empty when none
   std::string body;   // UTF-8
+  std::string heading;  // the first h1..h6 with text, white space collapsed
+  // Where each block of the body (text between block elements) ends, in
+  // order: a navigation bar or footer repeated on most pages is blocks.
+  std::vector<std::size_t> blockEnds;
 };
 
 // encoding: the page's encoding as DetectHtmlEncoding names it ("UTF-8",

@@ -69,11 +69,13 @@ std::string Quote(const std::string& text) {
   return out;
 }
 
-std::string Render(const Term& t) { return Quote(t.text) + (t.prefix ? " *" : ""); }
+std::string Render(const QueryTerm& t) { return Quote(t.text) + (t.prefix ? " *" : ""); }
+
+QueryTerm Plain(const Term& t) { return QueryTerm{t.text, t.phrase, t.prefix}; }
 
 }  // namespace
 
-std::string TranslateQuery(std::string_view text, const QueryOptions& options) {
+QueryPlan ParseQuery(std::string_view text, const QueryOptions& options) {
   std::vector<Term> terms = Split(text);
   if (options.lastWordPrefix && !terms.empty() && !text.empty() && !IsSpace(text.back())) {
     Term& last = terms.back();
@@ -107,24 +109,36 @@ std::string TranslateQuery(std::string_view text, const QueryOptions& options) {
       groups.push_back({&t});
     }
   }
-  if (groups.empty()) return {};
-  std::string out;
+  QueryPlan plan;
+  if (groups.empty()) return plan;
   for (const auto& group : groups) {
+    std::vector<QueryTerm>& alternatives = plan.groups.emplace_back();
+    for (const Term* t : group) alternatives.push_back(Plain(*t));
+  }
+  for (const Term* t : excluded) plan.excluded.push_back(Plain(*t));
+  return plan;
+}
+
+std::string TranslateQuery(std::string_view text, const QueryOptions& options) {
+  const QueryPlan plan = ParseQuery(text, options);
+  if (plan.empty()) return {};
+  std::string out;
+  for (const auto& group : plan.groups) {
     if (!out.empty()) out += " AND ";
     if (group.size() == 1) {
-      out += Render(*group.front());
+      out += Render(group.front());
       continue;
     }
     out += '(';
     for (std::size_t k = 0; k < group.size(); ++k) {
       if (k) out += " OR ";
-      out += Render(*group[k]);
+      out += Render(group[k]);
     }
     out += ')';
   }
-  if (!excluded.empty()) {
+  if (!plan.excluded.empty()) {
     out = '(' + out + ')';
-    for (const Term* t : excluded) out += " NOT " + Render(*t);
+    for (const QueryTerm& t : plan.excluded) out += " NOT " + Render(t);
   }
   return out;
 }

@@ -7,10 +7,11 @@
 //   a OR b       either; OR binds tighter than the implicit AND, so
 //                "intel amd OR via" needs intel and one of amd, via
 // Anything else is text: a stray quote closes at the end, a lone "-", "*"
-// or "OR" at an edge is dropped or searched as the word it is, and FTS5's
-// own syntax (AND, NOT, NEAR, ^, :, parentheses) never gets through.
+// or "OR" at an edge is dropped or searched as the word it is, and no
+// engine syntax (AND, NOT, NEAR, ^, :, parentheses) ever gets through.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tv {
 
@@ -20,8 +21,23 @@ struct QueryOptions {
   bool lastWordPrefix = false;
 };
 
-// The FTS5 MATCH expression for user text; empty when the text asks for
-// nothing (no word at all, or only exclusions): such a query finds nothing.
+struct QueryTerm {
+  std::string text;     // as typed, quotes and "*" taken off
+  bool phrase = false;  // came in quotes
+  bool prefix = false;
+};
+
+struct QueryPlan {
+  std::vector<std::vector<QueryTerm>> groups;  // every group required, any term of one
+  std::vector<QueryTerm> excluded;
+  bool empty() const noexcept { return groups.empty(); }
+};
+
+// What user text asks for; empty when it asks for nothing (no word at all,
+// or only exclusions): such a query finds nothing.
+QueryPlan ParseQuery(std::string_view text, const QueryOptions& options = {});
+
+// The plan written out, for tests and messages: "a" AND ("b" OR "c" *) NOT "d".
 std::string TranslateQuery(std::string_view text, const QueryOptions& options = {});
 
 // The first word the text asks for, to show on the page found: the first

@@ -1,74 +1,89 @@
 #include "SearchIndex.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/syscall.h>
 #endif
+#include <xapian.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
-#include <deque>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
-#include "HtmlSax.h"
+#include "ChmArchive.h"
 #include "FileName.h"
+#include "Hash.h"
+#include "HtmlSax.h"
 #include "ItsAddress.h"
 #include "PageEncoding.h"
 #include "PagePacker.h"
 #include "PageText.h"
-#include "Query.h"
-#include "Sqlite.h"
-#include "Tokenizer.h"
 #include "Parallel.h"
+#include "Query.h"
+#include "Snippet.h"
+#include "Tokenizer.h"
 
 namespace tv {
 namespace fs = std::filesystem;
 
 namespace {
 
-// Bumped whenever the schema or the tokenizer's output changes: an index of
-// another version is rebuilt.
-constexpr int kFormatVersion = 7;
-constexpr char kFileName[] = "index.db";
+// Bumped whenever the terms, the document data or the metadata change: a
+// database of another version is never read, and is left to the process
+// that made it.
+constexpr int kFormatVersion = 1;
+constexpr char kBooksList[] = "books.list";
 
-std::string HexKey(std::string_view text) {
-  std::uint64_t h = 1469598103934665603ULL;  // FNV-1a
-  for (const char c : text) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ULL;
-  }
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out(16, '0');
-  for (int i = 15; i >= 0; --i, h >>= 4) out[static_cast<std::size_t>(i)] = kDigits[h & 15];
-  return out;
+// Term prefixes (Xapian's convention: capitals). A word as written has none.
+constexpr char kStem = 'Z';   // the stem (or the word when it has none), with positions
+constexpr char kTitle = 'T';  // the page's whole title, folded
+constexpr char kPage = 'P';   // the page's path, folded as CHM names fold
+
+// Terms Xapian takes are at most 245 bytes; longer words are data.
+constexpr std::size_t kMaxTermBytes = 200;
+// The title's words count this many times the body's.
+constexpr unsigned kTitleWeight = 3;
+// Words the spelling suggestions may offer.
+constexpr std::size_t kSpellingMin = 3, kSpellingMax = 30;
+// A book of more pages is built in several parts side by side, merged after.
+constexpr std::size_t kPagesPerPart = 2500;
+constexpr std::size_t kDictionaryBytes = 112 * 1024;
+constexpr std::size_t kSamplePages = 1000;
+// Failed pages named per book in summaries.
+constexpr std::size_t kNamedFailures = 5;
+
+std::string BookKey(const BookFile& book) {
+  return HexFnv1a(book.path + '\0' + std::to_string(book.size) + '\0' + std::to_string(book.mtime));
 }
+
+std::string BookFileName(const std::string& key) { return key + ".v" + std::to_string(kFormatVersion) + ".glass"; }
 
 bool Writable(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec || !fs::is_directory(folder, ec)) return false;
-  const std::string probe = (folder / ".probe").string();
+  const std::string probe = (folder / (".probe-" + std::to_string(::getpid()))).string();
   const int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
   if (fd < 0) return false;
   ::close(fd);
   ::unlink(probe.c_str());
   return true;
-}
-
-IndexLocation MemoryLocation(const std::string& key) {
-  IndexLocation location;
-  location.inMemory = true;
-  location.uri = "file:/torvane-search-" + key + "?vfs=memdb";
-  return location;
 }
 
 void LowerPriority() {
@@ -78,119 +93,196 @@ void LowerPriority() {
 #endif
 }
 
-// Page bodies are kept packed (PagePacker): the text is there for snippets
-// only, and stored plain it would make the index larger than the text.
-// Each book's dictionary is trained on samples spread over its pages.
-constexpr std::size_t kDictionaryBytes = 112 * 1024;
-constexpr std::size_t kSamplePages = 1000;
-
-// The unpackers of one connection, one per book, each made from the book's
-// dictionary when its first page is read. A book's dictionary never
-// changes (book ids are not reused), so it is read once; only a rollback
-// may take a book back and let its id come again, and it forgets them all.
-class BookUnpackers final {
- public:
-  explicit BookUnpackers(sqlite3* db) : db_(db) {}
-
-  // nullptr when the book has no row.
-  PageUnpacker* For(std::int64_t book) {
-    if (const auto it = byBook_.find(book); it != byBook_.end()) return it->second.get();
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_, "SELECT dict FROM book WHERE id=?1", -1, &raw, nullptr) != SQLITE_OK) return nullptr;
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
-    sqlite3_bind_int64(raw, 1, book);
-    if (sqlite3_step(raw) != SQLITE_ROW) return nullptr;
-    const auto* data = static_cast<const char*>(sqlite3_column_blob(raw, 0));
-    const std::string_view dictionary(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(raw, 0)));
-    // A catalogue's books, not all at once: searches go back and forth
-    // between a few, an update reads one at a time.
-    if (byBook_.size() >= kKept) byBook_.clear();
-    return byBook_.emplace(book, std::make_unique<PageUnpacker>(dictionary)).first->second.get();
-  }
-  void Forget() { byBook_.clear(); }
-
- private:
-  static constexpr std::size_t kKept = 32;
-  sqlite3* db_;
-  std::unordered_map<std::int64_t, std::unique_ptr<PageUnpacker>> byBook_;
-};
-
-// unpack(BLOB, BOOK): the text PagePacker stored for a page of the book.
-void UnpackFunction(sqlite3_context* context, int, sqlite3_value** argv) {
-  auto* unpackers = static_cast<BookUnpackers*>(sqlite3_user_data(context));
-  const auto* data = static_cast<const char*>(sqlite3_value_blob(argv[0]));
-  const std::string_view packed(data ? data : "", static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
-  std::optional<std::string> text;
-  try {
-    if (PageUnpacker* unpacker = unpackers->For(sqlite3_value_int64(argv[1]))) text = unpacker->Unpack(packed);
-  } catch (const std::exception&) {
-  }
-  if (!text) {
-    sqlite3_result_error(context, "damaged page text", -1);
-    sqlite3_result_error_code(context, SQLITE_CORRUPT);
-    return;
-  }
-  sqlite3_result_text64(context, text->data(), text->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+// Document data: path, title, packed body, each but the last after its
+// length (4 bytes, little-endian).
+void PutField(std::string& out, std::string_view field) {
+  const auto n = static_cast<std::uint32_t>(field.size());
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((n >> (8 * i)) & 0xFF);
+  out.append(field);
 }
 
-struct ExtractedPage {
-  std::string path;
-  PageText text;
-  std::string packed;  // the body, packed
-};
+std::optional<std::string_view> TakeField(std::string_view& in) {
+  if (in.size() < 4) return std::nullopt;
+  std::uint32_t n = 0;
+  for (int i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[static_cast<std::size_t>(i)])) << (8 * i);
+  in.remove_prefix(4);
+  if (in.size() < n) return std::nullopt;
+  const std::string_view field = in.substr(0, n);
+  in.remove_prefix(n);
+  return field;
+}
 
-// Pages handed from the extracting threads to the writer; bounded, so the
-// extraction never runs far ahead of the writer.
-class PageQueue final {
+struct Stopped {};
+
+// The blocks of a page's body, as views into it.
+std::vector<std::string_view> Blocks(const PageText& text) {
+  std::vector<std::string_view> out;
+  const std::string_view body(text.body);
+  std::size_t start = 0;
+  for (const std::size_t end : text.blockEnds) {
+    if (end > start) out.push_back(body.substr(start, end - start));
+    start = end + 1;
+  }
+  if (start < body.size()) out.push_back(body.substr(start));
+  return out;
+}
+
+// Blocks found on most sampled pages of a book: navigation bars, footers.
+// Their words count for nothing in ranking and they stay out of snippets.
+using Boilerplate = std::unordered_set<std::string>;
+
+Boilerplate FindBoilerplate(const std::vector<std::string>& samples, const std::vector<std::vector<std::size_t>>& ends) {
+  std::unordered_map<std::string, std::size_t> seen;
+  std::size_t pages = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i].empty()) continue;
+    ++pages;
+    PageText text;
+    text.body = samples[i];
+    text.blockEnds = ends[i];
+    std::unordered_set<std::string_view> once;
+    for (const std::string_view block : Blocks(text))
+      if (once.insert(block).second) ++seen[std::string(block)];
+  }
+  Boilerplate out;
+  // Ten pages at least: in a small book every page may share a heading.
+  if (pages < 10) return out;
+  for (auto& [block, count] : seen)
+    if (count * 2 > pages) out.insert(block);
+  return out;
+}
+
+// The body without its boilerplate blocks, and those blocks apart.
+std::pair<std::string, std::string> SplitBoilerplate(const PageText& text, const Boilerplate& boilerplate) {
+  if (boilerplate.empty()) return {text.body, {}};
+  std::string content, repeated;
+  for (const std::string_view block : Blocks(text)) {
+    std::string& to = boilerplate.count(std::string(block)) ? repeated : content;
+    if (!to.empty()) to += ' ';
+    to.append(block);
+  }
+  return {std::move(content), std::move(repeated)};
+}
+
+// Merging a book's parts, given up between tables once a stop is asked.
+class StoppableCompactor final : public Xapian::Compactor {
  public:
-  explicit PageQueue(std::size_t producers) : producers_(producers) {}
-
-  // False when the consumer gave up.
-  bool Push(ExtractedPage page) {
-    std::unique_lock lock(mutex_);
-    notFull_.wait(lock, [&] { return cancelled_ || items_.size() < kCapacity; });
-    if (cancelled_) return false;
-    items_.push_back(std::move(page));
-    notEmpty_.notify_one();
-    return true;
-  }
-  void ProducerDone() {
-    std::lock_guard lock(mutex_);
-    --producers_;
-    notEmpty_.notify_all();
-  }
-  // nullopt once every producer is done and the queue is empty.
-  std::optional<ExtractedPage> Pop() {
-    std::unique_lock lock(mutex_);
-    notEmpty_.wait(lock, [&] { return !items_.empty() || producers_ == 0 || cancelled_; });
-    if (items_.empty() || cancelled_) return std::nullopt;
-    ExtractedPage page = std::move(items_.front());
-    items_.pop_front();
-    notFull_.notify_one();
-    return page;
-  }
-  void Cancel() {
-    std::lock_guard lock(mutex_);
-    cancelled_ = true;
-    notFull_.notify_all();
-    notEmpty_.notify_all();
-  }
-  bool Cancelled() {
-    std::lock_guard lock(mutex_);
-    return cancelled_;
+  explicit StoppableCompactor(std::stop_token stop) : stop_(std::move(stop)) {}
+  void set_status(const std::string&, const std::string&) override {
+    if (stop_.stop_requested()) throw Stopped{};
   }
 
  private:
-  static constexpr std::size_t kCapacity = 256;
-  std::mutex mutex_;
-  std::condition_variable notFull_;
-  std::condition_variable notEmpty_;
-  std::deque<ExtractedPage> items_;
-  std::size_t producers_;
-  bool cancelled_ = false;
+  std::stop_token stop_;
 };
 
-struct Stopped {};
+// A write the cache folder refused (full, read-only, gone).
+struct CacheRefused {
+  std::string reason;
+};
+
+std::string Reason(const Xapian::Error& e) {
+  const char* system = e.get_error_string();
+  if (system && *system) return system;
+  return e.get_type();
+}
+
+// The terms of one page.
+class PageTerms final {
+ public:
+  explicit PageTerms(WordTokenizer& tokenizer) : tokenizer_(tokenizer) {}
+
+  void Add(Xapian::Document& doc, std::string_view text, unsigned weight,
+           std::unordered_map<std::string, unsigned>* spelling) {
+    doc_ = &doc;
+    weight_ = weight;
+    spelling_ = spelling;
+    tokenizer_.Tokenize(text, TokenMode::Document, OnToken, this);
+    Flush();
+    position_ += 10;  // no phrase across the title and the body
+  }
+
+ private:
+  static int OnToken(void* context, int colocated, const char* token, int length, int, int) {
+    auto& self = *static_cast<PageTerms*>(context);
+    const std::string_view t(token, static_cast<std::size_t>(length));
+    if (colocated) {
+      self.stem_.assign(t);
+      return 0;
+    }
+    self.Flush();
+    self.word_.assign(t);
+    return 0;
+  }
+
+  void Flush() {
+    if (word_.empty()) return;
+    if (word_.size() <= kMaxTermBytes) {
+      ++position_;
+      doc_->add_term(word_, weight_);
+      std::string z(1, kStem);
+      z += stem_.empty() ? word_ : stem_;
+      doc_->add_posting(z, position_, weight_);
+      if (spelling_ && word_.size() >= kSpellingMin && word_.size() <= kSpellingMax &&
+          std::none_of(word_.begin(), word_.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        ++(*spelling_)[word_];
+    }
+    word_.clear();
+    stem_.clear();
+  }
+
+  WordTokenizer& tokenizer_;
+  Xapian::Document* doc_ = nullptr;
+  std::unordered_map<std::string, unsigned>* spelling_ = nullptr;
+  unsigned weight_ = 1;
+  Xapian::termpos position_ = 0;
+  std::string word_, stem_;
+};
+
+// One book's database as the index searches it.
+struct Shelf {
+  BookFile file;
+  std::string key;
+  std::string title;
+  std::string dbPath;                       // empty in memory
+  std::vector<Xapian::Database> memory;     // the parts, in memory
+  std::int64_t pages = 0;
+  std::int64_t bytes = 0;
+  std::size_t failedCount = 0;
+  std::vector<std::string> failed;          // the first few
+};
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    out.push_back(text.substr(at, nl - at));
+    at = nl + 1;
+  }
+  return out;
+}
+
+std::int64_t ToInt(const std::string& text) {
+  try {
+    return text.empty() ? 0 : std::stoll(text);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+// Reads a book's facts from its database's metadata; false when the
+// database cannot be read.
+bool ReadShelf(const Xapian::Database& db, Shelf& shelf) {
+  if (ToInt(db.get_metadata("version")) != kFormatVersion) return false;
+  shelf.title = db.get_metadata("title");
+  shelf.pages = ToInt(db.get_metadata("pages"));
+  shelf.bytes = ToInt(db.get_metadata("bytes"));
+  shelf.failedCount = static_cast<std::size_t>(ToInt(db.get_metadata("failed-count")));
+  shelf.failed = SplitLines(db.get_metadata("failed"));
+  return true;
+}
 
 }  // namespace
 
@@ -204,305 +296,524 @@ IndexLocation LocateIndex(const std::string& catalogue, const std::string& cache
   std::error_code ec;
   fs::path absolute = fs::weakly_canonical(fs::absolute(catalogue, ec), ec);
   if (absolute.empty()) absolute = fs::absolute(catalogue);
-  const std::string key = HexKey(absolute.string());
-  const fs::path folder = fs::path(cacheRoot) / "Quillfen" / "Torvane" / "search" / key;
-  if (!Writable(folder)) return MemoryLocation(key);
+  const fs::path root = fs::path(cacheRoot) / "Quillfen" / "Torvane" / "search";
+  const fs::path folder = root / HexFnv1a(absolute.string());
+  const fs::path books = root / "books";
   IndexLocation location;
+  if (!Writable(folder) || !Writable(books)) {
+    location.inMemory = true;
+    return location;
+  }
   location.folder = folder.string();
-  location.uri = (folder / kFileName).string();
+  location.books = books.string();
   return location;
 }
 
 struct SearchIndex::Impl {
+  mutable std::mutex mutex;  // guards what follows, and every Xapian handle shared between threads
   IndexLocation location;
-  std::unique_ptr<sql::Db> db;
+  std::vector<std::shared_ptr<Shelf>> shelves;
+  std::uint64_t generation = 1;
+  bool rebuildAll = false;
   bool rebuilt = false;
+  CatalogueBooks known;  // the books of the last update, with their names
 
-  void RemoveFiles() const {
+  // The searching thread's own.
+  mutable std::uint64_t openGeneration = 0;
+  mutable std::optional<Xapian::Database> combined;
+  mutable std::vector<std::shared_ptr<Shelf>> openShelves;  // by sub-database
+  mutable std::vector<std::size_t> subShelf;                 // sub-database -> openShelves index
+  mutable std::vector<Xapian::Database> subDbs;
+  // Each sub-database's unpacker, made from its dictionary when first needed
+  // and kept while the databases stay open.
+  mutable std::vector<std::unique_ptr<PageUnpacker>> unpackers;
+  mutable std::atomic<bool> interrupt{false};
+  mutable std::atomic<bool> sawDamage{false};
+
+  std::string ListPath() const { return (fs::path(location.folder) / kBooksList).string(); }
+
+  // The list beside the index: the catalogue's books and their nodes' names.
+  void SaveList(const CatalogueBooks& books) const {
+    if (location.inMemory) return;
+    std::string text = "torvane-search " + std::to_string(kFormatVersion) + "\n";
+    if (!books.stamp.empty()) text += "C\t" + books.stamp + '\n';
+    for (const BookFile& b : books.books)
+      text += "B\t" + b.name + '\t' + b.path + '\t' + std::to_string(b.size) + '\t' + std::to_string(b.mtime) + '\n';
+    books.nodes.ForEach([&](std::string_view book, std::string_view page, const std::string& name) {
+      if (name.find_first_of("\t\n") != std::string::npos) return;
+      text += "N\t" + std::string(book) + '\t' + std::string(page) + '\t' + name + '\n';
+    });
+    const std::string tmp = ListPath() + ".tmp-" + std::to_string(::getpid());
+    {
+      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+      out << text;
+      if (!out.flush()) {
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        return;
+      }
+    }
+    std::error_code ec;
+    fs::rename(tmp, ListPath(), ec);
+    if (ec) fs::remove(tmp, ec);
+  }
+
+  CatalogueBooks LoadList() const {
+    CatalogueBooks books;
+    if (location.inMemory) return books;
+    std::ifstream in(ListPath(), std::ios::binary);
+    std::string line;
+    if (!std::getline(in, line) || line != "torvane-search " + std::to_string(kFormatVersion)) return books;
+    while (std::getline(in, line)) {
+      std::vector<std::string> f;
+      std::size_t at = 0;
+      for (;;) {
+        const std::size_t tab = line.find('\t', at);
+        f.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+        if (tab == std::string::npos) break;
+        at = tab + 1;
+      }
+      if (f[0] == "C" && f.size() == 2) {
+        books.stamp = f[1];
+      } else if (f[0] == "B" && f.size() == 5) {
+        books.books.push_back(BookFile{f[1], f[2], ToInt(f[3]), ToInt(f[4])});
+      } else if (f[0] == "N" && f.size() == 4) {
+        books.nodes.Add(f[1], f[2], f[3]);
+      }
+    }
+    return books;
+  }
+
+  // The shelf of a book whose database is there and readable.
+  std::shared_ptr<Shelf> Existing(const BookFile& book) const {
+    if (location.inMemory) return nullptr;
+    auto shelf = std::make_shared<Shelf>();
+    shelf->file = book;
+    shelf->key = BookKey(book);
+    shelf->dbPath = (fs::path(location.books) / BookFileName(shelf->key)).string();
+    try {
+      const Xapian::Database db(shelf->dbPath);
+      if (!ReadShelf(db, *shelf)) return nullptr;
+    } catch (const Xapian::Error&) {
+      return nullptr;
+    }
+    return shelf;
+  }
+
+  void Publish(std::vector<std::shared_ptr<Shelf>> next) {
+    std::lock_guard lock(mutex);
+    shelves = std::move(next);
+    ++generation;
+  }
+
+  void PublishOne(const std::shared_ptr<Shelf>& shelf) {
+    std::lock_guard lock(mutex);
+    for (auto& s : shelves)
+      if (s->file.path == shelf->file.path) {
+        s = shelf;
+        ++generation;
+        return;
+      }
+    shelves.push_back(shelf);
+    ++generation;
+  }
+
+  // Reopens the combined database when the books changed; under the mutex,
+  // as Xapian's handles count their references without atomics.
+  void Refresh() const {
+    std::lock_guard lock(mutex);
+    if (combined && openGeneration == generation) return;
+    combined.reset();
+    subDbs.clear();
+    subShelf.clear();
+    unpackers.clear();
+    openShelves = shelves;
+    Xapian::Database all;
+    for (std::size_t i = 0; i < openShelves.size(); ++i) {
+      const Shelf& s = *openShelves[i];
+      try {
+        if (!s.dbPath.empty()) {
+          Xapian::Database db(s.dbPath);
+          all.add_database(db);
+          subDbs.push_back(db);
+          subShelf.push_back(i);
+        } else {
+          for (const Xapian::Database& part : s.memory) {
+            all.add_database(part);
+            subDbs.push_back(part);
+            subShelf.push_back(i);
+          }
+        }
+      } catch (const Xapian::Error&) {
+        sawDamage = true;  // gone or damaged: built again at the next update
+      }
+    }
+    combined = std::move(all);
+    unpackers.resize(subDbs.size());
+    openGeneration = generation;
+  }
+
+  // Drops the books whose databases fail Xapian's check, after a read met
+  // damage.
+  void DropDamaged() {
+    std::lock_guard lock(mutex);
+    std::vector<std::shared_ptr<Shelf>> kept;
+    for (const auto& s : shelves) {
+      bool bad = false;
+      if (!s->dbPath.empty()) {
+        try {
+          bad = Xapian::Database::check(s->dbPath, 0, nullptr) != 0;
+        } catch (const Xapian::Error&) {
+          bad = true;
+        }
+      }
+      if (bad) {
+        std::error_code ec;
+        // Useless to any process: whoever reads it meets the same damage.
+        fs::remove(s->dbPath, ec);
+      } else {
+        kept.push_back(s);
+      }
+    }
+    shelves = std::move(kept);
+    ++generation;
+    combined.reset();
+    sawDamage = true;
+  }
+
+  // Removes databases of books that no longer match them (changed or gone):
+  // no catalogue can use those. Databases of another format version are
+  // left to the program that made them.
+  void CollectGarbage(const std::unordered_set<std::string>& live) const {
     if (location.inMemory) return;
     std::error_code ec;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(location.uri + suffix, ec);
-  }
-
-  void Connect() {
-    db = std::make_unique<sql::Db>(location.uri, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                                     SQLITE_OPEN_NOMUTEX);
-    sqlite3_busy_timeout(db->get(), 10000);
-    RegisterTokenizer(db->get());
-    auto* unpackers = new BookUnpackers(db->get());
-    // SQLite owns it from here, and deletes it even when this fails.
-    if (sqlite3_create_function_v2(db->get(), "unpack", 2, SQLITE_UTF8 | SQLITE_INNOCUOUS, unpackers,
-                                   UnpackFunction, nullptr, nullptr,
-                                   [](void* p) { delete static_cast<BookUnpackers*>(p); }) != SQLITE_OK)
-      db->Fail(sqlite3_errcode(db->get()));
-    sqlite3_rollback_hook(
-        db->get(), [](void* p) { static_cast<BookUnpackers*>(p)->Forget(); }, unpackers);
-    db->Exec("PRAGMA page_size=16384");
-    if (Empty()) {
-      // Merging segments frees pages; they are given back after an update.
-      // It only takes on a file not yet written, the journal mode included,
-      // and on a full one it would wait for the writer.
-      db->Exec("PRAGMA auto_vacuum=INCREMENTAL");
-    }
-    if (!location.inMemory) {
-      db->Exec("PRAGMA journal_mode=WAL");
-      db->Exec("PRAGMA journal_size_limit=8388608");
-    }
-    db->Exec("PRAGMA synchronous=NORMAL");
-    db->Exec("PRAGMA cache_size=-32768");
-    db->Exec("PRAGMA temp_store=MEMORY");
-  }
-
-  bool Empty() const {
-    sql::Statement s(*db, "PRAGMA page_count");
-    return s.Step() && s.Int(0) == 0;
-  }
-
-  int Version() const {
-    sql::Statement s(*db, "PRAGMA user_version");
-    return s.Step() ? static_cast<int>(s.Int(0)) : 0;
-  }
-
-  bool HasTables() const {
-    sql::Statement s(*db, "SELECT count(*) FROM sqlite_schema");
-    return s.Step() && s.Int(0) > 0;
-  }
-
-  bool Healthy(bool verify) const {
-    sql::Statement tables(*db,
-                          "SELECT count(*) FROM sqlite_schema WHERE name IN ('book','page','text')");
-    if (!tables.Step() || tables.Int(0) != 3) return false;
-    sql::Statement probe(*db, "SELECT count(*) FROM book");
-    probe.Step();
-    if (!verify) return true;
-    sql::Statement check(*db, "PRAGMA quick_check");
-    return check.Step() && check.Text(0) == "ok";
-  }
-
-  void CreateSchema() {
-    sql::Transaction t(*db);
-    db->Exec(
-        "CREATE TABLE book(id INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL UNIQUE, name TEXT NOT NULL,"
-        " title TEXT NOT NULL, size INTEGER NOT NULL, mtime INTEGER NOT NULL,"
-        " pages INTEGER NOT NULL, bytes INTEGER NOT NULL, dict BLOB NOT NULL);"
-        "CREATE TABLE page(id INTEGER PRIMARY KEY, book INTEGER NOT NULL, path TEXT NOT NULL,"
-        " title TEXT NOT NULL, body BLOB NOT NULL);"
-        "CREATE INDEX page_book ON page(book);"
-        "CREATE VIEW page_text AS SELECT id, book, unpack(body, book) AS body, title FROM page;"
-        "CREATE VIRTUAL TABLE text USING fts5(body, title, tokenize='torvane',"
-        " content='page_text', content_rowid='id');"
-        "INSERT INTO text(text, rank) VALUES('rank', 'bm25(1.0, 3.0)');");
-    db->Exec(("PRAGMA user_version=" + std::to_string(kFormatVersion)).c_str());
-    t.Commit();
-  }
-
-  // Opens the index, starting afresh when it is damaged or of another
-  // version. Returns false when the file cannot be opened at all.
-  bool TryOpen(Open mode) {
-    if (mode == Open::Rebuild) {
-      RemoveFiles();
-      rebuilt = true;
-    }
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      try {
-        Connect();
-        const int version = Version();
-        if (version == kFormatVersion && Healthy(mode == Open::Verify)) return true;
-        if (version == 0 && !HasTables()) {
-          CreateSchema();
-          return true;
-        }
-      } catch (const sql::SqliteError& e) {
-        const int primary = e.code() & 0xFF;
-        // A file that cannot be written: the caller goes to memory.
-        if (primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY || primary == SQLITE_PERM) return false;
-        // Busy, full disk, no memory: a real failure, not damage.
-        if (!e.Damaged() && primary != SQLITE_ERROR && primary != SQLITE_IOERR) throw;
+    const std::string suffix = ".v" + std::to_string(kFormatVersion) + ".glass";
+    for (const auto& entry : fs::directory_iterator(location.books, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(".tmp-") != std::string::npos) {
+        // A build that was killed: its process is gone.
+        const std::size_t at = name.rfind(".tmp-");
+        const long pid = std::strtol(name.c_str() + at + 5, nullptr, 10);
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) fs::remove_all(entry.path(), ec);
+        continue;
       }
-      db.reset();
-      RemoveFiles();
-      rebuilt = true;
+      if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        continue;
+      const std::string key = name.substr(0, name.size() - suffix.size());
+      if (live.count(key)) continue;
+      std::string path;
+      std::int64_t size = -1, mtime = -1;
+      try {
+        const Xapian::Database db(entry.path().string());
+        path = db.get_metadata("path");
+        size = ToInt(db.get_metadata("size"));
+        mtime = ToInt(db.get_metadata("mtime"));
+      } catch (const Xapian::Error&) {
+        continue;  // maybe being renamed in; a damaged one is found by its reader
+      }
+      if (!Unchanged(BookFile{{}, path, size, mtime})) fs::remove(entry.path(), ec);
     }
-    return false;
   }
 
-  std::int64_t DeleteBook(std::int64_t id) {
-    // An index over outside text is told what the row held, word for word.
-    sql::Statement text(*db,
-                        "INSERT INTO text(text, rowid, body, title)"
-                        " SELECT 'delete', id, body, title FROM page_text WHERE book=?1");
-    text.Bind(1, id).Run();
-    sql::Statement pages(*db, "DELETE FROM page WHERE book=?1");
-    pages.Bind(1, id).Run();
-    sql::Statement book(*db, "DELETE FROM book WHERE id=?1");
-    book.Bind(1, id).Run();
-    return sqlite3_changes64(db->get());
-  }
-
-  IndexTotals Totals() const {
-    sql::Statement s(*db, "SELECT count(*), coalesce(sum(pages),0), coalesce(sum(bytes),0) FROM book");
-    IndexTotals t;
-    if (s.Step()) {
-      t.books = s.Int(0);
-      t.pages = s.Int(1);
-      t.textBytes = s.Int(2);
-    }
-    return t;
-  }
-
-  // Indexes one book in one transaction; returns the pages written.
-  std::size_t IndexBook(const BookFile& book, const BookReader& reader, const NodeNames& nodes,
-                        unsigned extractors, const UpdateOptions& options, IndexProgress& progress);
+  std::shared_ptr<Shelf> Build(const BookFile& book, const BookReader& reader, const NodeNames& nodes,
+                               unsigned threads, const UpdateOptions& options, std::atomic<std::size_t>& pagesDone,
+                               const std::function<void(std::size_t)>& report, bool inMemory) const;
 };
 
 SearchIndex::SearchIndex(const IndexLocation& location, Open mode) : impl_(std::make_unique<Impl>()) {
   impl_->location = location;
-  if (impl_->TryOpen(mode)) return;
-  // The cache would not take the file: search from memory for this run.
-  impl_->db.reset();
-  const std::string key = HexKey(location.uri);
-  impl_->location = MemoryLocation(key);
-  if (!impl_->TryOpen(Open::Quick)) throw std::runtime_error("cannot open the search index");
+  impl_->rebuildAll = mode == Open::Rebuild;
+  impl_->rebuilt = mode == Open::Rebuild;
+  if (location.inMemory) return;
+  impl_->known = impl_->LoadList();
+  std::vector<std::shared_ptr<Shelf>> found;
+  if (!impl_->rebuildAll)
+    for (const BookFile& b : impl_->known.books)
+      if (auto shelf = impl_->Existing(b)) found.push_back(std::move(shelf));
+  impl_->Publish(std::move(found));
 }
 
 SearchIndex::~SearchIndex() = default;
 
-const IndexLocation& SearchIndex::location() const noexcept { return impl_->location; }
+IndexLocation SearchIndex::location() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->location;
+}
 bool SearchIndex::rebuilt() const noexcept { return impl_->rebuilt; }
-void SearchIndex::Interrupt() noexcept { sqlite3_interrupt(impl_->db->get()); }
-IndexTotals SearchIndex::Totals() const { return impl_->Totals(); }
+void SearchIndex::Interrupt() noexcept { impl_->interrupt = true; }
+bool SearchIndex::damaged() const noexcept { return impl_->sawDamage; }
 
-std::size_t SearchIndex::Impl::IndexBook(const BookFile& book, const BookReader& reader,
-                                         const NodeNames& nodes, unsigned extractors,
-                                         const UpdateOptions& options, IndexProgress& progress) {
+IndexTotals SearchIndex::Totals() const {
+  std::lock_guard lock(impl_->mutex);
+  IndexTotals t;
+  for (const auto& s : impl_->shelves) {
+    ++t.books;
+    t.pages += s->pages;
+    t.textBytes += s->bytes;
+  }
+  return t;
+}
+
+CatalogueBooks SearchIndex::Books() const {
+  std::lock_guard lock(impl_->mutex);
+  CatalogueBooks copy;
+  copy.books = impl_->known.books;
+  copy.stamp = impl_->known.stamp;
+  impl_->known.nodes.ForEach([&](std::string_view book, std::string_view page, const std::string& name) {
+    copy.nodes.Add(book, page, name);
+  });
+  return copy;
+}
+
+std::shared_ptr<Shelf> SearchIndex::Impl::Build(const BookFile& book, const BookReader& reader,
+                                                const NodeNames& nodes, unsigned threads,
+                                                const UpdateOptions& options,
+                                                std::atomic<std::size_t>& pagesDone,
+                                                const std::function<void(std::size_t)>& report,
+                                                bool inMemory) const {
   const std::vector<std::string> pages = reader.Pages();
   const std::uint32_t lcid = reader.Language();
-  std::string bookTitle = reader.Title();
-  if (bookTitle.empty()) bookTitle = FileStem(book.name);
-  progress.pagesDone = 0;
-  progress.pagesTotal = pages.size();
+  auto shelf = std::make_shared<Shelf>();
+  shelf->file = book;
+  shelf->key = BookKey(book);
+  shelf->title = reader.Title();
+  if (shelf->title.empty()) shelf->title = FileStem(book.name);
+  report(pages.size());
 
-  sql::Transaction transaction(*db);
-  std::optional<std::int64_t> oldId;
-  {
-    sql::Statement old(*db, "SELECT id, size, mtime FROM book WHERE path=?1");
-    old.Bind(1, book.path);
-    if (old.Step()) {
-      // Another indexer (a second viewer, tvd) may have written it meanwhile.
-      if (old.Int(1) == book.size && old.Int(2) == book.mtime) return 0;
-      oldId = old.Int(0);
-    }
-  }
-  if (oldId) DeleteBook(*oldId);
-
-  auto extractPage = [&](std::size_t k, unsigned slot) -> std::optional<ExtractedPage> {
-    std::optional<std::string> html = reader.Read(pages[k], slot);
-    if (!html) return std::nullopt;
-    ExtractedPage page{pages[k], ExtractPageText(*html, DetectHtmlEncoding(*html, lcid)), {}};
-    if (page.text.title.empty()) {
-      // The file name would rank the page for words it does not hold: a
-      // page with neither a title nor a node is shown by its name instead.
-      if (const std::string* node = nodes.Find(book.path, pages[k])) page.text.title = *node;
-    }
-    return page;
+  struct Extracted {
+    PageText text;
+    bool ok = false;
   };
-  // Sample i is page i * pages.size() / count. The pages read for the
-  // dictionary are kept for their turn below, so none is read twice (a book
-  // of up to kSamplePages pages would be read whole twice).
+  auto extract = [&](std::size_t k, unsigned slot) {
+    Extracted e;
+    std::optional<std::string> html = reader.Read(pages[k], slot);
+    if (!html) return e;
+    e.text = ExtractPageText(*html, DetectHtmlEncoding(*html, lcid));
+    if (e.text.title.empty()) {
+      // The file name would rank the page for words it does not hold:
+      // its node's name, else its first heading, and only then the name.
+      if (const std::string* node = nodes.Find(book.path, pages[k])) {
+        e.text.title = *node;
+      } else if (!e.text.heading.empty()) {
+        e.text.title = e.text.heading;
+      }
+    }
+    e.ok = true;
+    return e;
+  };
+
+  // The dictionary, from samples spread over the book, read side by side.
+  // Sample i is page i * pages / count; the pages read for it are kept for
+  // their turn, so none is read twice.
   const std::size_t count = std::min(pages.size(), kSamplePages);
-  std::vector<std::optional<ExtractedPage>> sampled(count);
+  std::vector<std::optional<Extracted>> sampled(count);
   std::string dictionary;
+  Boilerplate boilerplate;
   {
     std::vector<std::string> samples(count);
-    // On the extracting threads, as the pages themselves: each reads a run
-    // of samples in the book's order.
-    ParallelFor(count, extractors, [&](std::size_t begin, std::size_t end, unsigned slot) {
+    std::vector<std::vector<std::size_t>> sampleEnds(count);
+    ParallelFor(count, threads, [&](std::size_t begin, std::size_t end, unsigned slot) {
       if (options.lowPriority) LowerPriority();
       SilenceXmlErrors();
       for (std::size_t i = begin; i < end && !options.stop.stop_requested(); ++i) {
         try {
-          sampled[i] = extractPage(i * pages.size() / count, slot);
-          if (sampled[i]) samples[i] = sampled[i]->text.body;
+          sampled[i] = extract(i * pages.size() / count, slot);
+          if (sampled[i]->ok) {
+            samples[i] = sampled[i]->text.body;
+            sampleEnds[i] = sampled[i]->text.blockEnds;
+          }
         } catch (const std::exception&) {
-          // Left out, as in the extraction below.
+          sampled[i] = Extracted{};  // counted when the page's turn comes
         }
       }
     });
     if (options.stop.stop_requested()) throw Stopped{};
+    boilerplate = FindBoilerplate(samples, sampleEnds);
+    for (std::size_t i = 0; i < count; ++i)
+      if (!samples[i].empty()) samples[i] = SplitBoilerplate(sampled[i]->text, boilerplate).first;
     dictionary = TrainPageDictionary(samples, kDictionaryBytes);
   }
-  // Page k as sampled, taken out; nullopt when it was not sampled or could
-  // not be read then. Pages grow at least as fast as samples, so only the
-  // sample ceil(k * count / pages) can be page k.
-  auto takeSampled = [&](std::size_t k) -> std::optional<ExtractedPage> {
+  // Pages grow at least as fast as samples, so only the sample
+  // ceil(k * count / pages) can be page k.
+  auto takeSampled = [&](std::size_t k) -> std::optional<Extracted> {
     const std::size_t i = (k * count + pages.size() - 1) / pages.size();
     if (i >= count || i * pages.size() / count != k) return std::nullopt;
     return std::exchange(sampled[i], std::nullopt);
   };
 
-  sql::Statement addBook(*db,
-                         "INSERT INTO book(path, name, title, size, mtime, pages, bytes, dict)"
-                         " VALUES(?1, ?2, ?3, ?4, ?5, 0, 0, ?6)");
-  addBook.Bind(1, book.path).Bind(2, book.name).Bind(3, bookTitle).Bind(4, book.size).Bind(5, book.mtime);
-  addBook.BindBlob(6, dictionary);
-  addBook.Run();
-  const std::int64_t bookId = sqlite3_last_insert_rowid(db->get());
-
-  PageQueue queue(extractors);
-  std::atomic<std::size_t> next{0};
-  std::size_t written = 0;
-  std::int64_t bytes = 0;
-  {
-    std::vector<std::jthread> workers;
-    auto extract = [&](unsigned slot) {
+  const std::size_t parts =
+      inMemory ? 1 : std::clamp<std::size_t>((pages.size() + kPagesPerPart - 1) / kPagesPerPart, 1, threads);
+  const std::string tmp =
+      inMemory ? std::string()
+               : (fs::path(location.books) /
+                  (shelf->key + ".tmp-" + std::to_string(::getpid()) + "-" +
+                   std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()) & 0xFFFFFF)))
+                     .string();
+  struct PartOut {
+    std::optional<Xapian::WritableDatabase> db;
+    std::size_t written = 0;
+    std::int64_t bytes = 0;
+    std::vector<std::string> failed;
+    bool open = false;  // its transaction
+  };
+  std::vector<PartOut> out(parts);
+  if (!tmp.empty()) {
+    std::error_code ec;
+    fs::create_directories(tmp, ec);
+    if (ec) throw CacheRefused{ec.message()};
+  }
+  auto cleanup = [&] {
+    for (PartOut& p : out) {
+      // Closing would write what was added: a stopped or failed build is
+      // dropped instead.
+      if (p.db && p.open) {
+        try {
+          p.db->cancel_transaction();
+        } catch (const Xapian::Error&) {
+        }
+      }
+      p.db.reset();
+    }
+    if (!tmp.empty()) {
+      std::error_code ec;
+      fs::remove_all(tmp, ec);
+      fs::remove(tmp + ".glass", ec);
+    }
+  };
+  try {
+    ParallelFor(parts, parts, [&](std::size_t begin, std::size_t end, unsigned slot) {
       if (options.lowPriority) LowerPriority();
       SilenceXmlErrors();
+      WordTokenizer tokenizer;
       PagePacker packer(dictionary);
-      for (;;) {
-        const std::size_t k = next.fetch_add(1);
-        if (k >= pages.size() || options.stop.stop_requested() || queue.Cancelled()) break;
-        try {
-          std::optional<ExtractedPage> page = takeSampled(k);
-          if (!page) page = extractPage(k, slot);
-          if (!page) continue;
-          page->packed = packer.Pack(page->text.body);
-          if (!queue.Push(std::move(*page))) break;
-        } catch (const std::exception&) {
-          // A page that cannot be decompressed is left out; the rest goes on.
+      for (std::size_t part = begin; part < end; ++part) {
+        PartOut& o = out[part];
+        if (inMemory) {
+          o.db.emplace(std::string(), Xapian::DB_BACKEND_INMEMORY);
+        } else {
+          o.db.emplace((fs::path(tmp) / std::to_string(part)).string(),
+                       Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_BACKEND_GLASS | Xapian::DB_NO_SYNC |
+                           Xapian::DB_NO_TERMLIST);
+          o.db->begin_transaction(false);
+          o.open = true;
+        }
+        std::unordered_map<std::string, unsigned> spelling;
+        const std::size_t from = pages.size() * part / parts, to = pages.size() * (part + 1) / parts;
+        for (std::size_t k = from; k < to; ++k) {
+          if (options.stop.stop_requested()) throw Stopped{};
+          Extracted e;
+          if (std::optional<Extracted> kept = takeSampled(k)) {
+            e = std::move(*kept);
+          } else {
+            try {
+              e = extract(k, slot);
+            } catch (const std::exception&) {
+              e.ok = false;
+            }
+          }
+          if (!e.ok) {
+            o.failed.push_back(pages[k]);
+            continue;
+          }
+          const std::string title = e.text.title.empty() ? FileStem(pages[k]) : e.text.title;
+          Xapian::Document doc;
+          PageTerms terms(tokenizer);
+          auto [content, repeated] = SplitBoilerplate(e.text, boilerplate);
+          terms.Add(doc, e.text.title, kTitleWeight, nullptr);
+          terms.Add(doc, content, 1, &spelling);
+          terms.Add(doc, repeated, 0, &spelling);
+          // A page that is all boilerplate still shows its text.
+          if (content.empty()) content = std::move(repeated);
+          const std::string folded = FoldedWords(title);
+          if (!folded.empty() && folded.size() <= kMaxTermBytes) doc.add_boolean_term(kTitle + folded);
+          const std::string pageKey = FoldChmName(pages[k]);
+          if (pageKey.size() <= kMaxTermBytes) doc.add_boolean_term(kPage + pageKey);
+          std::string data;
+          PutField(data, pages[k]);
+          PutField(data, title);
+          data += packer.Pack(content);
+          doc.set_data(data);
+          o.db->add_document(doc);
+          o.bytes += static_cast<std::int64_t>(e.text.title.size() + e.text.body.size());
+          ++o.written;
+          report(0);
+          ++pagesDone;
+        }
+        // The in-memory backend keeps no spelling data.
+        if (!inMemory)
+          for (const auto& [word, n] : spelling) o.db->add_spelling(word, n);
+        if (!inMemory) {
+          o.db->commit_transaction();
+          o.open = false;
         }
       }
-      queue.ProducerDone();
-    };
-    for (unsigned w = 0; w < extractors; ++w) workers.emplace_back(extract, w);
-
-    try {
-      sql::Statement addPage(*db, "INSERT INTO page(book, path, title, body) VALUES(?1, ?2, ?3, ?4)");
-      sql::Statement addText(*db, "INSERT INTO text(rowid, body, title) VALUES(?1, ?2, ?3)");
-      auto lastReport = std::chrono::steady_clock::now();
-      while (std::optional<ExtractedPage> page = queue.Pop()) {
-        if (options.stop.stop_requested()) throw Stopped{};
-        addPage.Bind(1, bookId).Bind(2, page->path).Bind(3, page->text.title).BindBlob(4, page->packed).Run();
-        const std::int64_t rowid = sqlite3_last_insert_rowid(db->get());
-        addText.Bind(1, rowid).Bind(2, page->text.body).Bind(3, page->text.title).Run();
-        bytes += static_cast<std::int64_t>(page->text.title.size() + page->text.body.size());
-        ++written;
-        progress.pagesDone = written;
-        const auto now = std::chrono::steady_clock::now();
-        if (options.progress && now - lastReport > std::chrono::milliseconds(100)) {
-          lastReport = now;
-          options.progress(progress);
-        }
-      }
-    } catch (...) {
-      queue.Cancel();
-      throw;
-    }
+    });
+  } catch (const Stopped&) {
+    cleanup();
+    throw;
+  } catch (const Xapian::DatabaseError& e) {
+    cleanup();
+    if (inMemory) throw;
+    throw CacheRefused{Reason(e)};
+  } catch (...) {
+    cleanup();
+    throw;
   }
-  if (options.stop.stop_requested()) throw Stopped{};
-  sql::Statement finish(*db, "UPDATE book SET pages=?2, bytes=?3 WHERE id=?1");
-  finish.Bind(1, bookId).Bind(2, static_cast<std::int64_t>(written)).Bind(3, bytes).Run();
-  transaction.Commit();
-  return written;
+
+  std::vector<std::string> failed;
+  for (PartOut& o : out) {
+    shelf->pages += static_cast<std::int64_t>(o.written);
+    shelf->bytes += o.bytes;
+    failed.insert(failed.end(), o.failed.begin(), o.failed.end());
+  }
+  shelf->failedCount = failed.size();
+  shelf->failed.assign(failed.begin(), failed.begin() + static_cast<std::ptrdiff_t>(std::min(failed.size(), kNamedFailures)));
+  std::string failedList;
+  for (const std::string& f : shelf->failed) failedList += f + '\n';
+  auto setMeta = [&](Xapian::WritableDatabase& db) {
+    db.set_metadata("version", std::to_string(kFormatVersion));
+    db.set_metadata("path", book.path);
+    db.set_metadata("name", book.name);
+    db.set_metadata("title", shelf->title);
+    db.set_metadata("size", std::to_string(book.size));
+    db.set_metadata("mtime", std::to_string(book.mtime));
+    db.set_metadata("pages", std::to_string(shelf->pages));
+    db.set_metadata("bytes", std::to_string(shelf->bytes));
+    db.set_metadata("failed-count", std::to_string(shelf->failedCount));
+    db.set_metadata("failed", failedList);
+    db.set_metadata("dict", dictionary);
+  };
+  if (inMemory) {
+    setMeta(*out[0].db);
+    shelf->memory.push_back(*out[0].db);
+    return shelf;
+  }
+  try {
+    setMeta(*out[0].db);
+    out[0].db->commit();
+    // The parts merged into one file, written aside and renamed in whole.
+    Xapian::Database all;
+    for (PartOut& o : out) {
+      o.db->close();
+      o.db.reset();
+    }
+    for (std::size_t part = 0; part < parts; ++part) all.add_database(Xapian::Database((fs::path(tmp) / std::to_string(part)).string()));
+    const std::string merged = tmp + ".glass";
+    // FULL, not FULLER: Xapian 1.4 writes a broken single file with FULLER.
+    StoppableCompactor compactor(options.stop);
+    all.compact(merged, Xapian::DBCOMPACT_SINGLE_FILE | Xapian::Compactor::FULL, 0, compactor);
+    all.close();
+    shelf->dbPath = (fs::path(location.books) / BookFileName(shelf->key)).string();
+    if (::rename(merged.c_str(), shelf->dbPath.c_str()) != 0) throw CacheRefused{std::strerror(errno)};
+  } catch (const Xapian::Error& e) {
+    cleanup();
+    throw CacheRefused{Reason(e)};
+  } catch (...) {
+    cleanup();
+    throw;
+  }
+  cleanup();
+  return shelf;
 }
 
 UpdateSummary SearchIndex::Update(const CatalogueBooks& catalogue, const BookOpener& opener,
@@ -510,142 +821,447 @@ UpdateSummary SearchIndex::Update(const CatalogueBooks& catalogue, const BookOpe
   const auto started = std::chrono::steady_clock::now();
   if (options.lowPriority) LowerPriority();
   UpdateSummary summary;
-  std::unordered_map<std::string, const BookFile*> wanted;
-  for (const BookFile& b : catalogue.books) wanted.emplace(b.path, &b);
 
+  // What is there already: the current shelves, else a database another
+  // process built.
+  std::vector<std::shared_ptr<Shelf>> ready;
   std::vector<const BookFile*> todo;
-  std::vector<std::int64_t> drop;
   {
-    std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> have;
-    sql::Statement s(*impl_->db, "SELECT id, path, size, mtime FROM book");
-    while (s.Step()) {
-      const std::string path = s.Text(1);
-      const auto it = wanted.find(path);
-      if (it == wanted.end()) {
-        drop.push_back(s.Int(0));
-      } else {
-        have.emplace(path, std::make_pair(s.Int(2), s.Int(3)));
-      }
+    std::unordered_map<std::string, std::shared_ptr<Shelf>> have;
+    {
+      std::lock_guard lock(impl_->mutex);
+      for (const auto& s : impl_->shelves) have.emplace(s->key, s);
     }
     for (const BookFile& b : catalogue.books) {
-      const auto it = have.find(b.path);
-      if (it == have.end() || it->second != std::make_pair(b.size, b.mtime)) todo.push_back(&b);
+      const std::string key = BookKey(b);
+      std::shared_ptr<Shelf> shelf;
+      if (!impl_->rebuildAll) {
+        if (const auto it = have.find(key); it != have.end()) {
+          shelf = it->second;
+        } else {
+          shelf = impl_->Existing(b);
+        }
+      }
+      if (shelf && options.retryFailed && shelf->failedCount > 0) shelf.reset();
+      if (shelf) {
+        ready.push_back(std::move(shelf));
+      } else {
+        todo.push_back(&b);
+      }
     }
+    std::size_t dropped = 0;
+    std::unordered_set<std::string> wanted;
+    for (const BookFile& b : catalogue.books) wanted.insert(b.path);
+    for (const auto& [key, s] : have)
+      if (!wanted.count(s->file.path)) ++dropped;
+    summary.booksDropped = dropped;
   }
+  // Searches go on over the books ready now; the others join as they are
+  // built. The list goes first, so that a search after a kill finds what
+  // was built before it.
+  impl_->Publish(ready);
+  if (!impl_->location.inMemory) impl_->SaveList(catalogue);
+  impl_->rebuildAll = false;
 
   const unsigned threads = ThreadsOr(options.threads);
-  const unsigned extractors = std::max(1u, threads > 1 ? threads - 1 : 1u);
+  std::mutex progressMutex;
   IndexProgress progress;
   progress.booksTotal = todo.size();
+  auto lastReport = std::chrono::steady_clock::now();
+  std::atomic<std::size_t> pagesDone{0};
+  auto report = [&](std::size_t pagesTotal, bool force) {
+    if (!options.progress) return;
+    std::lock_guard lock(progressMutex);
+    if (pagesTotal) progress.pagesTotal = pagesTotal;
+    progress.pagesDone = pagesDone;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - lastReport < std::chrono::milliseconds(100)) return;
+    lastReport = now;
+    options.progress(progress);
+  };
+
+  if (!todo.empty()) report(0, true);  // the books to build are news at once
+  for (const std::string& name : catalogue.missing) {
+    ++summary.booksFailed;
+    summary.failedBooks.push_back("Cannot open \"" + name + "\": no such file");
+  }
+
+  // Books side by side, a worker each; a large book alone gets them all,
+  // split in parts.
+  const unsigned outer = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(todo.size(), 1)));
+  const unsigned inner = std::max(1u, threads / std::max(outer, 1u));
+  std::mutex summaryMutex;
+  std::atomic<bool> stopped{false};
   try {
-    for (const std::int64_t id : drop) {
-      if (options.stop.stop_requested()) throw Stopped{};
-      sql::Transaction t(*impl_->db);
-      impl_->DeleteBook(id);
-      t.Commit();
-      ++summary.booksDropped;
-    }
-    for (const BookFile* book : todo) {
-      if (options.stop.stop_requested()) throw Stopped{};
-      std::unique_ptr<BookReader> reader;
-      try {
-        reader = opener.Open(*book, extractors);
-      } catch (const std::exception&) {
-        ++summary.booksFailed;
-        // What the index held of it is stale now.
-        sql::Transaction t(*impl_->db);
-        sql::Statement old(*impl_->db, "SELECT id FROM book WHERE path=?1");
-        old.Bind(1, book->path);
-        if (old.Step()) {
-          const std::int64_t id = old.Int(0);
-          old.Reset();
-          impl_->DeleteBook(id);
+    ParallelFor(todo.size(), outer, [&](std::size_t begin, std::size_t end, unsigned) {
+      if (options.lowPriority) LowerPriority();
+      for (std::size_t i = begin; i < end; ++i) {
+        if (options.stop.stop_requested() || stopped) throw Stopped{};
+        BookFile book = *todo[i];
+        std::shared_ptr<Shelf> shelf;
+        std::string failure;
+        // A book that changes while it is read is read again.
+        for (int attempt = 0; attempt < 3 && !shelf && failure.empty(); ++attempt) {
+          std::unique_ptr<BookReader> reader;
+          try {
+            reader = opener.Open(book, inner);
+          } catch (const std::exception& e) {
+            failure = e.what();
+            break;
+          }
+          bool memory = false;
+          {
+            std::lock_guard lock(impl_->mutex);
+            memory = impl_->location.inMemory;
+          }
+          // A book's start is told at once: its page count is news.
+          auto bookReport = [&](std::size_t total) { report(total, total != 0); };
+          try {
+            shelf = impl_->Build(book, *reader, catalogue.nodes, inner, options, pagesDone, bookReport, memory);
+          } catch (const CacheRefused& refused) {
+            {
+              std::lock_guard lock(impl_->mutex);
+              if (!impl_->location.inMemory) {
+                summary.cacheProblem = "Cannot write the search index in \"" + impl_->location.books +
+                                       "\": " + refused.reason;
+                impl_->location.inMemory = true;
+              }
+            }
+            --attempt;  // again, in memory
+            continue;
+          }
+          struct stat st {};
+          if (::stat(book.path.c_str(), &st) == 0) {
+            const std::int64_t mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+            if (st.st_size != book.size || mtime != book.mtime) {
+              book.size = st.st_size;
+              book.mtime = mtime;
+              shelf.reset();
+            }
+          }
         }
-        t.Commit();
-        ++progress.booksDone;
-        continue;
+        std::lock_guard lock(summaryMutex);
+        if (!shelf) {
+          ++summary.booksFailed;
+          summary.failedBooks.push_back("Cannot open \"" + book.name +
+                                        "\": " + (failure.empty() ? "it kept changing while it was read" : failure));
+        } else {
+          impl_->PublishOne(shelf);
+          ++summary.booksIndexed;
+          summary.pagesIndexed += static_cast<std::size_t>(shelf->pages);
+          summary.pagesFailed += shelf->failedCount;
+        }
+        {
+          std::lock_guard plock(progressMutex);
+          ++progress.booksDone;
+        }
+        report(0, true);
       }
-      summary.pagesIndexed += impl_->IndexBook(*book, *reader, catalogue.nodes, extractors, options, progress);
-      ++summary.booksIndexed;
-      ++progress.booksDone;
-      if (options.progress) options.progress(progress);
-    }
+    });
   } catch (const Stopped&) {
     summary.stopped = true;
-  } catch (const sql::SqliteError& e) {
-    if (!e.Interrupted()) throw;
-    summary.stopped = true;
+    stopped = true;
   }
-  if (!summary.stopped) {
-    // All segments into one: queries read one, and the entries of deleted
-    // pages go (merged piecemeal, a re-indexed book left the index as large
-    // as its text). It rewrites the whole index, on this background thread.
-    if (summary.booksIndexed > 0 || summary.booksDropped > 0) {
-      try {
-        impl_->db->Exec("INSERT INTO text(text) VALUES('optimize')");
-        impl_->db->Exec("PRAGMA incremental_vacuum");
-      } catch (const sql::SqliteError& e) {
-        if (!e.Interrupted()) throw;
-        summary.stopped = true;
-      }
+  {
+    std::lock_guard lock(impl_->mutex);
+    std::unordered_set<std::string> named;
+    for (const BookFile& b : catalogue.books) named.insert(b.path);
+    // Drop books no longer named (a failed book's old database goes too).
+    std::vector<std::shared_ptr<Shelf>> kept;
+    std::unordered_set<std::string> failedNames;
+    for (const auto& s : impl_->shelves)
+      if (named.count(s->file.path)) kept.push_back(s);
+    impl_->shelves = std::move(kept);
+    ++impl_->generation;
+    if (!summary.stopped) {
+      impl_->known.books = catalogue.books;
+      impl_->known.stamp = catalogue.stamp;
+      impl_->known.nodes = NodeNames();
+      catalogue.nodes.ForEach([&](std::string_view book, std::string_view page, const std::string& name) {
+        impl_->known.nodes.Add(book, page, name);
+      });
     }
+    for (const auto& s : impl_->shelves)
+      if (s->failedCount > 0) summary.pageFailures.push_back(PageFailures{s->file.name, s->failedCount, s->failed});
   }
-  if (options.progress) options.progress(progress);
-  if (!impl_->location.inMemory && !summary.stopped) {
-    // The write-ahead log grew with the books; give the space back.
-    sqlite3_wal_checkpoint_v2(impl_->db->get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  if (!summary.stopped && !impl_->location.inMemory) {
+    impl_->SaveList(catalogue);
+    std::unordered_set<std::string> live;
+    {
+      std::lock_guard lock(impl_->mutex);
+      for (const auto& s : impl_->shelves) live.insert(s->key);
+    }
+    impl_->CollectGarbage(live);
   }
-  summary.totals = impl_->Totals();
+  report(0, true);
+  summary.totals = Totals();
   summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return summary;
 }
 
-std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const NodeNames* nodes) const {
-  std::vector<SearchHit> hits;
-  QueryOptions q;
-  q.lastWordPrefix = request.lastWordPrefix;
-  const std::string expression = TranslateQuery(request.text, q);
-  if (expression.empty() || request.limit == 0) return hits;
-  std::string sql =
-      "SELECT hit.r, hit.title, hit.snip, page.path, book.name, book.path, book.title FROM"
-      " (SELECT rowid, ";
-  sql += request.ranked ? "rank" : "0";
-  sql +=
-      " AS r, title, snippet(text, 0, ?2, ?3, '…', ?4) AS snip FROM text WHERE text MATCH ?1";
-  if (request.ranked) sql += " ORDER BY rank";
-  sql += " LIMIT ?5) AS hit JOIN page ON page.id = hit.rowid JOIN book ON book.id = page.book";
-  if (request.ranked) sql += " ORDER BY hit.r";
-  sql::Statement s(*impl_->db, sql);
-  s.Bind(1, expression).Bind(2, request.open).Bind(3, request.close);
-  s.Bind(4, static_cast<std::int64_t>(std::clamp<std::size_t>(request.snippetWords, 1, 64)));
-  s.Bind(5, static_cast<std::int64_t>(request.limit));
-  double best = 0;
-  while (s.Step()) {
-    SearchHit hit;
-    const double rank = s.Real(0);
-    if (hits.empty()) best = rank;
-    if (request.ranked) {
-      hit.score = best < 0 ? std::clamp(static_cast<int>(std::lround(100.0 * rank / best)), 1, 100) : 100;
-    }
-    hit.title = s.Text(1);
-    hit.snippet = s.Text(2);
-    hit.page = s.Text(3);
-    if (hit.title.empty()) hit.title = FileStem(hit.page);
-    hit.book = s.Text(4);
-    hit.bookPath = s.Text(5);
-    hit.bookTitle = s.Text(6);
-    // Escaped as the view parses it: a page may be named "50% #1.htm".
-    hit.address = FormatItsAddress(ItsParts{hit.book, hit.page, {}, false});
-    if (nodes)
-      if (const std::string* node = nodes->Find(hit.bookPath, hit.page)) hit.node = *node;
-    hits.push_back(std::move(hit));
-  }
-  return hits;
+namespace {
+
+// A user's query as Xapian terms, with what the snippets mark.
+struct Translated {
+  Xapian::Query query;
+  SnippetWords words;
+  bool plain = true;  // words only, all required: a name may equal it
+};
+
+struct Token {
+  std::string word;
+  std::string stem;  // empty when none
+};
+
+std::vector<Token> Tokens(WordTokenizer& tokenizer, const std::string& text) {
+  std::vector<Token> out;
+  tokenizer.Tokenize(
+      text, TokenMode::Document,
+      [](void* context, int colocated, const char* token, int length, int, int) {
+        auto& o = *static_cast<std::vector<Token>*>(context);
+        if (colocated && !o.empty()) {
+          o.back().stem.assign(token, static_cast<std::size_t>(length));
+        } else {
+          o.push_back(Token{std::string(token, static_cast<std::size_t>(length)), {}});
+        }
+        return 0;
+      },
+      &out);
+  for (auto it = out.begin(); it != out.end();)
+    it = it->word.size() > kMaxTermBytes ? out.erase(it) : it + 1;
+  return out;
 }
 
-bool Interrupted(const std::exception& error) noexcept {
-  const auto* e = dynamic_cast<const sql::SqliteError*>(&error);
-  return e && e->Interrupted();
+constexpr Xapian::termcount kPrefixExpansion = 100;
+
+// Ranked: the most frequent expansions. Unranked (the first hits while
+// typing): the first ones in order, which needs no frequency of every word
+// the prefix begins, in every book.
+Xapian::Query Wildcard(const std::string& pattern, bool ranked) {
+  return Xapian::Query(Xapian::Query::OP_WILDCARD, pattern, kPrefixExpansion,
+                       ranked ? Xapian::Query::WILDCARD_LIMIT_MOST_FREQUENT : Xapian::Query::WILDCARD_LIMIT_FIRST);
+}
+
+Xapian::Query TermQuery(WordTokenizer& tokenizer, const QueryTerm& term, SnippetWords* words, bool ranked) {
+  const std::vector<Token> tokens = Tokens(tokenizer, term.text);
+  if (tokens.empty()) return Xapian::Query();
+  auto z = [](const Token& t) { return std::string(1, kStem) + (t.stem.empty() ? t.word : t.stem); };
+  if (words) {
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+      if (term.prefix && k + 1 == tokens.size()) {
+        words->prefixes.push_back(tokens[k].word);
+      } else {
+        words->stems.insert(tokens[k].stem.empty() ? tokens[k].word : tokens[k].stem);
+        words->exact.insert(tokens[k].word);
+      }
+      ++words->count;
+    }
+  }
+  if (tokens.size() == 1) {
+    if (term.prefix) return Wildcard(tokens[0].word, ranked);
+    // Every form of the word; its own form counts more.
+    return Xapian::Query(Xapian::Query::OP_AND_MAYBE, Xapian::Query(z(tokens[0])), Xapian::Query(tokens[0].word));
+  }
+  std::vector<Xapian::Query> parts;
+  const std::size_t phraseEnd = term.prefix ? tokens.size() - 1 : tokens.size();
+  for (std::size_t k = 0; k < phraseEnd; ++k) parts.push_back(Xapian::Query(z(tokens[k])));
+  Xapian::Query phrase = parts.size() == 1 ? parts.front()
+                                           : Xapian::Query(Xapian::Query::OP_PHRASE, parts.begin(), parts.end(),
+                                                           static_cast<Xapian::termcount>(parts.size()));
+  if (!term.prefix) return phrase;
+  // Xapian takes no wildcard inside a phrase: the words before it as a
+  // phrase, and the prefix anywhere on the page.
+  return Xapian::Query(Xapian::Query::OP_AND, phrase, Wildcard(tokens.back().word, ranked));
+}
+
+Translated Translate(WordTokenizer& tokenizer, const QueryPlan& plan, bool ranked) {
+  Translated t;
+  std::vector<Xapian::Query> required;
+  for (const auto& group : plan.groups) {
+    std::vector<Xapian::Query> alternatives;
+    for (const QueryTerm& term : group) {
+      Xapian::Query q = TermQuery(tokenizer, term, &t.words, ranked);
+      if (!q.empty()) alternatives.push_back(std::move(q));
+    }
+    if (group.size() > 1) t.plain = false;
+    if (alternatives.empty()) continue;
+    required.push_back(alternatives.size() == 1 ? alternatives.front()
+                                                : Xapian::Query(Xapian::Query::OP_OR, alternatives.begin(), alternatives.end()));
+  }
+  if (required.empty()) return t;
+  t.query = Xapian::Query(Xapian::Query::OP_AND, required.begin(), required.end());
+  std::vector<Xapian::Query> excluded;
+  for (const QueryTerm& term : plan.excluded) {
+    Xapian::Query q = TermQuery(tokenizer, QueryTerm{term.text, term.phrase, false}, nullptr, ranked);
+    if (!q.empty()) excluded.push_back(std::move(q));
+  }
+  if (!excluded.empty()) {
+    t.plain = false;
+    t.query = Xapian::Query(Xapian::Query::OP_AND_NOT, t.query,
+                            Xapian::Query(Xapian::Query::OP_OR, excluded.begin(), excluded.end()));
+  }
+  return t;
+}
+
+}  // namespace
+
+std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const NodeNames* nodes) const {
+  std::vector<SearchHit> hits;
+  impl_->interrupt = false;
+  QueryOptions q;
+  q.lastWordPrefix = request.lastWordPrefix;
+  const QueryPlan plan = ParseQuery(request.text, q);
+  if (plan.empty() || request.limit == 0) return hits;
+  thread_local WordTokenizer tokenizer;
+  Translated t;
+  try {
+    t = Translate(tokenizer, plan, request.ranked);
+  } catch (const Xapian::Error& e) {
+    throw SearchError("this query cannot be run");
+  }
+  if (t.query.empty()) return hits;
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    hits.clear();
+    try {
+      impl_->Refresh();
+      const Xapian::Database& db = *impl_->combined;
+      const std::size_t subCount = impl_->subDbs.size();
+      if (subCount == 0) return hits;
+
+      // Pages a name equal to the query points to come first: the title,
+      // or the one page a contents entry or keyword names.
+      std::vector<Xapian::docid> first;
+      if (t.plain && request.ranked) {
+        const std::string folded = FoldedWords(request.text);
+        if (!folded.empty() && folded.size() <= kMaxTermBytes) {
+          if (nodes) {
+            if (const NodeNames::Page* only = nodes->Only(request.text)) {
+              for (std::size_t i = 0; i < subCount; ++i) {
+                if (impl_->openShelves[impl_->subShelf[i]]->file.path != only->book) continue;
+                const std::string term = kPage + only->page;
+                for (auto p = impl_->subDbs[i].postlist_begin(term); p != impl_->subDbs[i].postlist_end(term); ++p)
+                  first.push_back((*p - 1) * static_cast<Xapian::docid>(subCount) + static_cast<Xapian::docid>(i) + 1);
+              }
+            }
+          }
+          Xapian::Enquire named(db);
+          named.set_query(Xapian::Query(Xapian::Query::OP_FILTER, t.query, Xapian::Query(kTitle + folded)));
+          const Xapian::MSet m = named.get_mset(0, static_cast<Xapian::doccount>(request.limit));
+          for (auto it = m.begin(); it != m.end(); ++it)
+            if (std::find(first.begin(), first.end(), *it) == first.end()) first.push_back(*it);
+        }
+      }
+
+      Xapian::Enquire enquire(db);
+      enquire.set_query(t.query);
+      if (!request.ranked) {
+        enquire.set_weighting_scheme(Xapian::BoolWeight());
+        enquire.set_docid_order(Xapian::Enquire::ASCENDING);
+      }
+      // Bounded: past this, the match stops looking for better pages.
+      enquire.set_time_limit(0.05);
+      const Xapian::MSet mset = enquire.get_mset(0, static_cast<Xapian::doccount>(request.limit));
+      std::vector<std::pair<Xapian::docid, double>> order;
+      for (const Xapian::docid id : first) order.emplace_back(id, -1);
+      for (auto it = mset.begin(); it != mset.end() && order.size() < request.limit + first.size(); ++it)
+        if (std::find(first.begin(), first.end(), *it) == first.end()) order.emplace_back(*it, it.get_weight());
+      if (order.size() > request.limit) order.resize(request.limit);
+      const double best = mset.empty() ? 0 : mset.get_max_attained();
+
+      SnippetOptions snippet;
+      snippet.open = request.open;
+      snippet.close = request.close;
+      snippet.words = std::clamp<std::size_t>(request.snippetWords, 1, 64);
+      for (const auto& [id, weight] : order) {
+        if (impl_->interrupt) break;
+        const std::size_t sub = (id - 1) % subCount;
+        const Shelf& shelf = *impl_->openShelves[impl_->subShelf[sub]];
+        const Xapian::Document doc = db.get_document(id);
+        const std::string data = doc.get_data();
+        std::string_view in(data);
+        const auto path = TakeField(in);
+        const auto title = TakeField(in);
+        if (!path || !title) throw Xapian::DatabaseCorruptError("page data");
+        auto& unpacker = impl_->unpackers[sub];
+        if (!unpacker) unpacker = std::make_unique<PageUnpacker>(impl_->subDbs[sub].get_metadata("dict"));
+        const std::optional<std::string> body = unpacker->Unpack(in);
+        if (!body) throw Xapian::DatabaseCorruptError("page text");
+        SearchHit hit;
+        if (request.ranked)
+          hit.score = weight < 0 || best <= 0 ? 100 : std::clamp(static_cast<int>(std::lround(100.0 * weight / best)), 1, 100);
+        hit.page = std::string(*path);
+        hit.title = std::string(*title);
+        hit.book = shelf.file.name;
+        hit.bookPath = shelf.file.path;
+        hit.bookTitle = shelf.title;
+        hit.snippet = MakeSnippet(*body, t.words, snippet, tokenizer);
+        // Escaped as the view parses it: a page may be named "50% #1.htm".
+        hit.address = FormatItsAddress(ItsParts{hit.book, hit.page, {}, false});
+        if (nodes)
+          if (const std::string* node = nodes->Find(hit.bookPath, hit.page)) hit.node = *node;
+        hits.push_back(std::move(hit));
+      }
+      return hits;
+    } catch (const Xapian::DatabaseModifiedError&) {
+      std::lock_guard lock(impl_->mutex);
+      impl_->combined.reset();
+    } catch (const Xapian::DatabaseError&) {
+      // Damage: the books whose databases fail the check are dropped (and
+      // built again at the next update); the rest is searched again.
+      impl_->DropDamaged();
+    } catch (const Xapian::Error& e) {
+      throw SearchError("the index could not be read; it is rebuilt at the next update");
+    }
+  }
+  throw SearchError("the index is damaged; it is rebuilt at the next update");
+}
+
+std::string SearchIndex::Suggest(const SearchRequest& request, std::size_t hitsFound) const {
+  QueryOptions q;
+  q.lastWordPrefix = false;
+  const QueryPlan plan = ParseQuery(request.text, q);
+  if (plan.empty()) return {};
+  try {
+    impl_->Refresh();
+    const Xapian::Database& db = *impl_->combined;
+    if (impl_->subDbs.empty()) return {};
+    std::string text = request.text;
+    bool changed = false;
+    thread_local WordTokenizer tokenizer;
+    for (const auto& group : plan.groups)
+      for (const QueryTerm& term : group) {
+        for (const Token& token : Tokens(tokenizer, term.text)) {
+          if (db.get_termfreq(token.word) > 0 && hitsFound > 0) continue;
+          const std::string better = db.get_spelling_suggestion(token.word, 2);
+          if (better.empty() || better == token.word) continue;
+          // Replaced where the user typed it, in any case.
+          std::size_t at = 0;
+          bool replaced = false;
+          while (at < text.size() && !replaced) {
+            const std::size_t space = text.find_first_of(" \t\"-*", at);
+            const std::size_t end = space == std::string::npos ? text.size() : space;
+            if (end > at && FoldedWords(text.substr(at, end - at)) == token.word) {
+              text.replace(at, end - at, better);
+              replaced = true;
+            }
+            at = end + 1;
+          }
+          changed |= replaced;
+        }
+      }
+    if (!changed) return {};
+    // Offered only when it finds far more.
+    const Translated t = Translate(tokenizer, ParseQuery(text, q), false);
+    if (t.query.empty()) return {};
+    Xapian::Enquire enquire(db);
+    enquire.set_query(t.query);
+    enquire.set_weighting_scheme(Xapian::BoolWeight());
+    const Xapian::MSet m = enquire.get_mset(0, 0, static_cast<Xapian::doccount>(hitsFound * 4 + 4));
+    return m.get_matches_lower_bound() > hitsFound * 3 ? text : std::string();
+  } catch (const Xapian::Error&) {
+    return {};
+  }
 }
 
 }  // namespace tv

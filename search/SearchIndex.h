@@ -1,23 +1,24 @@
 #pragma once
-// The full-text index of a catalogue's books, in SQLite FTS5.
+// The full-text index of a catalogue's books, in Xapian: one database per
+// book, searched together as one.
 //
-// Where: $XDG_CACHE_HOME/Quillfen/Torvane/search/<key>/index.db, the key
-// derived from the catalogue's absolute path (never beside the catalogue,
-// which may be read-only). When that folder cannot be written, the index
+// Where: $XDG_CACHE_HOME/Quillfen/Torvane/search/books/KEY.vN.glass, one file
+// per book, KEY derived from the book's path, size and modification time, N
+// the format version; beside it a folder per catalogue holding the list of
+// its books (books.list). Never beside the catalogue, which may be
+// read-only. When the cache cannot be written (or fills up), the index
 // lives in memory for the run.
 //
-// What: one row per HTML page, fts5(body, title) with the text kept for
-// snippets, ranked by bm25 with the title weighing 3 to the body's 1; each
-// book recorded with its file's size and modification time.
+// Staying true: a book's database is built aside and renamed into place
+// whole, so a kill loses at most the books being built, and a search
+// (here or in another process) sees a book's previous database or its new
+// one, never half of one. A changed book gets a new database; another
+// process may still read the old one, which goes only once its book no
+// longer matches it. Damage found by a read drops that book's database and
+// the next update builds it again.
 //
-// Staying true: Update indexes new and changed books and drops those the
-// catalogue no longer names, one transaction per book, so a kill loses at
-// most the book being written. An index that fails to open, fails its
-// integrity check or has another format version is rebuilt, silently.
-//
-// A SearchIndex is one connection, used from one thread at a time; the
-// viewer searches through one and indexes through another. Interrupt may be
-// called from any thread.
+// A SearchIndex may be searched on one thread while another updates it;
+// Interrupt may be called from any thread.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -32,8 +33,8 @@
 namespace tv {
 
 struct IndexLocation {
-  std::string folder;  // empty in memory
-  std::string uri;     // what SQLite opens
+  std::string folder;  // the catalogue's folder in the cache; empty in memory
+  std::string books;   // the books' databases, shared by every catalogue
   bool inMemory = false;
 };
 
@@ -51,10 +52,12 @@ struct IndexProgress {
 };
 
 struct UpdateOptions {
-  unsigned threads = 0;  // 0: BatchThreads(); text extraction uses all but the writer
+  unsigned threads = 0;  // 0: BatchThreads(); books (and parts of large ones) built side by side
+  bool retryFailed = true;   // books with pages that failed are read again
   bool lowPriority = false;  // the threads run at the lowest CPU priority
   std::stop_token stop;      // a stop loses only the book being written
-  // Called on the writing thread now and then, and once at the end.
+  // Called now and then from the building threads (one at a time), and once
+  // at the end.
   std::function<void(const IndexProgress&)> progress;
 };
 
@@ -64,12 +67,26 @@ struct IndexTotals {
   std::int64_t textBytes = 0;  // UTF-8 bytes of titles and bodies
 };
 
+// Pages of a book that could not be read or indexed (they are read again at
+// the next update).
+struct PageFailures {
+  std::string book;                // NAME as addresses spell it
+  std::size_t count = 0;
+  std::vector<std::string> pages;  // the first few
+};
+
 struct UpdateSummary {
   IndexTotals totals;          // of the whole index afterwards
   std::size_t booksIndexed = 0;
   std::size_t booksDropped = 0;
   std::size_t booksFailed = 0;  // could not be read
+  std::vector<std::string> failedBooks;  // "NAME: reason", one per failed book
+  std::vector<PageFailures> pageFailures;  // of every book in the index
   std::size_t pagesIndexed = 0;
+  std::size_t pagesFailed = 0;  // in the books indexed now
+  // Set when the cache stopped taking the index (full, or refusing): says
+  // where and why; the index went on in memory.
+  std::string cacheProblem;
   bool stopped = false;
   double seconds = 0;
 };
@@ -96,38 +113,49 @@ struct SearchHit {
   std::string snippet;     // body text with matched words between open and close
 };
 
+// A query that cannot be run: the message is ours, in English, naming the
+// reason (never the engine's own text).
+class SearchError final : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class SearchIndex final {
  public:
   enum class Open {
-    Quick,    // version and tables checked
-    Verify,   // and SQLite's integrity check run
-    Rebuild,  // start empty
+    Quick,    // the books of the last update, as they are
+    Verify,   // the same: damage is found by the reads that meet it
+    Rebuild,  // every book built again at the next update
   };
   explicit SearchIndex(const IndexLocation& location, Open mode = Open::Verify);
   ~SearchIndex();
   SearchIndex(const SearchIndex&) = delete;
   SearchIndex& operator=(const SearchIndex&) = delete;
 
-  const IndexLocation& location() const noexcept;
-  // Whether opening had to start from an empty index (damage, other format).
+  IndexLocation location() const;
+  // Whether opening had to drop what the index held (damage, Rebuild).
   bool rebuilt() const noexcept;
 
   UpdateSummary Update(const CatalogueBooks& catalogue, const BookOpener& opener,
                        const UpdateOptions& options);
 
-  // Throws std::runtime_error (also when interrupted; see Interrupted).
+  // Throws SearchError; an interrupted search ends early with what it has.
   std::vector<SearchHit> Search(const SearchRequest& request, const NodeNames* nodes = nullptr) const;
-  // Stops the statement running on this connection now.
+  // The query with its words spelled as the index's own words, when that
+  // finds (far) more; empty otherwise.
+  std::string Suggest(const SearchRequest& request, std::size_t hitsFound) const;
+  // Ends the search running now (from any thread), within a hit.
   void Interrupt() noexcept;
+  // Whether a search met a damaged book (dropped; the next update builds it).
+  bool damaged() const noexcept;
 
   IndexTotals Totals() const;
+  // The books of the last update (as the index keeps them beside itself).
+  CatalogueBooks Books() const;
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// Whether an exception from Search came from Interrupt.
-bool Interrupted(const std::exception& error) noexcept;
 
 }  // namespace tv

@@ -21,15 +21,12 @@ struct SearchSession::Impl {
 
   std::mutex mutex;
   std::condition_variable wake;
-  bool ready = false;  // the index is open: queries may connect
-  bool readerOpen = false;
-  bool readerFailed = false;
   bool quitting = false;
   std::shared_ptr<const CatalogueBooks> books;
   std::optional<std::pair<std::uint64_t, SearchRequest>> pending;
   std::uint64_t lastTicket = 0;
-  SearchIndex* writer = nullptr;   // while indexing
-  SearchIndex* reader = nullptr;   // while the query thread lives
+  // Searched on the query thread while the indexing thread updates it.
+  std::unique_ptr<SearchIndex> db;
   std::atomic<bool> indexing{false};
   bool update = true;
   std::atomic<bool> inMemory{false};
@@ -37,65 +34,35 @@ struct SearchSession::Impl {
   std::jthread indexer;
   std::jthread querier;
 
-  Impl(const TextList& list, std::string dir, IndexLocation where, std::shared_ptr<const BookOpener> books,
+  Impl(const TextList& list, std::string dir, IndexLocation where, std::shared_ptr<const BookOpener> opened,
        Callbacks cb, unsigned count)
-      : index(list), folder(std::move(dir)), location(std::move(where)), opener(std::move(books)),
+      : index(list), folder(std::move(dir)), location(std::move(where)), opener(std::move(opened)),
         callbacks(std::move(cb)), threads(count) {}
 
   void Index(std::stop_token stop) {
     try {
-      auto catalogue = std::make_shared<CatalogueBooks>(update ? BooksOfIndex(index, folder) : CatalogueBooks{});
-      SearchIndex db(location, SearchIndex::Open::Verify);
-      inMemory = db.location().inMemory;
+      auto catalogue = std::make_shared<CatalogueBooks>(update ? BooksOfIndex(index, folder) : db->Books());
       {
         std::lock_guard lock(mutex);
         books = catalogue;
-        location = db.location();  // the memory location when the cache refused
-        writer = &db;
-        ready = true;
       }
-      wake.notify_all();
       UpdateOptions options;
       options.threads = threads;
       options.lowPriority = true;
       options.stop = stop;
       options.progress = callbacks.progress;
       UpdateSummary summary;
-      std::exception_ptr failure;
-      try {
-        if (update) {
-          summary = db.Update(*catalogue, *opener, options);
-        } else {
-          summary.totals = db.Totals();
-        }
-      } catch (...) {
-        failure = std::current_exception();
+      if (update) {
+        summary = db->Update(*catalogue, *opener, options);
+      } else {
+        summary.totals = db->Totals();
       }
-      {
-        std::lock_guard lock(mutex);
-        writer = nullptr;
-      }
-      {
-        // The query connection must be open before this one closes, or an
-        // index in memory would vanish with it.
-        std::unique_lock lock(mutex);
-        wake.wait(lock, [&] { return readerOpen || readerFailed || quitting; });
-      }
+      inMemory = db->location().inMemory;
       indexing = false;
-      if (failure) std::rethrow_exception(failure);
       if (!summary.stopped && callbacks.indexed) callbacks.indexed(summary);
     } catch (const std::exception& e) {
       indexing = false;
-      {
-        std::lock_guard lock(mutex);
-        ready = true;
-      }
-      wake.notify_all();
-      if (callbacks.results) {
-        SearchResults r;
-        r.error = e.what();
-        callbacks.results(r);
-      }
+      if (callbacks.failed) callbacks.failed(e.what());
     }
   }
 
@@ -113,43 +80,18 @@ struct SearchSession::Impl {
   }
 
   void Serve() {
-    {
-      std::unique_lock lock(mutex);
-      wake.wait(lock, [&] { return ready || quitting; });
-      if (quitting) return;
-    }
-    std::unique_ptr<SearchIndex> db;
-    try {
-      db = std::make_unique<SearchIndex>(location, SearchIndex::Open::Quick);
-    } catch (const std::exception&) {
-      {
-        std::lock_guard lock(mutex);
-        readerFailed = true;
-      }
-      wake.notify_all();
-      return;
-    }
-    {
-      std::lock_guard lock(mutex);
-      reader = db.get();
-      readerOpen = true;
-    }
-    wake.notify_all();
     for (;;) {
       std::pair<std::uint64_t, SearchRequest> job;
+      std::shared_ptr<const CatalogueBooks> catalogue;
       {
         std::unique_lock lock(mutex);
         wake.wait(lock, [&] { return pending.has_value() || quitting; });
         if (quitting) break;
         job = std::move(*pending);
         pending.reset();
-      }
-      const auto& [ticket, request] = job;
-      std::shared_ptr<const CatalogueBooks> catalogue;
-      {
-        std::lock_guard lock(mutex);
         catalogue = books;
       }
+      const auto& [ticket, request] = job;
       const NodeNames* nodes = catalogue ? &catalogue->nodes : nullptr;
       try {
         const auto started = std::chrono::steady_clock::now();
@@ -161,23 +103,22 @@ struct SearchSession::Impl {
           // before the ranking of all of them.
           SearchRequest first = request;
           first.ranked = false;
-          SearchResults quick{ticket, db->Search(first, nodes), false, elapsed(), {}};
-          Report(std::move(quick));
+          SearchResults quick{ticket, db->Search(first, nodes), false, elapsed(), {}, {}};
           if (Superseded(ticket)) continue;
+          Report(std::move(quick));
         }
-        SearchResults results{ticket, db->Search(request, nodes), request.ranked, 0, {}};
+        SearchResults results{ticket, db->Search(request, nodes), request.ranked, 0, {}, {}};
+        if (Superseded(ticket)) continue;
+        if (results.hits.size() < 3) results.suggestion = db->Suggest(request, results.hits.size());
         results.milliseconds = elapsed();
         Report(std::move(results));
       } catch (const std::exception& e) {
-        if (Interrupted(e)) continue;
         SearchResults failed;
         failed.ticket = ticket;
         failed.error = e.what();
         Report(std::move(failed));
       }
     }
-    std::lock_guard lock(mutex);
-    reader = nullptr;
   }
 };
 
@@ -190,8 +131,7 @@ SearchSession::~SearchSession() {
   {
     std::lock_guard lock(impl_->mutex);
     impl_->quitting = true;
-    if (impl_->writer) impl_->writer->Interrupt();
-    if (impl_->reader) impl_->reader->Interrupt();
+    if (impl_->db) impl_->db->Interrupt();
   }
   impl_->wake.notify_all();
   impl_->indexer.request_stop();
@@ -203,6 +143,14 @@ void SearchSession::StartIndexing(bool update) {
   if (impl_->indexer.joinable()) return;
   impl_->update = update;
   impl_->indexing = true;
+  try {
+    impl_->db = std::make_unique<SearchIndex>(impl_->location, SearchIndex::Open::Quick);
+  } catch (const std::exception& e) {
+    impl_->indexing = false;
+    if (impl_->callbacks.failed) impl_->callbacks.failed(e.what());
+    return;
+  }
+  impl_->inMemory = impl_->db->location().inMemory;
   impl_->querier = std::jthread([this] { impl_->Serve(); });
   impl_->indexer = std::jthread([this](std::stop_token stop) { impl_->Index(stop); });
 }
@@ -213,7 +161,7 @@ std::uint64_t SearchSession::Query(SearchRequest request) {
     std::lock_guard lock(impl_->mutex);
     ticket = ++impl_->lastTicket;
     impl_->pending = std::make_pair(ticket, std::move(request));
-    if (impl_->reader) impl_->reader->Interrupt();
+    if (impl_->db) impl_->db->Interrupt();
   }
   impl_->wake.notify_all();
   return ticket;
@@ -223,7 +171,7 @@ void SearchSession::CancelQuery() {
   std::lock_guard lock(impl_->mutex);
   ++impl_->lastTicket;
   impl_->pending.reset();
-  if (impl_->reader) impl_->reader->Interrupt();
+  if (impl_->db) impl_->db->Interrupt();
 }
 
 bool SearchSession::indexing() const noexcept { return impl_->indexing; }

@@ -23,7 +23,8 @@ struct SearchResults {
   std::vector<SearchHit> hits;
   bool ranked = true;        // false: the first hits found, ranked ones follow
   double milliseconds = 0;
-  std::string error;         // a failure to report instead of hits
+  std::string error;         // a failure to report instead of hits (English, ours)
+  std::string suggestion;    // a respelled query that finds more, or empty
 };
 
 class SearchSession final {
@@ -32,6 +33,8 @@ class SearchSession final {
     std::function<void(const IndexProgress&)> progress;
     std::function<void(const UpdateSummary&)> indexed;
     std::function<void(const SearchResults&)> results;
+    // Indexing failed (English, ours); no indexed call follows.
+    std::function<void(const std::string&)> failed;
   };
 
   // index: the catalogue's Index lines, read on the indexing thread; they

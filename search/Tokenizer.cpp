@@ -1,12 +1,13 @@
 #include "Tokenizer.h"
 
-#include <libstemmer.h>
-#include <sqlite3.h>
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
+#include <xapian.h>
 #include <unicode/unorm2.h>
 
 #include <array>
 #include <stdexcept>
+#include <string>
 
 #include "Utf8.h"
 
@@ -88,6 +89,23 @@ CharKind KindOf(char32_t c) {
   return CharKind::Separator;
 }
 
+// Han, Kana and Hangul runs carry no spaces between words: each character
+// is a word of its own, so a word inside a run is found as a phrase of its
+// characters.
+bool IsCjk(char32_t c) {
+  if (c < 0x1100) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  switch (uscript_getScript(static_cast<UChar32>(c), &status)) {
+    case USCRIPT_HAN:
+    case USCRIPT_HIRAGANA:
+    case USCRIPT_KATAKANA:
+    case USCRIPT_HANGUL:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool IsCyrillic(char32_t c) { return c >= 0x400 && c <= 0x52F; }
 bool IsLatinLetter(char32_t c) {
   return (c >= 'a' && c <= 'z') || (c >= kLatinFirst && c <= kLatinLast && c != 0xD7 && c != 0xF7);
@@ -100,19 +118,10 @@ constexpr std::size_t kMaxStemmedBytes = 96;
 }  // namespace
 
 struct WordTokenizer::Impl {
-  sb_stemmer* russian = sb_stemmer_new("russian", "UTF_8");
-  sb_stemmer* english = sb_stemmer_new("english", "UTF_8");
+  Xapian::Stem russian{"russian"};
+  Xapian::Stem english{"english"};
   std::string word;
-
-  Impl() {
-    if (!russian || !english) throw std::runtime_error("the Snowball stemmers are missing");
-  }
-  ~Impl() {
-    sb_stemmer_delete(russian);
-    sb_stemmer_delete(english);
-  }
-  Impl(const Impl&) = delete;
-  Impl& operator=(const Impl&) = delete;
+  std::string stem;
 };
 
 WordTokenizer::WordTokenizer() : impl_(std::make_unique<Impl>()) {}
@@ -130,6 +139,12 @@ int WordTokenizer::Tokenize(std::string_view utf8, TokenMode mode, TokenSink sin
     word.clear();
     bool cyrillic = false, latin = false, other = false;
     std::size_t end = i;
+    if (IsCjk(c)) {
+      AppendUtf8(word, c);
+      const int s = static_cast<int>(start);
+      if (const int rc = sink(context, 0, word.data(), static_cast<int>(word.size()), s, static_cast<int>(i))) return rc;
+      continue;
+    }
     for (;;) {
       const CharKind kind = KindOf(c);
       if (kind == CharKind::Separator) break;
@@ -154,7 +169,7 @@ int WordTokenizer::Tokenize(std::string_view utf8, TokenMode mode, TokenSink sin
       if (i >= utf8.size()) break;
       const std::size_t before = i;
       c = NextCodePoint(utf8, i);
-      if (KindOf(c) == CharKind::Separator) {
+      if (KindOf(c) == CharKind::Separator || IsCjk(c)) {
         i = before;
         break;
       }
@@ -166,19 +181,19 @@ int WordTokenizer::Tokenize(std::string_view utf8, TokenMode mode, TokenSink sin
       if (const int rc = sink(context, 0, utf8.data() + start, e - s, s, e)) return rc;
       continue;
     }
-    sb_stemmer* stemmer = nullptr;
+    const Xapian::Stem* stemmer = nullptr;
     if (mode != TokenMode::Prefix && !other && word.size() <= kMaxStemmedBytes) {
-      if (cyrillic && !latin) stemmer = impl_->russian;
-      if (latin && !cyrillic) stemmer = impl_->english;
+      if (cyrillic && !latin) stemmer = &impl_->russian;
+      if (latin && !cyrillic) stemmer = &impl_->english;
     }
     const char* stem = nullptr;
     int stemLength = 0;
     if (stemmer) {
-      stem = reinterpret_cast<const char*>(sb_stemmer_stem(
-          stemmer, reinterpret_cast<const sb_symbol*>(word.data()), static_cast<int>(word.size())));
-      stemLength = stem ? sb_stemmer_length(stemmer) : 0;
-      if (stemLength == 0 || std::string_view(stem, static_cast<std::size_t>(stemLength)) == word)
-        stem = nullptr;
+      impl_->stem = (*stemmer)(word);
+      if (!impl_->stem.empty() && impl_->stem != word) {
+        stem = impl_->stem.data();
+        stemLength = static_cast<int>(impl_->stem.size());
+      }
     }
     int rc = 0;
     if (mode == TokenMode::Query && stem) {
@@ -192,53 +207,26 @@ int WordTokenizer::Tokenize(std::string_view utf8, TokenMode mode, TokenSink sin
   return 0;
 }
 
+std::string FoldedWords(std::string_view utf8) {
+  thread_local WordTokenizer tokenizer;
+  std::string out;
+  tokenizer.Tokenize(
+      utf8, TokenMode::Prefix,
+      [](void* context, int, const char* token, int length, int, int) {
+        auto& o = *static_cast<std::string*>(context);
+        if (!o.empty()) o += ' ';
+        o.append(token, static_cast<std::size_t>(length));
+        return 0;
+      },
+      &out);
+  return out;
+}
+
 bool HasWordCharacters(std::string_view utf8) {
   std::size_t i = 0;
   while (i < utf8.size())
     if (KindOf(NextCodePoint(utf8, i)) == CharKind::Word) return true;
   return false;
-}
-
-namespace {
-
-int Fts5Create(void*, const char**, int, Fts5Tokenizer** out) {
-  try {
-    *out = reinterpret_cast<Fts5Tokenizer*>(new WordTokenizer);
-    return SQLITE_OK;
-  } catch (...) {
-    return SQLITE_ERROR;
-  }
-}
-
-void Fts5Delete(Fts5Tokenizer* t) { delete reinterpret_cast<WordTokenizer*>(t); }
-
-int Fts5Tokenize(Fts5Tokenizer* t, void* context, int flags, const char* text, int length,
-                 int (*token)(void*, int, const char*, int, int, int)) {
-  TokenMode mode = TokenMode::Document;
-  if (flags & FTS5_TOKENIZE_QUERY) mode = (flags & FTS5_TOKENIZE_PREFIX) ? TokenMode::Prefix : TokenMode::Query;
-  if (flags & FTS5_TOKENIZE_AUX) mode = TokenMode::Aux;
-  const std::string_view view(text ? text : "", text ? static_cast<std::size_t>(length) : 0);
-  return reinterpret_cast<WordTokenizer*>(t)->Tokenize(view, mode, token, context);
-}
-
-fts5_api* Fts5Api(sqlite3* db) {
-  fts5_api* api = nullptr;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK) return nullptr;
-  sqlite3_bind_pointer(stmt, 1, &api, "fts5_api_ptr", nullptr);
-  sqlite3_step(stmt);
-  sqlite3_finalize(stmt);
-  return api;
-}
-
-}  // namespace
-
-void RegisterTokenizer(sqlite3* db) {
-  fts5_api* api = Fts5Api(db);
-  if (!api) throw std::runtime_error("SQLite has no FTS5");
-  fts5_tokenizer tokenizer{Fts5Create, Fts5Delete, Fts5Tokenize};
-  if (api->xCreateTokenizer(api, kTokenizerName, nullptr, &tokenizer, nullptr) != SQLITE_OK)
-    throw std::runtime_error("cannot register the search tokenizer");
 }
 
 }  // namespace tv

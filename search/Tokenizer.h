@@ -6,29 +6,25 @@
 // their diacritics, and "ё" becomes "е", so "Ёмкость" and "емкость" are one
 // word. A document's word is followed, at the same position, by its Snowball
 // stem when that differs: the Russian stemmer for Cyrillic words, the English
-// one for Latin words, none for words with digits or mixed scripts. A query
-// word is looked up by its stem alone, so every form of it matches; a prefix
-// query word is never stemmed.
+// one for Latin words, none for words with digits or mixed scripts (Xapian's
+// Snowball stemmers). A query word is looked up by its stem, so every form
+// of it matches; a prefix query word is never stemmed. Han, Kana and Hangul
+// characters are words of one character each: those scripts put no spaces
+// between words, and a word inside a run is then found as a phrase.
 //
-// RegisterTokenizer installs this as the FTS5 tokenizer kTokenizerName on a
-// connection. A WordTokenizer holds its own stemmers: one per thread.
+// A WordTokenizer holds its own stemmers: one per thread.
 #include <memory>
 #include <string>
 #include <string_view>
 
-struct sqlite3;
-
 namespace tv {
 
-inline constexpr char kTokenizerName[] = "torvane";
-
-// Aux: FTS5 re-reading stored text for snippets and highlights, which go by
-// token positions and offsets alone: the words as written, no stems.
+// Aux: the words as written, no stems.
 enum class TokenMode { Document, Query, Prefix, Aux };
 
-// The same shape as FTS5's xToken callback; return 0 to go on, anything
-// else stops the run and is returned by Tokenize. colocated is FTS5's
-// FTS5_TOKEN_COLOCATED flag.
+// Return 0 to go on, anything else stops the run and is returned by
+// Tokenize. colocated: the token stands at the same place as the one before
+// (a stem after its word).
 using TokenSink = int (*)(void* context, int colocated, const char* token, int length, int start,
                           int end);
 
@@ -47,10 +43,11 @@ class WordTokenizer final {
   std::unique_ptr<Impl> impl_;
 };
 
+// The words of text as the index holds them (no stems), one space between:
+// names compare so ("TButton" and "tbutton", "Ёмкость " and "емкость").
+std::string FoldedWords(std::string_view utf8);
+
 // Whether text holds anything the tokenizer makes a word of.
 bool HasWordCharacters(std::string_view utf8);
-
-// Throws std::runtime_error when SQLite refuses.
-void RegisterTokenizer(sqlite3* db);
 
 }  // namespace tv

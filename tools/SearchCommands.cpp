@@ -2,6 +2,7 @@
 // viewer's index (same place, same rules, brought up to date first).
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -24,22 +25,37 @@ namespace {
 struct Loaded {
   CatalogueBooks books;
   bool locked = false;  // the viewer holds the catalogue: search the index as it is
+  bool current = false;  // the index's copy of the books stands, all of them unchanged
 };
 
-Loaded LoadBooks(const std::string& path) {
+Loaded LoadBooks(const std::string& path, const SearchIndex* index = nullptr) {
   Loaded loaded;
+  const std::string stamp = CatalogueStamp(path);
+  if (index && !stamp.empty()) {
+    // The catalogue as the index last read it: no need to read it again,
+    // nor to build a collator.
+    CatalogueBooks kept = index->Books();
+    // Every book built, none changed since.
+    const bool whole = index->Totals().books == static_cast<std::int64_t>(kept.books.size());
+    if (kept.stamp == stamp && whole && std::all_of(kept.books.begin(), kept.books.end(), Unchanged)) {
+      loaded.books = std::move(kept);
+      loaded.current = true;
+      return loaded;
+    }
+  }
   const Collator collator(Collator::Strength::Secondary);
-  TextList index(collator);
+  TextList lines(collator);
   try {
     const auto catalogue = Catalogue::Open(path);
-    LoadViewerIndex(*catalogue, index);
+    LoadViewerIndex(*catalogue, lines);
   } catch (const StoreError& e) {
     if (e.kind() != StoreError::Kind::Locked) throw;
     loaded.locked = true;
     return loaded;
   }
   const std::string folder = std::filesystem::absolute(path).parent_path().string();
-  loaded.books = BooksOfIndex(index, folder);
+  loaded.books = BooksOfIndex(lines, folder);
+  loaded.books.stamp = stamp;
   return loaded;
 }
 
@@ -50,7 +66,7 @@ std::string Megabytes(std::int64_t bytes) {
 }
 
 // Brings the index up to date, with progress on a terminal's stderr.
-UpdateSummary Update(SearchIndex& index, const CatalogueBooks& books, Io& io) {
+UpdateSummary Update(SearchIndex& index, const CatalogueBooks& books, Io& io, bool retryFailed) {
   const bool terminal = ::isatty(STDERR_FILENO) == 1 && &io.err == &std::cerr;
   UpdateOptions options;
   bool shown = false;
@@ -62,10 +78,12 @@ UpdateSummary Update(SearchIndex& index, const CatalogueBooks& books, Io& io) {
       shown = true;
     };
   }
+  options.retryFailed = retryFailed;
   const UpdateSummary summary = index.Update(books, ChmBookOpener(), options);
   if (shown) io.err << "\r\x1b[K" << std::flush;
-  if (summary.booksFailed > 0)
-    io.err << "tvd: " << summary.booksFailed << " book(s) could not be read and are not searched\n";
+  if (!summary.cacheProblem.empty())
+    io.err << "tvd: " << summary.cacheProblem << "; the index is kept in memory for this run\n";
+  for (const std::string& book : summary.failedBooks) io.err << "tvd: " << book << '\n';
   return summary;
 }
 
@@ -95,12 +113,22 @@ int RunIndex(const Args& args, Io& io) {
   SearchIndex index(LocateIndex(path, DefaultCacheRoot()),
                     args.Flag("--rebuild") ? SearchIndex::Open::Rebuild : SearchIndex::Open::Verify);
   NoteMemory(index, io);
-  const UpdateSummary s = Update(index, loaded.books, io);
+  const UpdateSummary s = Update(index, loaded.books, io, true);
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.1f", s.seconds);
+  std::size_t failedPages = 0;
+  for (const PageFailures& f : s.pageFailures) failedPages += f.count;
   io.out << "books: " << s.totals.books << "\npages: " << s.totals.pages
          << "\ntext: " << Megabytes(s.totals.textBytes) << "\nseconds: " << seconds << '\n';
-  return s.booksFailed > 0 ? kExitFailure : kExitOk;
+  if (failedPages > 0) {
+    io.out << "pages not indexed: " << failedPages << '\n';
+    for (const PageFailures& f : s.pageFailures) {
+      io.out << "  " << f.book << ": " << f.count;
+      for (std::size_t k = 0; k < f.pages.size(); ++k) io.out << (k ? ", " : " (") << f.pages[k];
+      io.out << (f.count > f.pages.size() ? ", ...)" : ")") << '\n';
+    }
+  }
+  return s.booksFailed > 0 || failedPages > 0 ? kExitFailure : kExitOk;
 }
 
 Syntax SearchSyntax() { return {2, 2, {}, {"--limit"}}; }
@@ -117,15 +145,25 @@ int RunSearch(const Args& args, Io& io) {
     request.limit = limit;
   }
   const std::string& path = args.positional[0];
-  const Loaded loaded = LoadBooks(path);
   SearchIndex index(LocateIndex(path, DefaultCacheRoot()), SearchIndex::Open::Verify);
+  Loaded loaded = LoadBooks(path, &index);
   NoteMemory(index, io);
   if (loaded.locked) {
     io.err << "tvd: \"" << path << "\" is open in the viewer; its index is searched as the viewer keeps it\n";
-  } else {
-    Update(index, loaded.books, io);
+    loaded.books = index.Books();
+  } else if (!loaded.current) {
+    Update(index, loaded.books, io, false);
   }
-  const std::vector<SearchHit> hits = index.Search(request, loaded.locked ? nullptr : &loaded.books.nodes);
+  std::vector<SearchHit> hits = index.Search(request, &loaded.books.nodes);
+  if (index.damaged() && !loaded.locked) {
+    // The damaged books were dropped: built again, then searched again.
+    Update(index, loaded.books, io, false);
+    hits = index.Search(request, &loaded.books.nodes);
+  }
+  if (hits.size() < 3) {
+    const std::string better = index.Suggest(request, hits.size());
+    if (!better.empty()) io.err << "tvd: did you mean: " << better << '\n';
+  }
   std::string text;
   for (const SearchHit& hit : hits) {
     text += std::to_string(hit.score) + '\t' + VisibleText(hit.address) + '\t' + OneLine(hit.title) + '\t' +

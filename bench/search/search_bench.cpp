@@ -4,12 +4,18 @@
 //   search_bench            10^4 and 10^5 pages, then lcl.chm
 //   search_bench 10000      one size only (no lcl.chm)
 //   search_bench lcl        lcl.chm only
+//   search_bench copies N   a catalogue of N copies of lcl.chm (hard links):
+//                           the drawn query set on our index and on Xapian
+//                           used directly over the same pages
 //
 // Generated pages hold about 2 KB of text: Russian and English words in
 // several forms, drawn with a Zipf law, with rare model names among them,
 // in books of 10^4 pages. Everything is written under a temporary folder
 // that is removed at the end.
+#include <xapian.h>
+
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -29,6 +35,7 @@
 #include "PageText.h"
 #include "SearchIndex.h"
 #include "TextList.h"
+#include "Tokenizer.h"
 #include "Parallel.h"
 
 namespace fs = std::filesystem;
@@ -153,7 +160,7 @@ tv::CatalogueBooks GeneratedCatalogue(std::size_t pages) {
 
 std::int64_t FolderBytes(const std::string& folder) {
   std::int64_t total = 0;
-  for (const auto& e : fs::directory_iterator(folder))
+  for (const auto& e : fs::recursive_directory_iterator(folder))
     if (e.is_regular_file()) total += static_cast<std::int64_t>(e.file_size());
   return total;
 }
@@ -265,7 +272,7 @@ void RunGenerated(std::size_t pages, const std::string& cacheRoot) {
   start = Clock::now();
   const tv::UpdateSummary again = index.Update(catalogue, GeneratedLibrary(), {});
   const double update = Seconds(start);
-  const std::int64_t bytes = FolderBytes(location.folder);
+  const std::int64_t bytes = FolderBytes(location.books);
   PrintBuild(build, s.totals, bytes);
 
   std::printf("open: %.1f ms (integrity check: %.0f ms); update with nothing changed: %.1f ms (%zu books read)\n",
@@ -276,8 +283,8 @@ void RunGenerated(std::size_t pages, const std::string& cacheRoot) {
   const tv::UpdateSummary one = index.Update(changed, GeneratedLibrary(), {});
   const double oneBook = Seconds(start);
   std::printf("update with one book changed: %.1f s (%zu pages), index then %.1f MB (%.2f of the text)\n", oneBook,
-              one.pagesIndexed, static_cast<double>(FolderBytes(location.folder)) / 1e6,
-              static_cast<double>(FolderBytes(location.folder)) / static_cast<double>(one.totals.textBytes));
+              one.pagesIndexed, static_cast<double>(FolderBytes(location.books)) / 1e6,
+              static_cast<double>(FolderBytes(location.books)) / static_cast<double>(one.totals.textBytes));
   std::size_t found = 0;
   // Content words (what people look for), then the most common words after
   // the function words (the worst case).
@@ -331,7 +338,7 @@ void RunLcl(const std::string& cacheRoot) {
   auto start = Clock::now();
   const auto s = index.Update(books, tv::ChmBookOpener(), {});
   const double build = Seconds(start);
-  const std::int64_t bytes = FolderBytes(location.folder);
+  const std::int64_t bytes = FolderBytes(location.books);
   PrintBuild(build, s.totals, bytes);
 
   const auto archive = tv::ChmArchive::Open(lcl);
@@ -363,18 +370,240 @@ void RunLcl(const std::string& cacheRoot) {
   std::printf("ranked, 20 with snippets: p50 %.2f ms, p95 %.2f ms\n", p.p50, p.p95);
 }
 
+// The words of a text as the index cuts them (no stems).
+std::vector<std::string> WordsOf(const std::string& text) {
+  std::vector<std::string> out;
+  std::string folded = tv::FoldedWords(text);
+  std::size_t at = 0;
+  while (at < folded.size()) {
+    std::size_t space = folded.find(' ', at);
+    if (space == std::string::npos) space = folded.size();
+    out.push_back(folded.substr(at, space - at));
+    at = space + 1;
+  }
+  return out;
+}
+
+// The fixed query set, drawn with a seed from the pages' own words by the
+// number of pages holding them: 20 of the 100 most frequent, 20 of middling
+// frequency (ranks 1000 to 5000), 10 pairs of words of one page.
+std::vector<std::string> DrawQueries(const std::vector<tv::PageText>& pages) {
+  std::unordered_map<std::string, std::size_t> df;
+  for (const auto& p : pages) {
+    auto words = WordsOf(p.title + " " + p.body);
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    for (const auto& w : words)
+      if (w.size() >= 2 && !std::isdigit(static_cast<unsigned char>(w[0]))) ++df[w];
+  }
+  std::vector<std::pair<std::size_t, std::string>> ranked;
+  for (const auto& [w, n] : df) ranked.emplace_back(n, w);
+  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  std::mt19937 rng(2026);
+  std::vector<std::string> out;
+  for (int i = 0; i < 20; ++i) out.push_back(ranked[rng() % std::min<std::size_t>(100, ranked.size())].second);
+  for (int i = 0; i < 20; ++i) {
+    const std::size_t lo = std::min<std::size_t>(1000, ranked.size() - 1);
+    const std::size_t hi = std::min<std::size_t>(5000, ranked.size());
+    out.push_back(ranked[lo + rng() % (hi - lo)].second);
+  }
+  while (out.size() < 50) {
+    const auto words = WordsOf(pages[rng() % pages.size()].body);
+    if (words.size() < 2) continue;
+    const std::string& a = words[rng() % words.size()];
+    const std::string& b = words[rng() % words.size()];
+    if (a == b || a.size() < 2 || b.size() < 2) continue;
+    out.push_back(a + " " + b);
+  }
+  return out;
+}
+
+// The same pages in a plain Xapian database, as a program using Xapian
+// directly would make it: TermGenerator with the English stemmer, the text
+// as document data, QueryParser (all words required), MSet::snippet.
+class PlainXapian final {
+ public:
+  PlainXapian(const std::vector<tv::PageText>& pages, std::size_t copies, const std::string& folder) {
+    for (std::size_t c = 0; c < copies; ++c) {
+      const std::string path = folder + "/plain" + std::to_string(c);
+      if (c == 0) {
+        Xapian::WritableDatabase db(path, Xapian::DB_CREATE_OR_OVERWRITE);
+        Xapian::TermGenerator gen;
+        gen.set_stemmer(stem_);
+        for (const auto& p : pages) {
+          Xapian::Document doc;
+          gen.set_document(doc);
+          gen.index_text(p.title, 3);
+          gen.increase_termpos();
+          gen.index_text(p.body);
+          doc.set_data(p.body);
+          db.add_document(doc);
+        }
+        db.commit();
+        first_ = path;
+      }
+      // Copies of the first: the same database opened again, as the
+      // copies of the book are the same pages.
+      all_.add_database(Xapian::Database(first_));
+    }
+    parser_.set_stemmer(stem_);
+    parser_.set_stemming_strategy(Xapian::QueryParser::STEM_SOME);
+    parser_.set_default_op(Xapian::Query::OP_AND);
+    parser_.set_database(all_);
+  }
+
+  std::size_t Search(const std::string& text) {
+    Xapian::Enquire enquire(all_);
+    const Xapian::Query q = parser_.parse_query(text);
+    enquire.set_query(q);
+    const Xapian::MSet m = enquire.get_mset(0, 20);
+    std::size_t n = 0;
+    for (auto it = m.begin(); it != m.end(); ++it) {
+      const std::string snippet = m.snippet(it.get_document().get_data(), 120, stem_);
+      n += snippet.empty() ? 0 : 1;
+    }
+    return m.size();
+  }
+
+ private:
+  Xapian::Stem stem_{"english"};
+  std::string first_;
+  Xapian::Database all_;
+  Xapian::QueryParser parser_;
+};
+
+void RunCopies(std::size_t copies, const fs::path& root) {
+  const std::string lcl = "/usr/share/doc/lazarus/2.2.6/lcl.chm";
+  if (!fs::exists(lcl)) {
+    std::printf("\n== lcl.chm: not installed (lazarus-doc-2.2)\n");
+    return;
+  }
+  std::printf("\n== %zu copies of lcl.chm (%u threads)\n", copies, tv::BatchThreads());
+  const fs::path books = root / "books";
+  fs::create_directories(books);
+  const tv::Collator collator(tv::Collator::Strength::Secondary, "");
+  tv::TextList list(collator);
+  for (std::size_t c = 0; c < copies; ++c) {
+    const fs::path copy = books / ("lcl" + std::to_string(c) + ".chm");
+    std::error_code ec;
+    fs::create_hard_link(lcl, copy, ec);
+    if (ec) fs::copy_file(lcl, copy);
+    list.Add("LCL" + std::to_string(c) + "=" + copy.string() + "::/index.html");
+  }
+  const tv::CatalogueBooks catalogue = tv::BooksOfIndex(list, "/");
+  const tv::IndexLocation location = tv::LocateIndex((root / "Main.tvd").string(), (root / "cache").string());
+  tv::SearchIndex index(location, tv::SearchIndex::Open::Rebuild);
+  auto start = Clock::now();
+  const auto s = index.Update(catalogue, tv::ChmBookOpener(), {});
+  PrintBuild(Seconds(start), s.totals, FolderBytes(location.books));
+
+  const auto archive = tv::ChmArchive::Open(lcl);
+  std::vector<tv::PageText> pages;
+  for (const std::string& name : archive->Names()) {
+    if (!tv::IsHtmlPage(name)) continue;
+    if (const auto html = archive->Read(name))
+      pages.push_back(tv::ExtractPageText(*html, tv::DetectHtmlEncoding(*html, archive->language())));
+  }
+  const std::vector<std::string> queries = DrawQueries(pages);
+  std::size_t found = 0;
+  TimeQueries(index, queries, true, false, &found);  // warm the page cache
+  auto p = TimeQueries(index, queries, true, false, &found);
+  std::printf("ours: 50 drawn queries, ranked, 20 with snippets: p50 %.2f ms, p95 %.2f ms, max %.2f ms (%zu found)\n",
+              p.p50, p.p95, p.max, found);
+  std::vector<std::string> prefixes;
+  for (std::size_t i = 20; i < 40; ++i)
+    if (queries[i].size() > 3) prefixes.push_back(queries[i].substr(0, 3));
+  p = TimeQueries(index, prefixes, false, true, &found);
+  std::printf("ours: 3 typed characters, first results: p50 %.2f ms, p95 %.2f ms, max %.2f ms\n", p.p50, p.p95,
+              p.max);
+
+  start = Clock::now();
+  PlainXapian plain(pages, copies, root.string());
+  std::printf("xapian directly: build of one copy %.1f s\n", Seconds(start));
+  for (int round = 0; round < 2; ++round) {
+    std::vector<double> ms;
+    for (const std::string& q : queries) {
+      const auto t = Clock::now();
+      plain.Search(q);
+      ms.push_back(Seconds(t) * 1000);
+    }
+    if (round == 1) {
+      const auto x = Measure(ms);
+      std::printf("xapian directly: the same queries, 20 with snippets: p50 %.2f ms, p95 %.2f ms, max %.2f ms\n",
+                  x.p50, x.p95, x.max);
+    }
+  }
+
+  // A page that is one word 100,000 times: the work per hit is bounded.
+  std::printf("queries: ");
+  for (const auto& q : queries) std::printf("%s | ", q.c_str());
+  std::printf("\n");
+}
+
+// One book of 200 pages, one of them a single word 100,000 times.
+class RepeatedWordLibrary final : public tv::BookOpener {
+ public:
+  std::unique_ptr<tv::BookReader> Open(const tv::BookFile&, unsigned) const override {
+    return std::make_unique<Book>();
+  }
+
+ private:
+  class Book final : public tv::BookReader {
+   public:
+    std::vector<std::string> Pages() const override {
+      std::vector<std::string> out;
+      for (int i = 0; i < 200; ++i) out.push_back("/" + std::to_string(i) + ".htm");
+      return out;
+    }
+    std::optional<std::string> Read(const std::string& page, unsigned) const override {
+      std::string body;
+      if (page == "/0.htm") {
+        for (int i = 0; i < 100000; ++i) body += "word ";
+      } else {
+        body = "a word among others on page " + page;
+      }
+      return "<html><body><p>" + body + "</p></body></html>";
+    }
+    std::string Title() const override { return "R"; }
+    std::uint32_t Language() const override { return 0x409; }
+  };
+};
+
+void RunRepeated(const std::string& cacheRoot) {
+  tv::CatalogueBooks catalogue;
+  catalogue.books.push_back(tv::BookFile{"r.chm", "/repeated/r.chm", 1, 1});
+  tv::SearchIndex index(tv::LocateIndex("/repeated/Main.tvd", cacheRoot), tv::SearchIndex::Open::Rebuild);
+  index.Update(catalogue, RepeatedWordLibrary(), {});
+  std::vector<double> ms;
+  for (int i = 0; i < 20; ++i) {
+    tv::SearchRequest r;
+    r.text = "word";
+    const auto t = Clock::now();
+    index.Search(r);
+    ms.push_back(Seconds(t) * 1000);
+  }
+  const auto p = Measure(ms);
+  std::printf("\n== a page of one word 100,000 times, among 200: ranked with snippets p50 %.2f ms, max %.2f ms\n",
+              p.p50, p.max);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const fs::path root = fs::temp_directory_path() / ("torvane-search-bench-" + std::to_string(getpid()));
   fs::create_directories(root);
   const std::string which = argc > 1 ? argv[1] : "";
-  if (which.empty() || which != "lcl") {
+  if (which != "lcl" && which != "copies" && which != "repeated") {
     std::vector<std::size_t> sizes = {10000, 100000};
     if (!which.empty()) sizes = {static_cast<std::size_t>(std::stoul(which))};
-    for (const std::size_t n : sizes) RunGenerated(n, root.string());
+    if (which != "copies")
+      for (const std::size_t n : sizes) RunGenerated(n, (root / std::to_string(n)).string());
   }
-  if (which.empty() || which == "lcl") RunLcl(root.string());
+  if (which.empty() || which == "lcl") RunLcl((root / "lcl").string());
+  if (which.empty() || which == "repeated") RunRepeated((root / "repeated").string());
+  if (which == "copies") RunCopies(argc > 2 ? std::stoul(argv[2]) : 1, root);
   std::error_code ec;
   if (std::getenv("TORVANE_BENCH_KEEP")) {
     std::printf("\nkept: %s\n", root.c_str());

@@ -170,6 +170,21 @@ class TestSearchPanel final : public QObject {
     QVERIFY(panel.isHidden());
   }
 
+  void suggestionForAMisspelledWord() {
+    SearchWindow window;
+    QVERIFY(window.form);
+    tv::SearchPanel& panel = *window.form->Search;
+    Type(panel.editSearch, QStringLiteral("cardz"));
+    QTRY_VERIFY(panel.labelSuggestion->isVisible());
+    QVERIFY2(panel.labelSuggestion->text().startsWith(QStringLiteral("Возможно, вы имели в виду: ")),
+             qPrintable(panel.labelSuggestion->text()));
+    QCOMPARE(panel.listResults->model()->rowCount(), 0);
+    panel.editSearch->clear();
+    Type(panel.editSearch, QStringLiteral("cards"));
+    QTRY_COMPARE(panel.listResults->model()->rowCount(), 1);
+    QVERIFY(panel.labelSuggestion->isHidden());
+  }
+
   void strayQuotesAndOperators() {
     SearchWindow window;
     QVERIFY(window.form);

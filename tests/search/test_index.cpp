@@ -1,13 +1,14 @@
 // The index: word forms, ranking, the query language against the engine,
 // updates, damage, a kill while indexing, a cache that cannot be written.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <stop_token>
 
@@ -80,7 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
                     FormCase{"PhraseNeedsOrder", "level two cache", "\"level cache\"", false},
                     FormCase{"OtherWordNotFound", "процессор", "память", false},
                     FormCase{"ExcludedWord", "intel and amd", "intel -amd", false},
-                    FormCase{"AlternativeFound", "intel only", "amd OR intel", true}),
+                    FormCase{"AlternativeFound", "intel only", "amd OR intel", true},
+                    FormCase{"CjkWordInsideARun", "郵便番号を入力してください", "郵便番号", true},
+                    FormCase{"CjkPhraseInsideARun", "郵便番号を入力してください", "\"番号を入力\"", true},
+                    FormCase{"CjkCharactersApartAreNoWord", "郵便の番号", "郵便番号", false},
+                    FormCase{"PrefixAfterAPhrase", "level two cache", "\"level two\" cac*", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RankCase {
@@ -122,6 +127,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"a", "cache line and other words of the same length"}, {"b", "cache cache cache words"}},
                  "cache",
                  "/1.htm"},
+        RankCase{"ExactFormAboveOtherForms",
+                 {{"a", "animating things animating"}, {"b", "animals here"}},
+                 "animals",
+                 "/1.htm"},
+        RankCase{"TitleEqualToTheQueryFirst",
+                 {{"tbuttoncelleditor", "TButton TButton TButton TButton"}, {"TButton", "the class page"}},
+                 "TButton",
+                 "/1.htm"},
         RankCase{"RareWordWeighsMore",
                  {{"a", "memory memory"}, {"b", "memory ddr2"}, {"c", "memory"}, {"d", "memory"}},
                  "memory OR ddr2",
@@ -161,6 +174,167 @@ TEST(Index, HitsCarryAddressTitlesNodeAndHighlightedSnippet) {
   EXPECT_EQ(hits[0].bookTitle, "Процессоры");
   EXPECT_EQ(hits[0].node, "Пентиум");
   EXPECT_EQ(hits[0].snippet, "Кэш во всех [процессорах] серии");
+}
+
+// A page without <title> is named by its node, else its first heading, and
+// only then by its file name; a name (contents entry, keyword) pointing to
+// one page alone brings it first even when its text lacks the word.
+TEST(Index, NamesOfPagesWithoutTitlesAndOnlyPagesOfAName) {
+  Fixture f;
+  MemoryBook book{"N", 0x409, {}};
+  book.pages["/node.htm"] = "<html><body><h1>Ignored heading</h1><p>zulu</p></body></html>";
+  book.pages["/heading.htm"] = "<html><body><p>intro</p><h2>Heading <b>Name</b></h2><h3>Second</h3><p>zulu</p></body></html>";
+  book.pages["/file-name.htm"] = "<html><body><p>zulu</p></body></html>";
+  book.pages["/busy.htm"] = Page("busy", "frobnicate frobnicate frobnicate zulu");
+  book.pages["/keyword.htm"] = Page("other", "nothing of the kind");
+  f.library.Put("n.chm", book);
+  tv::CatalogueBooks catalogue = f.library.Catalogue();
+  catalogue.nodes.Add("/memory/n.chm", "/node.htm", "Node Name");
+  catalogue.nodes.Add("/memory/n.chm", "/keyword.htm", "Frobnicate");
+  tv::SearchIndex index(f.location);
+  index.Update(catalogue, f.library, {});
+  tv::SearchRequest request;
+  request.text = "zulu";
+  std::map<std::string, std::string> titles;
+  for (const auto& hit : index.Search(request, &catalogue.nodes)) titles[hit.page] = hit.title;
+  EXPECT_EQ(titles["/node.htm"], "Node Name");
+  EXPECT_EQ(titles["/heading.htm"], "Heading Name");
+  EXPECT_EQ(titles["/file-name.htm"], "file-name");
+  request.text = "frobnicate";
+  const auto hits = index.Search(request, &catalogue.nodes);
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(hits.front().page, "/keyword.htm");
+}
+
+// A block on most pages of a book (a navigation bar) stays out of snippets
+// and counts little: the page whose own text holds the word comes first.
+TEST(Index, RepeatedBlocksOutOfSnippetsAndWeighedLittle) {
+  Fixture f;
+  MemoryBook book{"A", 0x409, {}};
+  for (int i = 0; i < 30; ++i) {
+    const std::string own = i == 17 ? "the overview of this unit" : "text of page number " + std::to_string(i);
+    book.pages["/" + std::to_string(i) + ".htm"] =
+        "<html><head><title>p" + std::to_string(i) + "</title></head><body><div>[Overview][Constants][Types]</div><p>" +
+        own + "</p></body></html>";
+  }
+  f.library.Put("a.chm", book);
+  tv::SearchIndex index(f.location);
+  f.Update(index);
+  auto hits = Find(index, "number");
+  ASSERT_EQ(hits.size(), 20u);
+  for (const auto& hit : hits) EXPECT_EQ(hit.snippet.find("Constants"), std::string::npos) << hit.snippet;
+  hits = Find(index, "overview");
+  ASSERT_FALSE(hits.empty());
+  EXPECT_EQ(hits.front().page, "/17.htm");
+  EXPECT_GT(hits.front().score, hits.back().score * 2);
+}
+
+// Pages that cannot be read are counted and named per book, and read again
+// at the next update.
+TEST(Index, FailedPagesCountedNamedAndRetried) {
+  Fixture f;
+  MemoryBook book{"A", 0x409, {}};
+  for (int i = 0; i < 30; ++i) book.pages["/" + std::to_string(i) + ".htm"] = Page("t", "alpha");
+  f.library.Put("a.chm", book);
+  bool broken = true;
+  f.library.onRead = [&](const std::string&, std::size_t page) {
+    if (broken && page == 7) throw std::runtime_error("cannot decompress");
+  };
+  tv::SearchIndex index(f.location);
+  auto s = f.Update(index);
+  EXPECT_EQ(s.pagesFailed, 1u);
+  ASSERT_EQ(s.pageFailures.size(), 1u);
+  EXPECT_EQ(s.pageFailures[0].book, "a.chm");
+  EXPECT_EQ(s.pageFailures[0].count, 1u);
+  EXPECT_EQ(s.pageFailures[0].pages, std::vector<std::string>{"/15.htm"});  // page 7 in name order
+  EXPECT_EQ(s.totals.pages, 29);
+  broken = false;
+  s = f.Update(index);
+  EXPECT_EQ(s.booksIndexed, 1u);
+  EXPECT_TRUE(s.pageFailures.empty());
+  EXPECT_EQ(s.totals.pages, 30);
+  EXPECT_EQ(f.Update(index).booksIndexed, 0u);
+}
+
+TEST(Index, SuggestsTheIndexsOwnSpelling) {
+  Fixture f;
+  MemoryBook book{"A", 0x409, {}};
+  for (int i = 0; i < 20; ++i) book.pages["/" + std::to_string(i) + ".htm"] = Page("t", "the processor and its cache");
+  f.library.Put("a.chm", book);
+  tv::SearchIndex index(f.location);
+  f.Update(index);
+  tv::SearchRequest request;
+  request.text = "procesor cache";
+  EXPECT_TRUE(index.Search(request).empty());
+  EXPECT_EQ(index.Suggest(request, 0), "processor cache");
+  request.text = "processor";
+  EXPECT_EQ(index.Suggest(request, 20), "");
+}
+
+// A cache that fills up: one message naming the folder, no leftovers, and
+// the index goes on in memory. The child's file size limit stands for a
+// full disk.
+TEST(Index, FullCacheGoesToMemoryNamingTheFolder) {
+  Fixture f;
+  MemoryBook book{"A", 0x409, {}};
+  for (int i = 0; i < 2000; ++i)
+    book.pages["/" + std::to_string(i) + ".htm"] = Page("t", "alpha number w" + std::to_string(i) + " and more words");
+  f.library.Put("a.chm", book);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    tv::SearchIndex index(f.location);
+    const auto s = f.Update(index);
+    bool ok = s.cacheProblem.find(f.location.books) != std::string::npos && index.location().inMemory &&
+              Find(index, "alpha").size() == 20;
+    for (const auto& e : std::filesystem::directory_iterator(f.location.books))
+      if (e.path().filename().string().find(".tmp-") != std::string::npos) ok = false;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Two indexers rebuilding while a search runs: the search always sees a
+// whole index, the previous one or the new.
+TEST(Index, ConcurrentIndexersNeverMakeASearchShort) {
+  Fixture f;
+  MemoryBook book{"A", 0x409, {}};
+  for (int i = 0; i < 600; ++i) book.pages["/" + std::to_string(i) + ".htm"] = Page("t", "alpha " + std::to_string(i));
+  f.library.Put("a.chm", book);
+  f.library.Put("b.chm", MemoryBook{"B", 0x409, {{"/b.htm", Page("b", "alpha bravo")}}});
+  {
+    tv::SearchIndex index(f.location);
+    f.Update(index);
+  }
+  std::vector<pid_t> children;
+  for (int c = 0; c < 2; ++c) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int round = 0; round < 3; ++round) {
+        tv::SearchIndex index(f.location, tv::SearchIndex::Open::Rebuild);
+        f.Update(index);
+      }
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  int searches = 0;
+  for (bool running = true; running; ++searches) {
+    tv::SearchIndex index(f.location);
+    tv::SearchRequest request;
+    request.text = "alpha";
+    request.limit = 1000;
+    ASSERT_EQ(index.Search(request).size(), 601u) << "search " << searches;
+    running = false;
+    for (const pid_t child : children) running |= waitpid(child, nullptr, WNOHANG) == 0;
+  }
+  for (const pid_t child : children) waitpid(child, nullptr, 0);
 }
 
 // Page names with the characters an address gives a meaning to still come
@@ -211,10 +385,24 @@ TEST(Index, UpdatesReindexChangedBooksAndDropRemovedOnes) {
   EXPECT_TRUE(Find(index, "bravo").empty());
   EXPECT_EQ(s.totals.books, 1);
 
-  // A second connection (as tvd beside the viewer) sees the same index.
+  // A second index (as tvd beside the viewer) sees the same books.
   tv::SearchIndex other(f.location, tv::SearchIndex::Open::Verify);
-  EXPECT_FALSE(other.rebuilt());
   EXPECT_EQ(other.Totals().pages, 2);
+}
+
+std::uintmax_t FolderBytes(const std::string& folder) {
+  std::uintmax_t total = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) total += e.file_size();
+  return total;
+}
+
+// The book databases in the cache.
+std::vector<std::string> BookFiles(const tv::IndexLocation& location) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(location.books))
+    if (e.path().extension() == ".glass") out.push_back(e.path().string());
+  return out;
 }
 
 TEST(Index, DroppedBookGivesItsSpaceBack) {
@@ -229,10 +417,10 @@ TEST(Index, DroppedBookGivesItsSpaceBack) {
   f.library.Put("small.chm", MemoryBook{"Small", 0x409, {{"/s.htm", Page("s", "small")}}});
   tv::SearchIndex index(f.location);
   f.Update(index);
-  const auto full = std::filesystem::file_size(f.location.uri);
+  const auto full = FolderBytes(f.location.books);
   f.library.Remove("big.chm");
   f.Update(index);
-  EXPECT_LT(std::filesystem::file_size(f.location.uri) * 4, full);
+  EXPECT_LT(FolderBytes(f.location.books) * 4, full);
   EXPECT_EQ(Find(index, "small").size(), 1u);
 }
 
@@ -266,14 +454,6 @@ TEST(Index, EachPageReadOnceAndIndexedAsItself) {
   }
 }
 
-void SetVersion(const std::string& file, int version) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, ("PRAGMA user_version=" + std::to_string(version)).c_str(), nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
-}
-
 void Overwrite(const std::string& file, std::size_t offset, std::size_t count, char byte) {
   std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
   out.seekp(static_cast<std::streamoff>(offset));
@@ -287,34 +467,59 @@ struct DamageCase {
 
 class Damage : public testing::TestWithParam<DamageCase> {};
 
-TEST_P(Damage, RebuiltSilently) {
+// Damage is found by the open or the read that meets it; that book is
+// dropped and the next update builds it again (as tvd search does).
+TEST_P(Damage, FoundAndRepairedByTheNextUpdate) {
   Fixture f;
   MemoryBook book{"A", 0x409, {}};
   for (int i = 0; i < 300; ++i)
     book.pages["/" + std::to_string(i) + ".htm"] = Page("t" + std::to_string(i), "alpha words number " + std::to_string(i));
   f.library.Put("a.chm", book);
+  f.library.Put("b.chm", MemoryBook{"B", 0x409, {{"/b.htm", Page("b", "bravo alpha")}}});
   {
     tv::SearchIndex index(f.location);
     f.Update(index);
   }
-  GetParam().damage(f.location.uri);
+  const auto files = BookFiles(f.location);
+  ASSERT_EQ(files.size(), 2u);
+  for (const std::string& file : files) GetParam().damage(file);
   tv::SearchIndex index(f.location);
-  EXPECT_TRUE(index.rebuilt());
-  EXPECT_FALSE(index.location().inMemory);
   f.Update(index);
+  EXPECT_NO_THROW(Find(index, "alpha"));
+  if (index.damaged()) f.Update(index);
   EXPECT_EQ(Find(index, "alpha").size(), 20u);
+  EXPECT_EQ(Find(index, "bravo").size(), 1u);
+  EXPECT_FALSE(index.location().inMemory);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Index, Damage,
     testing::Values(DamageCase{"NotADatabase", [](const std::string& file) { Overwrite(file, 0, 100, 'x'); }},
-                    DamageCase{"PagesOverwritten",
-                               [](const std::string& file) { Overwrite(file, 16384 * 3, 16384 * 4, '\x5a'); }},
+                    DamageCase{"BlocksOverwritten",
+                               [](const std::string& file) {
+                                 const auto size = std::filesystem::file_size(file);
+                                 Overwrite(file, size / 3, size / 3, '\x5a');
+                               }},
                     DamageCase{"Truncated", [](const std::string& file) {
                                  std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
                                }},
-                    DamageCase{"OtherFormatVersion", [](const std::string& file) { SetVersion(file, 999); }}),
+                    DamageCase{"Emptied", [](const std::string& file) { std::filesystem::resize_file(file, 0); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A database of another format version may belong to another build still
+// running: it is left alone.
+TEST(Index, OtherFormatVersionLeftAlone) {
+  Fixture f;
+  f.library.Put("a.chm", MemoryBook{"A", 0x409, {{"/a.htm", Page("a", "alpha")}}});
+  tv::SearchIndex index(f.location);
+  f.Update(index);
+  const std::string other = f.location.books + "/0123456789abcdef.v999.glass";
+  std::ofstream(other) << "another version";
+  f.library.Remove("a.chm");
+  f.Update(index);
+  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_EQ(BookFiles(f.location).size(), 1u);
+}
 
 TEST(Index, KillWhileIndexingLosesOnlyTheBookBeingWritten) {
   Fixture f;
@@ -331,7 +536,9 @@ TEST(Index, KillWhileIndexingLosesOnlyTheBookBeingWritten) {
       if (book == "c.chm" && page == 1500) raise(SIGKILL);
     };
     tv::SearchIndex index(f.location);
-    f.Update(index);
+    tv::UpdateOptions options;
+    options.threads = 1;  // one book after the other: a and b are done when c is killed
+    f.Update(index, options);
     _exit(0);  // not reached
   }
   int status = 0;
@@ -339,7 +546,6 @@ TEST(Index, KillWhileIndexingLosesOnlyTheBookBeingWritten) {
   ASSERT_TRUE(WIFSIGNALED(status));
 
   tv::SearchIndex index(f.location);
-  EXPECT_FALSE(index.rebuilt());
   EXPECT_EQ(index.Totals().books, 2);
   EXPECT_EQ(Find(index, "alpha").size(), 1u);
   EXPECT_EQ(Find(index, "bravo").size(), 1u);
@@ -362,6 +568,7 @@ TEST(Index, StopKeepsFinishedBooksAndDropsTheCurrentOne) {
   tv::SearchIndex index(f.location);
   tv::UpdateOptions options;
   options.stop = stop.get_token();
+  options.threads = 1;  // one book after the other: a.chm is done when b.chm stops
   const auto s = f.Update(index, options);
   EXPECT_TRUE(s.stopped);
   EXPECT_EQ(s.totals.books, 1);
@@ -377,13 +584,9 @@ TEST(Index, CacheThatCannotBeWrittenGivesAnIndexInMemory) {
 
   MemoryLibrary library;
   library.Put("a.chm", MemoryBook{"A", 0x409, {{"/a.htm", Page("a", "alpha")}}});
-  // The viewer's way: the searching connection first, the writer beside it.
-  tv::SearchIndex reader(location);
-  {
-    tv::SearchIndex writer(location);
-    writer.Update(library.Catalogue(), library, {});
-  }
-  EXPECT_EQ(Find(reader, "alpha").size(), 1u);
+  tv::SearchIndex index(location);
+  index.Update(library.Catalogue(), library, {});
+  EXPECT_EQ(Find(index, "alpha").size(), 1u);
   EXPECT_TRUE(std::filesystem::is_regular_file(notAFolder));
 }
 
@@ -395,6 +598,7 @@ TEST(Index, LocationFollowsTheCataloguePath) {
   EXPECT_NE(a.folder, b.folder);
   EXPECT_EQ(a.folder, a2.folder);
   EXPECT_EQ(a.folder.rfind(cache.Path() + "Quillfen/Torvane/search/", 0), 0u) << a.folder;
+  EXPECT_EQ(a.books, b.books) << "books are shared by catalogues";
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ struct Collected {
   std::condition_variable changed;
   std::vector<tv::SearchResults> results;
   bool indexed = false;
+  std::size_t booksDone = 0;
 
   template <class Predicate>
   bool WaitFor(Predicate done) {
@@ -87,6 +88,11 @@ class Session : public testing::Test {
     callbacks.indexed = [this](const tv::UpdateSummary&) {
       std::lock_guard lock(collected.mutex);
       collected.indexed = true;
+      collected.changed.notify_all();
+    };
+    callbacks.progress = [this](const tv::IndexProgress& p) {
+      std::lock_guard lock(collected.mutex);
+      collected.booksDone = p.booksDone;
       collected.changed.notify_all();
     };
     auto session = std::make_unique<tv::SearchSession>(index, work.Path(), tv::LocateIndex(work.Path("Main.tvd"), cache.Path()),
@@ -191,10 +197,11 @@ TEST_F(Session, ResultsWhileIndexingAndStopOnDestruction) {
     std::unique_lock lock(gate);
     ASSERT_TRUE(opened.wait_for(lock, std::chrono::seconds(30), [&] { return reading; }));
   }
+  // Books are built side by side: a.chm is done, b.chm is being written.
+  ASSERT_TRUE(collected.WaitFor([](Collected& c) { return c.booksDone >= 1; }));
   tv::SearchRequest request;
   request.text = "alpha";
   session->Query(request);
-  // a.chm comes first in the Index; b.chm is being written.
   ASSERT_TRUE(collected.WaitFor([&](Collected& c) { return !c.results.empty(); }));
   EXPECT_EQ(collected.results.back().hits.size(), 1u) << collected.results.back().error << " n=" << collected.results.size();
   EXPECT_TRUE(session->indexing());

@@ -2,6 +2,7 @@
 // the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -107,6 +108,34 @@ TEST_F(SearchCommands, IndexPrintsASummaryAndRebuilds) {
   r = RunTvd({"index", catalogue, "--rebuild"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("pages: 5\n"), std::string::npos) << r.out;
+}
+
+TEST_F(SearchCommands, MisspelledWordGetsOneSuggestionLine) {
+  const auto r = RunTvd({"search", catalogue, "cardz"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  // "card" or "cards": both are the book's words.
+  EXPECT_EQ(r.err.rfind("tvd: did you mean: card", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+// A damaged book: what cannot be read is named, and the exit says so.
+TEST_F(SearchCommands, TruncatedBookIsNamedInTheSummary) {
+  const auto size = fs::file_size(dir.Path("search.chm"));
+  fs::resize_file(dir.Path("search.chm"), size * 3 / 4);
+  const auto r = RunTvd({"index", catalogue});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  const bool named = r.out.find("pages not indexed: ") != std::string::npos ||
+                     r.err.find("Cannot open \"search.chm\"") != std::string::npos;
+  EXPECT_TRUE(named) << r.out << r.err;
+}
+
+TEST_F(SearchCommands, MissingBookIsNamed) {
+  tvdtest::WriteTextCatalogue(catalogue, "v1\n", "A=search.chm::/cp1251.htm\nB=gone.chm::/x.htm\n", "A\nB\n");
+  const auto r = RunTvd({"index", catalogue});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("tvd: Cannot open \"gone.chm\": no such file\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("books: 1\n"), std::string::npos) << r.out;
 }
 
 TEST_F(SearchCommands, UnwritableCacheSearchesFromMemory) {
