@@ -491,7 +491,10 @@ void TMainForm::BuildOpen() {
   // Made afresh each time it opens, never from one of its own actions,
   // which the rebuild deletes.
   connect(FileRecent, &QMenu::aboutToShow, this, [this] { FillRecent(); });
+}
 
+QFileDialog* TMainForm::OpenDialog() {
+  if (openDialog_) return openDialog_;
   openDialog_ = new QFileDialog(this, QStringLiteral("Открыть"));
   openDialog_->setObjectName(QStringLiteral("OpenDialog"));
   openDialog_->setOption(QFileDialog::DontUseNativeDialog);
@@ -499,6 +502,7 @@ void TMainForm::BuildOpen() {
   openDialog_->setAcceptMode(QFileDialog::AcceptOpen);
   openDialog_->setNameFilters({kSupported, QStringLiteral("Справка CHM (*.chm)"),
                                QStringLiteral("База Torvane (*.tvd)"), QStringLiteral("Все файлы (*)")});
+  return openDialog_;
 }
 
 void TMainForm::FillRecent() {
@@ -521,7 +525,7 @@ void TMainForm::FillRecent() {
 void TMainForm::FileOpenClick() {
   Guarded([this] {
     const QString folder = recent_->Folder();
-    openDialog_->setDirectory(folder.isEmpty() || !QFileInfo(folder).isDir() ? QDir::currentPath() : folder);
+    OpenDialog()->setDirectory(folder.isEmpty() || !QFileInfo(folder).isDir() ? QDir::currentPath() : folder);
     const QString filter = recent_->Filter();
     openDialog_->selectNameFilter(filter.isEmpty() ? kSupported : filter);
     if (openDialog_->exec() != QDialog::Accepted) return;

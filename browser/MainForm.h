@@ -160,6 +160,9 @@ class TMainForm final : public QMainWindow {
   void AboutClick();
   void SearchTextClick();
   void FileOpenClick();
+  // The dialog Открыть shows, made at its first need: a file dialog takes
+  // a while to make, which a start need not wait for.
+  QFileDialog* OpenDialog();
   // Opens path as "torvane PATH" would, in a process of its own, and keeps
   // it among the recent files.
   void OpenInNewWindow(const QString& path);

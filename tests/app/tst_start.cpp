@@ -293,7 +293,8 @@ class TestStart final : public QObject {
 
     // Its links are the window's commands: "open" asks for a file, and the
     // file goes to a run of its own.
-    QFileDialog* dialog = form->findChild<QFileDialog*>(QStringLiteral("OpenDialog"));
+    QFileDialog* dialog = form->OpenDialog();
+    QCOMPARE(dialog, form->findChild<QFileDialog*>(QStringLiteral("OpenDialog")));
     QVERIFY(dialog);
     QVERIFY(dialog->nameFilters().contains(QStringLiteral("Все поддерживаемые (*.chm *.tvd)")));
     // Answered once it is up, by typing the name (selectFile leaves the
