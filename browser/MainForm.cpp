@@ -244,7 +244,14 @@ void TMainForm::LoadCatalogue() {
   if (options_.deferred) {
     setWindowTitle(options_.caption);
     // The page loads while the catalogue is read.
-    if (!options_.home.isEmpty()) Info->Navigate(options_.home);
+    if (!options_.home.isEmpty()) {
+      homePending_ = true;
+      connect(Info, &QWebEngineView::loadFinished, this, [this] {
+        homePending_ = false;
+        emit HomeShown();
+      }, Qt::SingleShotConnection);
+      Info->Navigate(options_.home);
+    }
     return;
   }
   const std::string path = QFile::encodeName(options_.catalogue).toStdString();
@@ -309,8 +316,8 @@ void TMainForm::AdoptCatalogue(ViewerLoad load) {
     if (shownOnce_) StartAhead();
     if (!options_.home.isEmpty()) FollowPage();
   };
-  if (Info->page()->isLoading())
-    connect(Info, &QWebEngineView::loadFinished, this, then, Qt::SingleShotConnection);
+  if (homePending_)
+    connect(this, &TMainForm::HomeShown, this, then, Qt::SingleShotConnection);
   else
     then();
   emit CatalogueAdopted();

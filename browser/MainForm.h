@@ -182,6 +182,8 @@ class TMainForm final : public QMainWindow {
  signals:
   // The catalogue a deferred window waited for is in place.
   void CatalogueAdopted();
+  // The home page a deferred window navigated to first has loaded.
+  void HomeShown();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -226,6 +228,7 @@ class TMainForm final : public QMainWindow {
   bool sorting_ = false;    // a selection change while re-sorting is ours
   bool shownOnce_ = false;
   bool ready_ = false;      // the catalogue is in (CatalogueReady)
+  bool homePending_ = false;  // the home page shown first is loading
   double zoom_ = 1.0;
   // Which node shows a page, made once the tree is in order.
   std::unique_ptr<TopicNodes> topicNodes_;
