@@ -49,7 +49,7 @@ struct SearchSession::Impl {
       UpdateOptions options;
       options.threads = threads;
       options.lowPriority = true;
-      options.stop = stop;
+      options.stop = std::move(stop);
       options.progress = callbacks.progress;
       UpdateSummary summary;
       if (update) {
@@ -66,7 +66,7 @@ struct SearchSession::Impl {
     }
   }
 
-  void Report(SearchResults results) {
+  void Report(const SearchResults& results) {
     {
       std::lock_guard lock(mutex);
       if (results.ticket != lastTicket || quitting) return;  // superseded
@@ -105,18 +105,18 @@ struct SearchSession::Impl {
           first.ranked = false;
           SearchResults quick{ticket, db->Search(first, nodes), false, elapsed(), {}, {}};
           if (Superseded(ticket)) continue;
-          Report(std::move(quick));
+          Report(quick);
         }
         SearchResults results{ticket, db->Search(request, nodes), request.ranked, 0, {}, {}};
         if (Superseded(ticket)) continue;
         if (results.hits.size() < 3) results.suggestion = db->Suggest(request, results.hits.size());
         results.milliseconds = elapsed();
-        Report(std::move(results));
+        Report(results);
       } catch (const std::exception& e) {
         SearchResults failed;
         failed.ticket = ticket;
         failed.error = e.what();
-        Report(std::move(failed));
+        Report(failed);
       }
     }
   }
@@ -152,7 +152,7 @@ void SearchSession::StartIndexing(bool update) {
   }
   impl_->inMemory = impl_->db->location().inMemory;
   impl_->querier = std::jthread([this] { impl_->Serve(); });
-  impl_->indexer = std::jthread([this](std::stop_token stop) { impl_->Index(stop); });
+  impl_->indexer = std::jthread([this](std::stop_token stop) { impl_->Index(std::move(stop)); });
 }
 
 std::uint64_t SearchSession::Query(SearchRequest request) {
