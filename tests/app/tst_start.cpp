@@ -168,7 +168,7 @@ class TestStart final : public QObject {
   }
 
   void bookShowsItsPageFirstThenTreeAndIndexFollow() {
-    if (!QFile::exists(kLcl)) QSKIP("lazarus-doc-2.2 is not installed");
+    QVERIFY2(tvtest::Missing(tvtest::kLcl).empty(), tvtest::Missing(tvtest::kLcl).c_str());
     for (int pass = 0; pass < 2; ++pass) {  // made, then read from the cache
       MessageCatcher messages;
       tv::Run run(tv::ParseCommandLine(Args({kLcl})), tvtest::ListCollator(), tvtest::TreeCollator(), {});

@@ -98,7 +98,7 @@ TEST(OpenBookCatalogue, MadeInTheCacheOnceAndNamesTheBooks) {
 // the second makes the catalogue where the first said, and the next open
 // finds it there.
 TEST(FindBookCatalogue, NamesThePathAndHomeBeforeTheImport) {
-  if (!fs::exists(kLcl)) GTEST_SKIP() << "lazarus-doc-2.2 is not installed";
+  ASSERT_EQ(tvtest::Missing(tvtest::kLcl), "");
   const tvtest::TempFolder cache;
   tv::BookCatalogue found = tv::FindBookCatalogue({kLcl}, cache.Path());
   EXPECT_FALSE(found.cached);
@@ -111,7 +111,7 @@ TEST(FindBookCatalogue, NamesThePathAndHomeBeforeTheImport) {
   tv::MakeBookCatalogue(found, ListCollator());
   EXPECT_TRUE(found.made);
   EXPECT_EQ(found.path, planned);
-  EXPECT_EQ(NamedBooks(found), std::vector<std::string>{kLcl});
+  EXPECT_EQ(NamedBooks(found), std::vector<std::string>{fs::canonical(kLcl).string()});
 
   const tv::BookCatalogue again = tv::FindBookCatalogue({kLcl}, cache.Path());
   EXPECT_TRUE(again.cached);
