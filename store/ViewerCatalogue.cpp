@@ -64,6 +64,22 @@ void LoadViewerCatalogue(const Catalogue& catalogue, Outline& outline, TextList&
   index = std::move(loaded);
 }
 
+ViewerLoad::ViewerLoad(const Collator& listCollator) : index(listCollator), version(listCollator) {
+  LoadViewerList("Index", {}, index);
+  LoadViewerList("Version", {}, version);
+}
+ViewerLoad::~ViewerLoad() = default;
+ViewerLoad::ViewerLoad(ViewerLoad&&) noexcept = default;
+ViewerLoad& ViewerLoad::operator=(ViewerLoad&&) noexcept = default;
+
+ViewerLoad ReadViewerCatalogue(std::string bytes, const std::string& name, const Collator& listCollator) {
+  ViewerLoad load(listCollator);
+  load.storage = Catalogue::OpenBytes(std::move(bytes), name);
+  LoadViewerCatalogue(*load.storage, load.outline, load.index);
+  LoadViewerList("Version", load.storage->ReadStream("Version"), load.version);
+  return load;
+}
+
 ViewerAhead::ViewerAhead(const Outline& outline, const Collator& treeCollator,
                          const TextList& index, unsigned threads)
     : index_(index) {

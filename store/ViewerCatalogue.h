@@ -40,6 +40,25 @@ void LoadViewerIndex(const Catalogue& catalogue, TextList& index);
 // was too.
 void LoadViewerCatalogue(const Catalogue& catalogue, Outline& outline, TextList& index);
 
+// A catalogue read whole for the viewer on a thread other than its
+// window's, which then adopts it at once (a book opened for reading is read
+// so while its window already shows the first page).
+struct ViewerLoad {
+  explicit ViewerLoad(const Collator& listCollator);
+  ~ViewerLoad();
+  ViewerLoad(ViewerLoad&&) noexcept;
+  ViewerLoad& operator=(ViewerLoad&&) noexcept;
+
+  std::unique_ptr<Catalogue> storage;  // null when nothing could be read
+  Outline outline;
+  TextList index;    // in the viewer's mode, as LoadViewerCatalogue loads it
+  TextList version;
+};
+
+// The catalogue in bytes (its file's whole content; name for messages)
+// read as LoadViewerCatalogue and LoadViewerList read it. Throws StoreError.
+ViewerLoad ReadViewerCatalogue(std::string bytes, const std::string& name, const Collator& listCollator);
+
 // What the viewer works out ahead, once its window is shown: the index's
 // name map (for the clicks) and the tree's sorted order (for the first
 // selection change), each on a thread of its own. Until they are taken,
