@@ -259,12 +259,13 @@ class TestSearchPanel final : public QObject {
     tv::SearchPanel& panel = *form->Search;
     Type(panel.editSearch, QStringLiteral("page"));
     QTRY_COMPARE(panel.listResults->model()->rowCount(), 50);
-    QTRY_VERIFY2(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: больше 50 (")),
+    QTRY_VERIFY2(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: 400 (")),
                  qPrintable(panel.labelStatus->text()));
     QVERIFY(panel.btnMore->isVisible());
     QTest::mouseClick(panel.btnMore, Qt::LeftButton);
     QTRY_COMPARE(panel.listResults->model()->rowCount(), 100);
-    QVERIFY(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: больше 100 (")));
+    // The total stays the book's 400 pages however many rows show.
+    QVERIFY2(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: 400 (")), qPrintable(panel.labelStatus->text()));
   }
 
   void quitWhileIndexing() {
