@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
+#include <latch>
 #include <utility>
 #include <vector>
 
@@ -66,10 +68,24 @@ void LoadViewerCatalogue(const Catalogue& catalogue, Outline& outline, TextList&
 
 ViewerAhead::ViewerAhead(const Outline& outline, const Collator& treeCollator,
                          const TextList& index, unsigned threads)
-    : index_(index) {
-  namesJob_ = std::make_unique<Background>([this] { names_ = index_.PrepareNames(); });
+    : index_(index), namesMade_(std::make_unique<std::latch>(1)) {
+  namesJob_ = std::make_unique<Background>([this] {
+    try {
+      names_ = index_.PrepareNames();
+      nodesNames_ = names_.Copy();
+    } catch (...) {
+      namesMade_->count_down();
+      throw;
+    }
+    namesMade_->count_down();
+  });
   sortJob_ = std::make_unique<Background>([this, &outline, &treeCollator, threads] {
     sort_ = outline.PlanSort(treeCollator, threads);
+  });
+  nodesJob_ = std::make_unique<Background>([this, &outline] {
+    namesMade_->wait();
+    if (!nodesNames_.Empty()) nodes_ = std::make_unique<TopicNodes>(outline, index_, nodesNames_);
+    nodesNames_ = {};  // its copy of the name map goes as soon as it is used
   });
 }
 
@@ -79,7 +95,7 @@ void ViewerAhead::FinishNames() {
   if (namesTaken_) return;
   namesTaken_ = true;
   namesJob_->Wait();
-  index_.AdoptNames(std::move(names_));
+  namesAdopted_ = index_.AdoptNames(std::move(names_));
 }
 
 Outline::SortPlan ViewerAhead::TakeSort() {
@@ -89,8 +105,18 @@ Outline::SortPlan ViewerAhead::TakeSort() {
   return std::move(sort_);
 }
 
+std::unique_ptr<TopicNodes> ViewerAhead::TakeNodes() {
+  if (nodesTaken_) return nullptr;
+  nodesTaken_ = true;
+  FinishNames();
+  nodesJob_->Wait();
+  if (!namesAdopted_) return nullptr;
+  return std::move(nodes_);
+}
+
 bool ViewerAhead::NamesDone() const noexcept { return namesJob_->Done(); }
 bool ViewerAhead::SortDone() const noexcept { return sortJob_->Done(); }
+bool ViewerAhead::NodesDone() const noexcept { return nodesJob_->Done(); }
 
 std::string ClickAddress(const TextList& index, std::string_view nodeText, TextList::Lookups lookups) {
   const std::string value = index.ValueOf(nodeText, lookups);
@@ -135,15 +161,27 @@ std::string PageKey(std::string_view address) {
 
 TopicNodes::TopicNodes(const Outline& outline, const TextList& index, unsigned threads)
     : outline_(outline), index_(index) {
-  const std::vector<Outline::NodeId>& order = outline.DepthFirst();
   (void)index.ValueOf({});  // builds the name map here, before the threads read it
-  std::vector<Entry> all(order.size());
-  std::vector<char> shows(order.size(), 0);
-  ParallelFor(order.size(), ThreadsOr(threads), [&](std::size_t begin, std::size_t end, unsigned) {
+  Build([&](std::string_view text) { return index.ValueOf(text); }, threads);
+}
+
+TopicNodes::TopicNodes(const Outline& outline, const TextList& index, const TextList::PreparedNames& names,
+                       unsigned threads)
+    : outline_(outline), index_(index) {
+  Build([&](std::string_view text) { return index.ValueOf(names, text); }, threads);
+}
+
+void TopicNodes::Build(const std::function<std::string(std::string_view)>& valueOf, unsigned threads) {
+  const std::size_t size = outline_.Size();
+  std::vector<Entry> all(size);
+  std::vector<char> shows(size, 0);
+  // By node id, not by the tree's order: a sort of the siblings keeps the map.
+  ParallelFor(size, ThreadsOr(threads), [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t i = begin; i < end; ++i) {
-      const std::string value = index.ValueOf(outline.Text(order[i]));
+      const auto node = static_cast<Outline::NodeId>(i);
+      const std::string value = valueOf(outline_.Text(node));
       if (value.empty()) continue;
-      all[i] = Entry{Fnv1a(PageKey(value)), order[i]};
+      all[i] = Entry{Fnv1a(PageKey(value)), node};
       shows[i] = 1;
     }
   });
@@ -151,8 +189,8 @@ TopicNodes::TopicNodes(const Outline& outline, const TextList& index, unsigned t
   for (std::size_t i = 0; i < all.size(); ++i)
     if (shows[i]) all[kept++] = all[i];
   all.resize(kept);
-  // Stable: within a hash the nodes stay in depth-first order.
-  std::stable_sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+  std::sort(all.begin(), all.end(),
+            [](const Entry& a, const Entry& b) { return a.hash != b.hash ? a.hash < b.hash : a.node < b.node; });
   all.shrink_to_fit();
   entries_ = std::move(all);
 }
@@ -167,15 +205,32 @@ bool TopicNodes::Shows(Outline::NodeId node, std::string_view key) const {
   return !value.empty() && PageKey(value) == key;
 }
 
+bool TopicNodes::Before(Outline::NodeId a, Outline::NodeId b) const {
+  // Depth-first order of the siblings as they stand: an ancestor first,
+  // else the rows below the nearest common ancestor decide.
+  std::uint32_t da = outline_.Depth(a), db = outline_.Depth(b);
+  const Outline::NodeId a0 = a, b0 = b;
+  while (da > db) { a = outline_.Parent(a); --da; }
+  while (db > da) { b = outline_.Parent(b); --db; }
+  if (a == b) return b == a0 && a0 != b0;  // a0 is b0's ancestor
+  for (;;) {
+    const Outline::NodeId pa = outline_.Parent(a), pb = outline_.Parent(b);
+    if (pa == pb) return outline_.Row(a) < outline_.Row(b);
+    a = pa;
+    b = pb;
+  }
+}
+
 Outline::NodeId TopicNodes::NodeFor(std::string_view address, Outline::NodeId current) const {
   const std::string key = PageKey(address);
   if (current != Outline::kNone && current < outline_.Size() && Shows(current, key)) return current;
   const std::uint64_t hash = Fnv1a(key);
   auto it = std::lower_bound(entries_.begin(), entries_.end(), hash,
                              [](const Entry& e, std::uint64_t h) { return e.hash < h; });
+  Outline::NodeId first = Outline::kNone;
   for (; it != entries_.end() && it->hash == hash; ++it)
-    if (Shows(it->node, key)) return it->node;
-  return Outline::kNone;
+    if ((first == Outline::kNone || Before(it->node, first)) && Shows(it->node, key)) first = it->node;
+  return first;
 }
 
 Outline::NodeId NodeNamed(const Outline& outline, const Collator& collator, std::string_view name) {

@@ -204,10 +204,23 @@ int Child(int argc, char** argv, Clock::time_point start) {
   for (int page = 0; page < 50; ++page)
     found += nodes.NodeFor("ms-its:cpu.chm::/p" + std::to_string(page) + ".htm", tv::Outline::kNone) != tv::Outline::kNone;
   const double followLookup = MsSince(t0) / 50;
-  std::printf("  tree follows the page: map made in %.0f ms, a lookup %.3f ms (%d of 50 pages found)\n", followBuild,
-              followLookup, found);
+  std::printf("  tree follows the page: map made in %.0f ms (ahead, off the GUI thread), a lookup %.3f ms (%d of 50 pages found)\n",
+              followBuild, followLookup, found);
   Figure("follow_build_ms", followBuild);
   Figure("follow_lookup_ms", followLookup);
+  {
+    // What the GUI thread waits at the first follow once the work ahead
+    // (started at the first show) has ended: the map handed over, one lookup.
+    tv::ViewerAhead ahead(form.Tree(), treeCollator, form.IndexList);
+    while (!(ahead.NamesDone() && ahead.SortDone() && ahead.NodesDone())) Settle(5);
+    t0 = Clock::now();
+    const std::unique_ptr<tv::TopicNodes> taken = ahead.TakeNodes();
+    const bool shown = taken && taken->NodeFor("ms-its:cpu.chm::/p7.htm", tv::Outline::kNone) != tv::Outline::kNone;
+    const double followFirst = MsSince(t0);
+    std::printf("  first follow on the GUI thread, the map made ahead: %.3f ms (%s)\n", followFirst,
+                shown ? "found" : "not found");
+    Figure("follow_first_ms", followFirst);
+  }
 
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
