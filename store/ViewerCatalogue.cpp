@@ -205,32 +205,35 @@ bool TopicNodes::Shows(Outline::NodeId node, std::string_view key) const {
   return !value.empty() && PageKey(value) == key;
 }
 
-bool TopicNodes::Before(Outline::NodeId a, Outline::NodeId b) const {
-  // Depth-first order of the siblings as they stand: an ancestor first,
-  // else the rows below the nearest common ancestor decide.
-  std::uint32_t da = outline_.Depth(a), db = outline_.Depth(b);
-  const Outline::NodeId a0 = a, b0 = b;
-  while (da > db) { a = outline_.Parent(a); --da; }
-  while (db > da) { b = outline_.Parent(b); --db; }
-  if (a == b) return b == a0 && a0 != b0;  // a0 is b0's ancestor
-  for (;;) {
-    const Outline::NodeId pa = outline_.Parent(a), pb = outline_.Parent(b);
-    if (pa == pb) return outline_.Row(a) < outline_.Row(b);
-    a = pa;
-    b = pb;
-  }
-}
-
 Outline::NodeId TopicNodes::NodeFor(std::string_view address, Outline::NodeId current) const {
   const std::string key = PageKey(address);
   if (current != Outline::kNone && current < outline_.Size() && Shows(current, key)) return current;
   const std::uint64_t hash = Fnv1a(key);
   auto it = std::lower_bound(entries_.begin(), entries_.end(), hash,
                              [](const Entry& e, std::uint64_t h) { return e.hash < h; });
-  Outline::NodeId first = Outline::kNone;
-  for (; it != entries_.end() && it->hash == hash; ++it)
-    if ((first == Outline::kNone || Before(it->node, first)) && Shows(it->node, key)) first = it->node;
-  return first;
+  auto end = it;
+  while (end != entries_.end() && end->hash == hash) ++end;
+  if (it == end) return Outline::kNone;
+  // Each node's place in the order the tree has now, made again when it moved.
+  const std::uint64_t generation = outline_.Generation();
+  if (generation != rankGeneration_ || rank_.size() != outline_.Size()) {
+    const std::vector<Outline::NodeId>& order = outline_.DepthFirst();
+    rank_.assign(order.size(), 0);
+    for (std::size_t i = 0; i < order.size(); ++i) rank_[order[i]] = static_cast<std::uint32_t>(i);
+    rankGeneration_ = generation;
+  }
+  // Hashes of different pages all but never meet: the earliest node of the
+  // hash is checked alone, and only when it shows another page are they
+  // all checked.
+  auto earliest = [&](bool check) {
+    Outline::NodeId first = Outline::kNone;
+    for (auto e = it; e != end; ++e)
+      if ((first == Outline::kNone || rank_[e->node] < rank_[first]) && (!check || Shows(e->node, key)))
+        first = e->node;
+    return first;
+  };
+  const Outline::NodeId first = earliest(false);
+  return Shows(first, key) ? first : earliest(true);
 }
 
 Outline::NodeId NodeNamed(const Outline& outline, const Collator& collator, std::string_view name) {

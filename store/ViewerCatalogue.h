@@ -125,7 +125,9 @@ bool ShowsPage(const TextList& index, std::string_view nodeText, std::string_vie
 // click address, kept as a hash and the node (sixteen bytes a node). Kept by
 // node, not by order, so a sort of the siblings leaves it true. The outline
 // and the index must outlive it and not change their nodes or lines (the
-// sibling order may change); lookups only read them.
+// sibling order may change); lookups only read them, from one thread at a
+// time (a change of the order costs the next lookup a pass over the nodes,
+// four bytes a node).
 class TopicNodes final {
  public:
   // Maps on threads (0: BatchThreads() of Parallel.h); the index's name map
@@ -144,7 +146,6 @@ class TopicNodes final {
  private:
   void Build(const std::function<std::string(std::string_view)>& valueOf, unsigned threads);
   bool Shows(Outline::NodeId node, std::string_view key) const;
-  bool Before(Outline::NodeId a, Outline::NodeId b) const;  // in depth-first order
 
   struct Entry {
     std::uint64_t hash = 0;
@@ -152,7 +153,10 @@ class TopicNodes final {
   };
   const Outline& outline_;
   const TextList& index_;
-  std::vector<Entry> entries_;  // by hash, then depth-first order
+  std::vector<Entry> entries_;  // by hash, then node
+  // Each node's place in depth-first order, for the order of that generation.
+  mutable std::vector<std::uint32_t> rank_;
+  mutable std::uint64_t rankGeneration_ = ~std::uint64_t{0};
 };
 
 // The node a search hit on a page selects: the first in depth-first order
