@@ -6,6 +6,8 @@
 // load the outline into a tree, load the index and the version lines into
 // sorted lists; then the first selection change sorts the tree's siblings.
 // Each figure is the median of several runs.
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +40,27 @@ double TimeMs(const std::function<void()>& f) {
   const auto t0 = Clock::now();
   f();
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// The peak resident memory of f run in a child process of its own, in MiB
+// (-1 when the child could not run or failed).
+double PeakMiB(const std::function<void()>& f) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    try {
+      f();
+    } catch (...) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 struct OpenFigures {
@@ -124,8 +147,33 @@ int main(int argc, char** argv) {
   const tv::Collator tree(tv::Collator::Strength::Tertiary, "ru_RU");
 
   const int runs = 5;
-  // One book: open, parse, convert, make unique, sort, write.
   fs::copy_file(book, folder / "book0.chm");
+  // Ten copies of the book in one pack.
+  tv::ImportOptions ten;
+  for (int i = 0; i < 10; ++i) {
+    const fs::path copy = folder / ("book" + std::to_string(i) + ".chm");
+    if (i > 0) fs::copy_file(book, copy);
+    ten.books.push_back(copy.string());
+  }
+  ten.baseDir = folder.string();
+  const std::string tenPath = (folder / "ten.tvd").string();
+  // One book's data at a time: the batch's peak is the pack's own lines
+  // over one book's.
+  const double onePeak = PeakMiB([&] {
+    tv::ImportOptions options;
+    options.books = {(folder / "book0.chm").string()};
+    options.baseDir = folder.string();
+    tv::ImportResult imported = tv::ImportBooks(options, list);
+    tv::WritePackTakingLines(imported, (folder / "peak1.tvd").string(), list);
+  });
+  const double tenPeak = PeakMiB([&] {
+    tv::ImportResult imported = tv::ImportBooks(ten, list);
+    tv::WritePackTakingLines(imported, tenPath, list);
+  });
+  std::printf("peak memory: one book %.0f MiB, ten copies %.0f MiB (%.2f times; target 1.5)\n",
+              onePeak, tenPeak, tenPeak / onePeak);
+
+  // One book: open, parse, convert, make unique, sort, write.
   std::vector<double> one;
   tv::ImportResult result;
   for (int i = 0; i < runs; ++i) {
@@ -141,22 +189,12 @@ int main(int argc, char** argv) {
               fs::path(book).filename().c_str(), Median(one), runs, result.tree.size());
   std::printf("  %s\n", tv::SummaryLine(result.books[0]).c_str());
 
-  // Ten copies of the book in one pack.
-  tv::ImportOptions ten;
-  for (int i = 0; i < 10; ++i) {
-    const fs::path copy = folder / ("book" + std::to_string(i) + ".chm");
-    if (i > 0) fs::copy_file(book, copy);
-    ten.books.push_back(copy.string());
-  }
-  ten.baseDir = folder.string();
-  const std::string tenPath = (folder / "ten.tvd").string();
-  const double tenMs = TimeMs([&] {
+  double tenMs = TimeMs([&] {
     result = tv::ImportBooks(ten, list);
     tv::WritePack(result, tenPath, list);
   });
   std::printf("import of ten copies into one catalogue: %.0f ms (%zu nodes)\n", tenMs,
               result.tree.size());
-
   const std::string generatedPath = (folder / "generated.tvd").string();
   WriteGenerated(generatedPath, result.tree.size(), list);
 

@@ -233,6 +233,13 @@ std::string BookMessage(std::string_view verb, const std::string& book, std::str
   throw ChmError(kind, BookMessage(verb, book, file, MspackErrorText(code)), book, std::string(file));
 }
 
+// A file shorter than its header says was cut off: said so, rather than
+// what its missing part then looks like.
+[[noreturn]] void ThrowTruncated(const std::string& book, std::int64_t size) {
+  throw ChmError(ErrorKind::DamagedBook, CannotMessage("open", book, "truncated at byte " + std::to_string(size)),
+                 book);
+}
+
 char32_t FoldChar(char32_t c) {
   if (c >= 'A' && c <= 'Z') return c + 32;
   if (c == '\\') return '/';
@@ -305,6 +312,9 @@ bool ChunkOverflows(const unsigned char* chunk, std::uint32_t chunkSize) {
 
 struct ChmArchive::Impl {
   std::string path;
+  // "truncated at byte N" for a file shorter than its header says: what a
+  // failed read then means.
+  std::string truncated;
   std::unique_ptr<ChmSource> source;
   std::vector<Patch> patches;
   System sys;
@@ -468,6 +478,8 @@ std::shared_ptr<ChmArchive> ChmArchive::OpenSource(std::unique_ptr<ChmSource> so
 
   // The headers, checked before libmspack reads them.
   unsigned char itsf[kItsfSize];
+  if (size >= 4 && size < kItsfSize && src.ReadExactly(0, itsf, 4) && std::memcmp(itsf, "ITSF", 4) == 0)
+    ThrowTruncated(name, size);
   if (!src.ReadExactly(0, itsf, sizeof itsf) || std::memcmp(itsf, "ITSF", 4) != 0)
     throw ChmError(ErrorKind::NotChm, CannotMessage("open", name, "not a CHM file"), name);
   if (std::memcmp(itsf + kGuid2Offset, kItsfGuid1, 16) == 0)  // chmcmd repeats the first GUID
@@ -475,15 +487,22 @@ std::shared_ptr<ChmArchive> ChmArchive::OpenSource(std::unique_ptr<ChmSource> so
   // libmspack subtracts the declared file length from the real one.
   unsigned char hs0[0x18];
   const std::int64_t hs0At = LeInt64(itsf + kItsfHs0Offset);
-  if (hs0At >= 0 && src.ReadExactly(hs0At, hs0, sizeof hs0) && LeInt64(hs0 + 0x08) < 0)
-    ThrowDamaged(name);
+  const bool hs0Read = hs0At >= 0 && src.ReadExactly(hs0At, hs0, sizeof hs0);
+  if (hs0Read && LeInt64(hs0 + 0x08) < 0) ThrowDamaged(name);
+  const bool truncated = hs0Read && LeInt64(hs0 + 0x08) > size;
+  if (truncated) impl->truncated = "truncated at byte " + std::to_string(size);
+  // The directory's own damage, unless the file was cut off.
+  auto damagedDirectory = [&]() -> ChmError {
+    if (truncated) ThrowTruncated(name, size);
+    return ChmError(ErrorKind::DamagedBook, CannotMessage("open", name, "damaged directory"), name);
+  };
   const std::int64_t dir = LeInt64(itsf + kItsfDirOffset);
   unsigned char itsp[kItspSize];
   if (dir < 0 || dir > size - kItspSize || !src.ReadExactly(dir, itsp, sizeof itsp))
-    ThrowDamaged(name);
+    throw damagedDirectory();
   const std::uint32_t chunkSize = Le32(itsp + kItspChunkSize);
   const std::uint32_t numChunks = Le32(itsp + kItspNumChunks);
-  if (Le32(itsp + kItspDensity) > kMaxDensity) ThrowDamaged(name);
+  if (Le32(itsp + kItspDensity) > kMaxDensity) throw damagedDirectory();
   const std::int64_t chunks = dir + kItspSize;
   if (chunkSize >= kPmglEntries + 2 && chunkSize <= 8192 && numChunks > 0 && numChunks <= 100000 &&
       static_cast<std::int64_t>(chunkSize) * numChunks <= size - chunks) {
@@ -497,7 +516,7 @@ std::shared_ptr<ChmArchive> ChmArchive::OpenSource(std::unique_ptr<ChmSource> so
       if (i == 0 && Le32(itsp + kItspFirstPmgl) != 0 && Le32(itsp + kItspFirstPmgl) <= Le32(itsp + kItspLastPmgl) &&
           std::memcmp(c, "PMGL", 4) == 0 && Le32(c + 0x0c) == 0xffffffffu)
         impl->patches.push_back({dir + kItspFirstPmgl, std::string(4, '\0')});
-      if (ChunkOverflows(c, chunkSize)) ThrowDamaged(name);
+      if (ChunkOverflows(c, chunkSize)) throw damagedDirectory();
     }
   }
 
@@ -522,7 +541,10 @@ std::shared_ptr<ChmArchive> ChmArchive::OpenSource(std::unique_ptr<ChmSource> so
   // extraction; our system reads the source whatever the name.
   impl->header = impl->chmd->open(impl->chmd, impl->path.c_str());
   if (!impl->header)
+  {
+    if (truncated) ThrowTruncated(name, size);
     ThrowMspack("open", name, impl->chmd->last_error(impl->chmd));
+  }
   for (mschmd_file* f = impl->header->files; f; f = f->next) {
     if (!f->filename) continue;
     impl->byName.emplace(FoldChmName(f->filename), f);  // first of equal names wins
@@ -561,6 +583,8 @@ std::optional<std::string> ChmArchive::Read(std::string_view name) const {
   if (it == impl_->byName.end()) return std::nullopt;
   mschmd_file* f = it->second;
   Impl& d = *impl_;
+  if (!d.truncated.empty() && (f->length < 0 || f->length > kMaxFileLength || !d.Readable(f)))
+    throw ChmError(ErrorKind::DamagedBook, CannotMessage("read", d.path, d.truncated), d.path, f->filename);
   if (f->length < 0 || f->length > kMaxFileLength || !d.Readable(f))
     ThrowDamaged(d.path, f->filename);
   std::string data;
@@ -581,6 +605,9 @@ std::optional<std::string> ChmArchive::Read(std::string_view name) const {
   const int err = d.chmd->extract(d.chmd, f, ":memory:");
   d.sys.out = nullptr;
   if (compressed) d.decodedTo = err == MSPACK_ERR_OK ? f->offset + f->length : -1;
+  if ((err != MSPACK_ERR_OK || static_cast<std::int64_t>(data.size()) != f->length) &&
+      !d.truncated.empty())
+    throw ChmError(ErrorKind::DamagedBook, CannotMessage("read", d.path, d.truncated), d.path, f->filename);
   if (err != MSPACK_ERR_OK || static_cast<std::int64_t>(data.size()) != f->length)
     ThrowMspack("read", d.path, err != MSPACK_ERR_OK ? err : MSPACK_ERR_DATAFORMAT, f->filename);
   return data;

@@ -1,5 +1,5 @@
-// Any bytes as a CHM book: open from memory, list, read every file and what
-// the book says about itself. Only ChmError may come out, and every listed
+// Any bytes as a CHM book: open from memory, list, read every file, what
+// the book says about itself and its compiled keyword index. Only ChmError may come out, and every listed
 // name must be found again under its folded form and through its
 // "ms-its:" address, which must parse back to the same book and file. After a failed read the
 // next one decompresses again from a reset point, so a damaged stream makes
@@ -13,6 +13,7 @@
 #include "BookInfo.h"
 #include "ChmArchive.h"
 #include "ItsAddress.h"
+#include "KeywordIndex.h"
 #include "PageEncoding.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -44,5 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const tv::BookInfo info = tv::ReadBookInfo(*archive);
   (void)info.DefaultTopic();
   (void)tv::CodePageForLanguage(archive->language());
+  if (failures < 8) {
+    try {
+      (void)tv::ReadCompiledKeywords(*archive);
+    } catch (const tv::ChmError&) {
+    }
+  }
   return 0;
 }

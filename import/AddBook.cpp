@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <algorithm>
+#include <memory>
 
 #include "BookImport.h"
+#include "Catalogue.h"
 #include "ChmArchive.h"
 #include "TextList.h"
 
@@ -97,15 +100,35 @@ struct TempFolder {
   }
 };
 
-}  // namespace
+// Writes through inner, but fails while cancel is set, so a cancelled merge
+// leaves the main catalogue as it was.
+class CancellableSink final : public ByteSink {
+ public:
+  CancellableSink(std::unique_ptr<ByteSink> inner, const std::atomic<bool>* cancel)
+      : inner_(std::move(inner)), cancel_(cancel) {}
+  void Write(std::string_view bytes) override {
+    Check();
+    inner_->Write(bytes);
+  }
+  void Finish() override {
+    Check();
+    inner_->Finish();
+  }
 
-void AddBookToCatalogue(const std::string& mainPath, const std::string& bookPath,
-                        const TextList& taken, const Collator& listCollator,
-                        PackMergeOptions options) {
+ private:
+  void Check() const {
+    if (cancel_ && cancel_->load()) throw ImportCancelled();
+  }
+  std::unique_ptr<ByteSink> inner_;
+  const std::atomic<bool>* cancel_;
+};
+
+// Copies the book beside the main catalogue unless it, or an identical
+// copy, is there already; the guard removes a copy made here.
+void PlaceBook(const std::string& bookPath, const fs::path& folder, CopyGuard& copied,
+               fs::path& target) {
   ChmArchive::Open(bookPath);  // a damaged book stops here
-  const fs::path folder = fs::absolute(mainPath).parent_path();
-  const fs::path target = folder / fs::path(bookPath).filename();
-  CopyGuard copied;
+  target = folder / fs::path(bookPath).filename();
   std::error_code ec;
   if (!fs::exists(target, ec)) {
     CopyAtomically(bookPath, target);
@@ -116,17 +139,102 @@ void AddBookToCatalogue(const std::string& mainPath, const std::string& bookPath
                         CannotMessage("copy", name, "the working folder already holds another file of that name"),
                         name);
   }
+}
+
+}  // namespace
+
+std::unique_ptr<ByteSink> MakeCancellableSink(std::unique_ptr<ByteSink> inner,
+                                              const std::atomic<bool>* cancel) {
+  return std::make_unique<CancellableSink>(std::move(inner), cancel);
+}
+
+void AddBookToCatalogue(const std::string& mainPath, const std::string& bookPath,
+                        const TextList& taken, const Collator& listCollator,
+                        PackMergeOptions options) {
+  const fs::path folder = fs::absolute(mainPath).parent_path();
+  CopyGuard copied;
+  fs::path target;
+  PlaceBook(bookPath, folder, copied, target);
 
   ImportOptions import;
   import.books = {target.string()};
   import.baseDir = folder.string();
   import.taken = &taken;
-  const ImportResult result = ImportBooks(import, listCollator);
+  import.strict = true;
   const TempFolder temp;
   const std::string pack = (temp.path / "pack.tvd").string();
-  WritePack(result, pack, listCollator);
+  ImportResult result = ImportBooks(import, listCollator);
+  WritePackTakingLines(result, pack, listCollator);
   MergePack(mainPath, pack, listCollator, std::move(options));
   copied.keep = true;
+}
+
+AddBooksResult AddBooksToCatalogue(const std::string& mainPath, const std::vector<std::string>& bookPaths,
+                                   const TextList& taken, const Collator& listCollator,
+                                   AddBooksOptions options) {
+  const fs::path folder = fs::absolute(mainPath).parent_path();
+  const std::size_t steps = bookPaths.size() + 1;
+  auto cancelled = [&] { return options.cancel && options.cancel->load(); };
+  AddBooksResult result;
+  std::vector<CopyGuard> copies(bookPaths.size());
+  ImportOptions import;
+  import.baseDir = folder.string();
+  import.taken = &taken;
+  import.cancel = options.cancel;
+  std::vector<std::string> given;  // the path the user gave, per book imported
+  for (std::size_t i = 0; i < bookPaths.size(); ++i) {
+    if (cancelled()) throw ImportCancelled();
+    fs::path target;
+    try {
+      PlaceBook(bookPaths[i], folder, copies[i], target);
+    } catch (const ChmError& e) {
+      result.failures.push_back(Failure(bookPaths[i], e));
+      continue;
+    } catch (const BookCopyError& e) {
+      BookFailure failure = Failure(bookPaths[i], e);
+      failure.reason = e.what();  // names the copy, not the book given
+      result.failures.push_back(std::move(failure));
+      continue;
+    }
+    if (std::find(import.books.begin(), import.books.end(), target.string()) != import.books.end()) {
+      result.failures.push_back({bookPaths[i], "given twice", CannotMessage("add", bookPaths[i], "given twice"),
+                                 ErrorKind::Usage, 0});
+      continue;
+    }
+    import.books.push_back(target.string());
+    given.push_back(bookPaths[i]);
+  }
+  std::size_t done = 0;
+  import.progress = [&](std::size_t booksDone) {
+    done = booksDone;
+    if (options.progress) options.progress(done, steps);
+  };
+  ImportResult imported = ImportBooks(import, listCollator);
+  // A book the import could not read is not left beside the catalogue.
+  for (const BookFailure& f : imported.failures) {
+    const auto it = std::find(import.books.begin(), import.books.end(), f.path);
+    const std::string shown = it == import.books.end() ? f.path : given[std::size_t(it - import.books.begin())];
+    BookFailure failure = f;
+    failure.path = shown;
+    result.failures.push_back(std::move(failure));
+  }
+  if (imported.books.empty()) return result;
+  if (cancelled()) throw ImportCancelled();
+  const TempFolder temp;
+  const std::string pack = (temp.path / "pack.tvd").string();
+  WritePackTakingLines(imported, pack, listCollator);
+  std::unique_ptr<ByteSink> sink =
+      options.merge.sink ? std::move(options.merge.sink) : MakeFileSink(mainPath);
+  options.merge.sink = MakeCancellableSink(std::move(sink), options.cancel);
+  MergePack(mainPath, pack, listCollator, std::move(options.merge));
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    const bool failed = std::any_of(imported.failures.begin(), imported.failures.end(),
+                                    [&](const BookFailure& f) { return f.path == copies[i].path.string(); });
+    if (!failed) copies[i].keep = true;
+  }
+  result.added = imported.books.size();
+  if (options.progress) options.progress(steps, steps);
+  return result;
 }
 
 }  // namespace tv

@@ -3,7 +3,14 @@
 // the book is copied into the main catalogue's folder (the viewer finds
 // books by their names relative to it), imported against the main
 // catalogue's index and merged exactly as a pack is.
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "BookImport.h"
 
 #include "Catalogue.h"
 #include "Error.h"
@@ -33,5 +40,34 @@ class BookCopyError final : public Error {
 void AddBookToCatalogue(const std::string& mainPath, const std::string& bookPath,
                         const TextList& taken, const Collator& listCollator,
                         PackMergeOptions options = {});
+
+// A sink that writes through inner but fails with ImportCancelled once
+// cancel is set, before the file is published: a cancelled merge leaves
+// the main catalogue as it was.
+std::unique_ptr<ByteSink> MakeCancellableSink(std::unique_ptr<ByteSink> inner,
+                                              const std::atomic<bool>* cancel);
+
+struct AddBooksOptions {
+  PackMergeOptions merge;
+  // Called on the adding thread after each book is imported and once more
+  // when the merge is written: done of total steps (books, then the merge).
+  std::function<void(std::size_t done, std::size_t total)> progress;
+  // Set from any thread to stop: AddBooksToCatalogue then throws
+  // ImportCancelled with Main.tvd and the folder as they were (a merge
+  // already published is not undone). May be null.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+struct AddBooksResult {
+  std::vector<BookFailure> failures;  // books not added, with the reason
+  std::size_t added = 0;              // books merged
+};
+
+// Several books at once, as AddBookToCatalogue adds one, except that a book
+// that cannot be read or copied is a failure in the result and the others
+// are added; with none left nothing is merged.
+AddBooksResult AddBooksToCatalogue(const std::string& mainPath, const std::vector<std::string>& bookPaths,
+                                   const TextList& taken, const Collator& listCollator,
+                                   AddBooksOptions options = {});
 
 }  // namespace tv

@@ -56,10 +56,13 @@ void OnStart(void* user, const xmlChar* tag, const xmlChar** atts) {
       if (r.current.name.empty()) r.current.name = value;
     } else if (param == "local") {
       if (r.current.local.empty()) r.current.local = value;
+      r.current.locals.push_back(value);
+    } else if (param == "keyword") {
+      if (r.current.keyword.empty()) r.current.keyword = value;
     } else if (param == "merge") {
       if (r.current.merge.empty()) r.current.merge = value;
     } else if (param == "see also") {
-      r.current.seeAlso = true;
+      if (r.current.seeAlso.empty()) r.current.seeAlso = value;
     }
   }
 }

@@ -56,6 +56,7 @@ ImportResult Import(const std::vector<std::string>& books, const std::string& fo
   ImportOptions options;
   options.books = books;
   options.baseDir = folder;
+  options.strict = true;  // a bad book throws: the caller then imports the books one by one
   return ImportBooks(options, listCollator);
 }
 

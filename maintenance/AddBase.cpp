@@ -8,10 +8,13 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -19,11 +22,13 @@
 #include "BookImport.h"
 #include "Catalogue.h"
 #include "ChmArchive.h"
+#include "Error.h"
 #include "ErrorBox.h"
 #include "Fonts.h"
 #include "Lines.h"
 #include "MainForm.h"
 #include "PackMerge.h"
+#include "Parallel.h"
 #include "StartPlan.h"
 #include "StoreError.h"
 #include "TextList.h"
@@ -48,6 +53,30 @@ QString VersionText(const std::string& bytes) {
   const std::string_view text = TextOf(bytes);
   if (!shown.isEmpty() && !text.ends_with('\r') && !text.ends_with('\n')) shown.chop(1);
   return shown;
+}
+
+// What is wrong with a book, in the window's language: the import's words
+// for the failures it names, anything else as it came.
+QString BookFailureText(const std::string& reason) {
+  const QString r = QString::fromStdString(reason);
+  static const std::pair<const char*, const char*> kWords[] = {
+      {"truncated at byte ", "файл обрезан на байте "},
+      {"not a CHM file", "это не файл CHM"},
+      {"damaged directory", "повреждено оглавление файла"},
+      {"damaged data", "повреждены данные"},
+      {"no such file", "файл не найден"},
+      {"no such folder", "папка не найдена"},
+      {"permission denied", "нет доступа"},
+      {"Too many levels of symbolic links", "символические ссылки замкнуты в кольцо"},
+      {"is a folder", "это папка"},
+      {"not a regular file", "это не обычный файл"},
+      {"no pages", "в книге нет страниц"},
+      {"given twice", "выбрана дважды"},
+  };
+  for (const auto& [english, russian] : kWords)
+    if (r.startsWith(QLatin1String(english)))
+      return QString::fromUtf8(russian) + r.mid(qsizetype(std::strlen(english)));
+  return r;
 }
 
 }  // namespace
@@ -106,27 +135,49 @@ TAddBaseForm::TAddBaseForm(TMainForm& mainForm, const Collator& listCollator, QW
   OpenDialog1 = new QFileDialog(this);
   OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
   OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
-  OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+  // Several CHM books may be chosen at once; a pack is merged alone.
+  OpenDialog1->setFileMode(QFileDialog::ExistingFiles);
   OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
   OpenDialog1->setNameFilters(
       {QStringLiteral("База Torvane (*.tvd)"), QStringLiteral("Справка CHM (*.chm)")});
   OpenDialog1->setDefaultSuffix(QStringLiteral("tvd"));
   OpenDialog1->setSizeGripEnabled(true);
 
+  Progress = new QProgressBar(this);
+  Progress->setObjectName(QStringLiteral("Progress"));
+  Progress->setGeometry(16, 182, 245, 16);
+  Progress->setTextVisible(false);
+  Progress->hide();
+
   setTabOrder(Ver, BitBtn1);
   setTabOrder(BitBtn1, BitBtn2);
 
   // The result is OK before the handler runs, so the window closes with OK
-  // after it returns, also after an error.
+  // after it returns, also after an error; an Add on its thread closes it
+  // when the thread ends.
   connect(BitBtn1, &QPushButton::clicked, this, [this] {
+    if (Running()) return;
     setResult(QDialog::Accepted);
     Guarded([this] { BitBtn1Click(); });
-    done(QDialog::Accepted);
+    if (!Running()) done(QDialog::Accepted);
   });
-  connect(BitBtn2, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+  connect(BitBtn2, &QPushButton::clicked, this, [this] { reject(); });
 }
 
-TAddBaseForm::~TAddBaseForm() = default;
+TAddBaseForm::~TAddBaseForm() {
+  cancel_ = true;
+  job_.reset();  // waits for the thread
+}
+
+void TAddBaseForm::reject() {
+  if (!Running()) {
+    QDialog::reject();
+    return;
+  }
+  // The thread stops at its next step; the window closes when it has.
+  cancel_ = true;
+  BitBtn2->setEnabled(false);
+}
 
 int TAddBaseForm::ShowModal() {
   setResult(QDialog::Rejected);
@@ -142,6 +193,7 @@ int TAddBaseForm::ShowModal() {
 }
 
 void TAddBaseForm::SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
+void TAddBaseForm::SetFilesChooser(FilesChooser chooser) { filesChooser_ = std::move(chooser); }
 void TAddBaseForm::SetTerminator(Terminator terminate) { terminate_ = std::move(terminate); }
 void TAddBaseForm::SetSinkFactory(SinkFactory factory) { sinkFactory_ = std::move(factory); }
 void TAddBaseForm::SetCatalogue(const QString& path) { catalogue_ = path; }
@@ -190,7 +242,7 @@ bool TAddBaseForm::IsChmName(const QString& path) {
   return path.endsWith(QLatin1String(".chm"), Qt::CaseInsensitive);
 }
 
-QString TAddBaseForm::RunOpenDialog(const QString& startPath) {
+QStringList TAddBaseForm::RunOpenDialog(const QString& startPath) {
   const QFileInfo start(startPath);
   if (start.isDir()) {
     OpenDialog1->setDirectory(start.absoluteFilePath());
@@ -199,42 +251,67 @@ QString TAddBaseForm::RunOpenDialog(const QString& startPath) {
     OpenDialog1->selectFile(start.fileName());
   }
   if (OpenDialog1->exec() != QDialog::Accepted) return {};
-  const QStringList files = OpenDialog1->selectedFiles();
-  return files.isEmpty() ? QString() : files.front();
+  return OpenDialog1->selectedFiles();
 }
 
 bool TAddBaseForm::FormShow() {
   const QString start = lastChosen_.isEmpty() ? QFileInfo(QDir::current().absoluteFilePath(catalogue_)).absolutePath()
                                               : lastChosen_;
-  const QString chosen = chooser_ ? chooser_(start) : RunOpenDialog(start);
+  QStringList chosen;
+  if (filesChooser_) {
+    chosen = filesChooser_(start);
+  } else if (chooser_) {
+    if (const QString one = chooser_(start); !one.isEmpty()) chosen = QStringList{one};
+  } else {
+    chosen = RunOpenDialog(start);
+  }
+  chosen.removeAll(QString());
   if (chosen.isEmpty()) return false;
-  lastChosen_ = chosen;
+  const bool books = std::all_of(chosen.begin(), chosen.end(), IsChmName);
+  if (!books) chosen = QStringList{chosen.front()};
+  lastChosen_ = chosen.front();
+  chosenBooks_.clear();
 
-  if (IsMainCatalogueName(chosen)) {
+  if (IsMainCatalogueName(chosen.front())) {
     ShowInformation(QStringLiteral("Нельзя добавлять файл \"main.tvd\""));
     return false;
   }
   const QString own = QFileInfo(catalogue_).fileName();
-  if (QFileInfo(chosen).fileName().compare(own, Qt::CaseInsensitive) == 0) {
+  if (QFileInfo(chosen.front()).fileName().compare(own, Qt::CaseInsensitive) == 0) {
     ShowInformation(QStringLiteral("Нельзя добавлять файл \"%1\"").arg(own));
     return false;
   }
 
-  NewCatalogueName = QFileInfo(chosen).absoluteFilePath();
-  FileName->setText(NewCatalogueName);
-
-  if (IsChmName(NewCatalogueName)) {
-    // The version line the import will write, naming the copy beside
+  NewCatalogueName = QFileInfo(chosen.front()).absoluteFilePath();
+  if (books) {
+    QStringList shown;
+    for (const QString& book : chosen) {
+      chosenBooks_.append(QFileInfo(book).absoluteFilePath());
+      shown.append(chosenBooks_.back());
+    }
+    FileName->setText(shown.join(QStringLiteral("; ")));
+    // The version lines the import will write, naming the copies beside
     // Main.tvd.
-    try {
-      const std::string line = BookVersionLine(LocalPath(NewCatalogueName),
-                                               QFileInfo(NewCatalogueName).fileName().toStdString());
-      Ver->setPlainText(FromCp1251(line));
-    } catch (const ChmError&) {
+    QStringList lines;
+    QStringList bad;
+    for (const QString& book : chosenBooks_) {
+      try {
+        lines.append(FromCp1251(BookVersionLine(LocalPath(book), QFileInfo(book).fileName().toStdString())));
+      } catch (const ChmError& e) {
+        bad.append(QFileInfo(book).fileName() + QStringLiteral(": ") +
+                   BookFailureText(FailureReason(LocalPath(book), e)));
+      }
+    }
+    if (!lines.isEmpty()) Ver->setPlainText(lines.join(QLatin1Char('\n')));
+    if (chosenBooks_.size() == 1 && !bad.isEmpty()) {
       ShowInformation(QStringLiteral("Файл не найден или поврежден"));
+    } else if (!bad.isEmpty()) {
+      ShowInformation(QStringLiteral("Эти книги не прочитать, они не будут добавлены:\n") +
+                      bad.join(QLatin1Char('\n')));
     }
     return true;
   }
+  FileName->setText(NewCatalogueName);
 
   std::unique_ptr<Catalogue> pack;
   try {
@@ -258,15 +335,103 @@ void TAddBaseForm::BitBtn1Click() {
   PackMergeOptions options;
   if (sinkFactory_) options.sink = sinkFactory_();
   const std::string mainPath = LocalPath(QDir::current().absoluteFilePath(catalogue_));
-  if (IsChmName(NewCatalogueName)) {
-    // Copied beside Main.tvd, imported against the loaded index, merged.
-    AddBookToCatalogue(mainPath, LocalPath(NewCatalogueName), mainForm_.IndexList,
-                       listCollator_, std::move(options));
-  } else {
-    MergePack(mainPath, LocalPath(NewCatalogueName), listCollator_, std::move(options));
+  cancel_ = false;
+  failures_.clear();
+  if (!chosenBooks_.isEmpty()) {
+    // Copied beside Main.tvd, imported against the loaded index, merged;
+    // the bar counts the books, then the merge.
+    std::vector<std::string> books;
+    for (const QString& book : chosenBooks_) books.push_back(LocalPath(book));
+    Progress->setRange(0, int(books.size()) + 1);
+    Progress->setValue(0);
+    auto merge = std::make_shared<PackMergeOptions>(std::move(options));
+    StartJob([this, mainPath, books, merge] {
+      AddBooksOptions add;
+      add.merge = std::move(*merge);
+      add.cancel = &cancel_;
+      add.progress = [this](std::size_t done, std::size_t) {
+        QMetaObject::invokeMethod(Progress, [bar = Progress, done] { bar->setValue(int(done)); },
+                                  Qt::QueuedConnection);
+      };
+      const AddBooksResult result =
+          AddBooksToCatalogue(mainPath, books, mainForm_.IndexList, listCollator_, std::move(add));
+      failures_ = result.failures;
+      added_ = result.added;
+    });
+    return;
   }
-  ShowInformation(QStringLiteral("База добавлена, необходим повторный запуск"));
-  if (terminate_) terminate_();
+  Progress->setRange(0, 0);  // one step: a busy bar
+  auto merge = std::make_shared<PackMergeOptions>(std::move(options));
+  const std::string packPath = LocalPath(NewCatalogueName);
+  StartJob([this, mainPath, packPath, merge] {
+    std::unique_ptr<ByteSink> sink = merge->sink ? std::move(merge->sink) : MakeFileSink(mainPath);
+    merge->sink = MakeCancellableSink(std::move(sink), &cancel_);
+    MergePack(mainPath, packPath, listCollator_, std::move(*merge));
+    added_ = 1;
+  });
+}
+
+void TAddBaseForm::StartJob(std::function<void()> job) {
+  added_ = 0;
+  Progress->show();
+  BitBtn1->setEnabled(false);
+  job_ = std::make_unique<Background>([this, job = std::move(job)] {
+    // Told on the GUI thread however the job ends; JobFinished joins the
+    // thread before it reads what the job left.
+    struct Notify {
+      TAddBaseForm* form;
+      ~Notify() {
+        QMetaObject::invokeMethod(form, [form = form] { form->JobFinished(); }, Qt::QueuedConnection);
+      }
+    } notify{this};
+    job();
+  });
+}
+
+void TAddBaseForm::JobFinished() {
+  if (!job_) return;
+  const std::unique_ptr<Background> job = std::move(job_);
+  bool failed = false;
+  try {
+    job->Wait();
+  } catch (const std::exception& error) {
+    failed = true;
+    // A cancelled merge fails by design: Main.tvd is as it was.
+    if (!cancel_) ShowErrorBox(ErrorText(error));
+  }
+  Progress->hide();
+  BitBtn1->setEnabled(true);
+  BitBtn2->setEnabled(true);
+  const bool cancelled = failed && cancel_;
+  if (!failed) {
+    ShowFailures();
+    if (added_ > 0) {
+      ShowInformation(QStringLiteral("База добавлена, необходим повторный запуск"));
+      if (terminate_) terminate_();
+    }
+  }
+  emit addFinished();
+  done(cancelled ? QDialog::Rejected : QDialog::Accepted);
+}
+
+// One book: what is wrong with it, as its error box; several: the list.
+void TAddBaseForm::ShowFailures() const {
+  if (failures_.empty()) return;
+  auto name = [](const BookFailure& f) { return QFileInfo(QFile::decodeName(f.path.c_str())).fileName(); };
+  if (chosenBooks_.size() == 1) {
+    const BookFailure& f = failures_.front();
+    if (f.kind == ErrorKind::Exists || f.kind == ErrorKind::CopyFailed) {
+      // The copy's own message, named as the copy beside Main.tvd.
+      ShowErrorBox(ErrorText(Error(f.kind, f.reason, name(f).toStdString(), {}, f.systemError)));
+      return;
+    }
+    ShowErrorBox(QStringLiteral("Не удалось добавить \"%1\": %2").arg(name(f), BookFailureText(f.reason)));
+    return;
+  }
+  QString text = QStringLiteral("Эти книги не добавлены:");
+  for (const BookFailure& f : failures_)
+    text += QLatin1Char('\n') + name(f) + QStringLiteral(": ") + BookFailureText(f.reason);
+  ShowErrorBox(text);
 }
 
 }  // namespace tv

@@ -3,13 +3,20 @@
 // window becomes visible), previews the pack's version lines, and on Add
 // merges the pack into Main.tvd in the working directory and ends the
 // program, since the main window does not reload its catalogue during a run.
-// A CHM book may be chosen instead of a pack: the preview is the version
-// line its import writes, and Add copies the book beside Main.tvd, imports
-// it against the loaded index and merges it as a pack (AddBook.h).
+// CHM books may be chosen instead of a pack, several at once: the preview
+// is the version lines their import writes, and Add copies the books beside
+// Main.tvd, imports them against the loaded index and merges them as a pack
+// (AddBook.h); books that cannot be read are listed with the reason, and
+// the others added. The import and the merge run on a thread of their own
+// (Background), a progress bar showing the books, then the merge; Cancel
+// stops them with Main.tvd as it was.
 //
 // The main window and the collator must outlive the window.
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
@@ -19,10 +26,13 @@
 class QFileDialog;
 class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 
 namespace tv {
 
+class Background;
+struct BookFailure;
 class ByteSink;
 class Collator;
 class TMainForm;
@@ -35,6 +45,8 @@ class TAddBaseForm final : public TModalForm {
   // cancel. startPath is the working directory on the first showing and the
   // file chosen last afterwards.
   using FileChooser = std::function<QString(const QString& startPath)>;
+  // The same for several files at once: an empty list for cancel.
+  using FilesChooser = std::function<QStringList(const QString& startPath)>;
   // Ends the application once the running handler has returned.
   using Terminator = std::function<void()>;
   // Where the rewritten Main.tvd goes; null for the atomic file replace.
@@ -48,6 +60,7 @@ class TAddBaseForm final : public TModalForm {
   int ShowModal() override;
 
   void SetFileChooser(FileChooser chooser);
+  void SetFilesChooser(FilesChooser chooser);
   void SetTerminator(Terminator terminate);
   void SetSinkFactory(SinkFactory factory);
   // The catalogue packs are merged into (default "Main.tvd" in the working
@@ -67,6 +80,8 @@ class TAddBaseForm final : public TModalForm {
   static bool IsMainCatalogueName(const QString& path);
   // True for a CHM book, by its ".chm" extension, case ignored.
   static bool IsChmName(const QString& path);
+  // True while an Add runs on its thread.
+  bool Running() const noexcept { return job_ != nullptr; }
 
   QLabel* StaticText1 = nullptr;
   QPlainTextEdit* Ver = nullptr;
@@ -75,17 +90,30 @@ class TAddBaseForm final : public TModalForm {
   QPushButton* BitBtn2 = nullptr;
   QLabel* FileName = nullptr;
   QFileDialog* OpenDialog1 = nullptr;
+  QProgressBar* Progress = nullptr;  // shown while an Add runs
+
+ signals:
+  // An Add's thread has ended (done, failed or cancelled); emitted on the
+  // GUI thread before the window closes.
+  void addFinished();
+
+ protected:
+  void reject() override;
 
  private:
   // False when the window must not become visible.
   bool FormShow();
   void OfferBooks();
   void BitBtn1Click();
-  QString RunOpenDialog(const QString& startPath);
+  QStringList RunOpenDialog(const QString& startPath);
+  void StartJob(std::function<void()> job);
+  void JobFinished();
+  void ShowFailures() const;
 
   TMainForm& mainForm_;
   const Collator& listCollator_;
   FileChooser chooser_;
+  FilesChooser filesChooser_;
   Terminator terminate_;
   SinkFactory sinkFactory_;
   QString NewCatalogueName;
@@ -93,6 +121,11 @@ class TAddBaseForm final : public TModalForm {
   QStringList offered_;
   QString ownCatalogue_;
   QString lastChosen_;
+  QStringList chosenBooks_;  // the CHM books chosen, full paths
+  std::vector<BookFailure> failures_;  // of the last Add
+  std::atomic<bool> cancel_{false};
+  std::size_t added_ = 0;  // books or packs merged by the last Add
+  std::unique_ptr<Background> job_;
 };
 
 }  // namespace tv

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "BookImport.h"
 #include "Catalogue.h"
@@ -13,7 +14,7 @@
 
 namespace tv::tvd {
 
-Syntax ImportSyntax() { return {2, SIZE_MAX, {"--force"}, {"--against", "--version"}}; }
+Syntax ImportSyntax() { return {2, SIZE_MAX, {"--force", "--strict"}, {"--against", "--version"}}; }
 
 int RunImport(const Args& args, Io& io) {
   const std::string& out = args.positional[0];
@@ -25,17 +26,25 @@ int RunImport(const Args& args, Io& io) {
   const std::filesystem::path outFolder = std::filesystem::path(out).parent_path();
   options.baseDir = outFolder.empty() ? "." : outFolder.string();
   options.version = FromTerminal(args.Option("--version"));
+  options.strict = args.Flag("--strict");
   if (args.HasOption("--against")) {
     Catalogue::Open(args.Option("--against"))->ReadInto("Index", taken);
     options.taken = &taken;
   }
-  const ImportResult result = ImportBooks(options, collator);
-  WritePack(result, out, collator);
+  ImportResult result = ImportBooks(options, collator);
+  for (const BookFailure& failure : result.failures)
+    io.err << "tvd: " << VisibleText(failure.message) << '\n';
+  if (result.books.empty()) {
+    io.err << "tvd: no book could be read; nothing written\n";
+    return kExitFailure;
+  }
+  WritePackTakingLines(result, out, collator);
   for (const BookReport& book : result.books) {
-    for (const std::string& warning : book.warnings) io.err << "tvd: warning: " << VisibleText(warning) << '\n';
+    for (const std::string& warning : book.warnings)
+      io.err << "tvd: warning: " << VisibleText(warning) << '\n';
     io.out << VisibleText(SummaryLine(book)) << '\n';
   }
-  return kExitOk;
+  return result.failures.empty() ? kExitOk : kExitFailure;
 }
 
 }  // namespace tv::tvd

@@ -1,13 +1,17 @@
 // create, merge: the commands that write catalogues.
 #include <array>
+#include <ostream>
+#include <vector>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "Catalogue.h"
+#include "CatalogueCheck.h"
 #include "Collation.h"
 #include "Commands.h"
+#include "Error.h"
 #include "PackMerge.h"
 #include "Paths.h"
 #include "TextList.h"
@@ -59,8 +63,35 @@ int RunCreate(const Args& args, Io& io) {
 
 Syntax MergeSyntax() { return {2, 2, {}, {}}; }
 
-int RunMerge(const Args& args, Io&) {
-  MergePack(args.positional[0], args.positional[1], Collator(Collator::Strength::Secondary));
+int RunMerge(const Args& args, Io& io) {
+  const std::string& mainPath = args.positional[0];
+  const std::string& packPath = args.positional[1];
+  std::vector<std::string> clashes;
+  {
+    // Read, then closed again before the merge opens both for itself.
+    const auto pack = Catalogue::Open(packPath);
+    if (const std::vector<CheckProblem> problems = CheckCatalogue(*pack); !problems.empty()) {
+      throw Error(ErrorKind::DamagedFile,
+                  CannotMessage("merge", packPath,
+                                "it fails tvd check (" + std::to_string(problems.size()) +
+                                    " problems, the first " + ProblemLine(problems.front()) + ")"),
+                  packPath);
+    }
+    const auto main = Catalogue::Open(mainPath);
+    clashes = PackClashes(*main, *pack);
+  }
+  MergePack(mainPath, packPath, Collator(Collator::Strength::Secondary));
+  if (!clashes.empty()) {
+    constexpr std::size_t kShown = 3;
+    std::string examples;
+    for (std::size_t i = 0; i < clashes.size() && i < kShown; ++i)
+      examples += (i == 0 ? "\"" : ", \"") + ToTerminal(clashes[i]) + '"';
+    if (clashes.size() > kShown) examples += ", ...";
+    io.err << "tvd: warning: " << clashes.size() << " texts of \"" << packPath
+           << "\" name other pages than \"" << mainPath << "\" gives them (" << examples
+           << "); a click shows one of the two; import the pack with --against \"" << mainPath
+           << "\" to rename them\n";
+  }
   return kExitOk;
 }
 

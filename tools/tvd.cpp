@@ -43,14 +43,19 @@ constexpr std::array kCommands = {
             "them at most); line breaks become CR LF. --utf8: the files are UTF-8 rather than\n"
             "Windows-1251. --force: replace an existing OUT.",
             CreateSyntax, RunCreate},
-    Command{"merge", "MAIN PACK", "Adds the catalogue pack PACK to MAIN, as the add-pack window does.",
+    Command{"merge", "MAIN PACK",
+            "Adds the catalogue pack PACK to MAIN, as the add-pack window does, unless PACK\n"
+            "fails check. Warns when PACK's texts name other pages than MAIN's.",
             MergeSyntax, RunMerge},
-    Command{"import", "OUT BOOK.chm [BOOK.chm ...] [--against MAIN] [--version TEXT] [--force]",
-            "Writes a catalogue pack of CHM books: per book its title, its contents and its\n"
-            "keywords (\"Предметный указатель\"), every text unique and every node linked to a\n"
-            "page. --against MAIN: texts also differ from MAIN's index names. --version TEXT:\n"
+    Command{"import",
+            "OUT BOOK.chm [BOOK.chm ...] [--against MAIN] [--version TEXT] [--strict] [--force]",
+            "Writes a catalogue pack of CHM books: per book its title and its contents, every\n"
+            "node linked to a page; its keywords are index lines. Two nodes share a text only\n"
+            "for the same page. --against MAIN: nor with MAIN's index names. --version TEXT:\n"
             "the one version line, else \"TITLE (BOOK.chm)\" per book. --force: replace OUT.\n"
-            "Prints a summary line per book; warnings go to standard error.",
+            "A book that cannot be read is named with the reason and the others are written\n"
+            "(exit 1); --strict: then nothing is written. Prints a summary line per book;\n"
+            "warnings go to standard error.",
             ImportSyntax, RunImport},
     Command{"check", "FILE",
             "Reports what would trouble a user, one STREAM:LINE: message a line;\n"

@@ -1,10 +1,13 @@
 // Importing chmcmd books: the tree each nesting quirk gives, texts, unique
 // names, index values, version lines, reports; and lcl.chm, a real book.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "BookImport.h"
@@ -40,6 +43,24 @@ tv::ImportResult Import(std::vector<std::string> books, const tv::TextList* take
   return tv::ImportBooks(options, collator);
 }
 
+// Compiles a book with chmcmd in folder from files (name, text) and the
+// extra [OPTIONS] lines; the book's path, or empty when chmcmd fails.
+std::string CompileBook(const std::string& folder, const std::string& name,
+                        const std::vector<std::pair<std::string, std::string>>& files,
+                        const std::string& options) {
+  std::string list;
+  for (const auto& [file, text] : files) {
+    std::ofstream(folder + "/" + file, std::ios::binary) << text;
+    list += file + "\n";
+  }
+  std::ofstream(folder + "/" + name + ".hhp", std::ios::binary)
+      << "[OPTIONS]\nCompiled file=" << name << ".chm\n" << options << "\n[FILES]\n" << list;
+  const std::string compile = "cd '" + folder + "' && chmcmd --no-html-scan --verbosity 0 " + name +
+                              ".hhp >/dev/null 2>&1";
+  const std::string book = folder + "/" + name + ".chm";
+  return std::system(compile.c_str()) == 0 && fs::exists(book) ? book : std::string();
+}
+
 class NestingTest : public testing::TestWithParam<const char*> {};
 
 TEST_P(NestingTest, GivesTheSameTree) {
@@ -57,6 +78,10 @@ INSTANTIATE_TEST_SUITE_P(Quirks, NestingTest,
                          testing::Values("ul_in_li", "ul_after_li", "ul_per_child", "li_unclosed",
                                          "extra_ul_end", "object_unclosed", "level_jump"));
 
+// Keywords are index lines, not nodes: one per page, "parent, child" for a
+// sub-keyword, a See Also one naming its target's pages; one that a node of
+// its text and page already gives adds nothing, one of a node's text and
+// another page is renamed.
 TEST(Import, TwoBooksTextsNamesAndValues) {
   const tv::ImportResult r = Import({Fixture("ru1251"), Fixture("utf8bom")});
   EXPECT_EQ(Lines(r.tree),
@@ -65,16 +90,7 @@ TEST(Import, TwoBooksTextsNamesAndValues) {
             "\tOmega\n"
             "\tВторая страница\n"
             "\tПамять\n"
-            "\tПредметный указатель (utf8bom)\n"          // the first book has that name
-            "\t\tПамять (Предметный указатель (utf8bom))\n"
             "Справочник процессоров\n"
-            "\tПредметный указатель\n"
-            "\t\tintel (Предметный указатель)\n"          // the topic Intel came first
-            "\t\tTButton\n"
-            "\t\t\tCreate\n"
-            "\t\tTForm\n"
-            "\t\t\tCREATE (TForm)\n"                      // case does not make texts differ
-            "\t\tЯдро\n"
             "\tПроцессоры\n"
             "\t\ta–b\n"
             "\t\tCafe & бар\n"                            // entities decoded, é made plain
@@ -83,39 +99,66 @@ TEST(Import, TwoBooksTextsNamesAndValues) {
             "\t\t\tPentium 4\n"                           // the TAB became a space
             "\t\tВидео\n"
             "\t\tПробелы\n");                             // trimmed
-  std::map<std::string, std::string> values;
+  std::multimap<std::string, std::string> values;
   for (const std::string& line : r.index) {
     const std::string u = tv::Cp1251ToUtf8(line);
-    values[u.substr(0, u.find('='))] = u.substr(u.find('=') + 1);
+    values.emplace(u.substr(0, u.find('=')), u.substr(u.find('=') + 1));
   }
-  EXPECT_EQ(values.size(), r.tree.size());
-  EXPECT_EQ(values["Справочник процессоров"], "ru1251.chm::/index.htm");  // default topic
-  EXPECT_EQ(values["Intel"], "ru1251.chm::/p4.htm#cache");   // folder: first descendant
-  EXPECT_EQ(values["Core"], "ru1251.chm::/sub/core.htm");    // backslash
-  EXPECT_EQ(values["Cafe & бар"], "ru1251.chm::/eq.htm");    // leading "/"
-  EXPECT_EQ(values["Видео"], "video.chm::/gf.htm");          // another book, beside
-  EXPECT_EQ(values["TButton"], "ru1251.chm::/p4.htm");       // the first of its topics
-  EXPECT_EQ(values["Предметный указатель"], "ru1251.chm::/sub/core.htm");
-  EXPECT_EQ(values["€uro AEon"], "utf8bom.chm::/mem.htm#x");
-  // "Страница%202.htm": the page's name decoded, written back as ASCII.
-  EXPECT_EQ(values["Вторая страница"],
-            "utf8bom.chm::/%D0%A1%D1%82%D1%80%D0%B0%D0%BD%D0%B8%D1%86%D0%B0 2.htm");
+  auto valuesOf = [&](const std::string& name) {
+    std::string all;
+    for (auto [it, end] = values.equal_range(name); it != end; ++it)
+      all += (all.empty() ? "" : " ") + it->second;
+    return all;
+  };
+  const std::pair<const char*, const char*> cases[] = {
+      {"Справочник процессоров", "ru1251.chm::/index.htm"},  // default topic
+      // A folder shows the page of the book's keyword of its text ("intel"),
+      // which then adds no line.
+      {"Intel", "ru1251.chm::/p4.htm"},
+      {"intel", ""},
+      {"Core", "ru1251.chm::/sub/core.htm"},  // backslash
+      {"Cafe & бар", "ru1251.chm::/eq.htm"},  // leading "/"
+      {"Видео", "video.chm::/gf.htm"},        // another book, beside
+      {"€uro AEon", "utf8bom.chm::/mem.htm#x"},
+      // "Страница%202.htm": the page's name decoded, written back as ASCII.
+      {"Вторая страница",
+       "utf8bom.chm::/%D0%A1%D1%82%D1%80%D0%B0%D0%BD%D0%B8%D1%86%D0%B0 2.htm"},
+      {"TButton", "ru1251.chm::/p4.htm ru1251.chm::/eq.htm"},  // a keyword of two pages
+      {"TButton, Create", "ru1251.chm::/p4.htm#create"},
+      {"TForm, CREATE", "ru1251.chm::/index.htm#create"},
+      {"Ядро", "ru1251.chm::/sub/core.htm"},
+      {"См. также", "ru1251.chm::/sub/core.htm"},  // See Also "Ядро"
+      {"Память", "utf8bom.chm::/mem.htm"},          // the node's page
+      {"Память (2)", "utf8bom.chm::/omega.htm"},    // the keyword of another page
+      {"Предметный указатель", ""},
+  };
+  for (const auto& [name, value] : cases) {
+    SCOPED_TRACE(name);
+    std::string got = valuesOf(name);
+    // Order of a keyword's lines is the list's, not the book's.
+    if (std::string(name) == "TButton" && got == "ru1251.chm::/eq.htm ru1251.chm::/p4.htm")
+      got = "ru1251.chm::/p4.htm ru1251.chm::/eq.htm";
+    EXPECT_EQ(got, value);
+  }
   EXPECT_EQ(Lines(r.version), "Справочник процессоров (ru1251.chm)\nutf8bom (utf8bom.chm)\n");
 
   ASSERT_EQ(r.books.size(), 2u);
+  EXPECT_TRUE(r.failures.empty());
   const tv::BookReport& ru = r.books[0];
   EXPECT_EQ(ru.title, "Справочник процессоров");
   EXPECT_EQ(ru.topics, 10u);
   EXPECT_EQ(ru.keywords, 7u);
-  EXPECT_EQ(ru.renamed, 2u);
+  EXPECT_EQ(ru.renamed, 0u);
   EXPECT_EQ(ru.replaced, 3u);  // TAB, "=", "é"
   EXPECT_EQ(ru.missing, 1u);
-  EXPECT_EQ(ru.dropped, 3u);   // the web link, the missing page, the See Also keyword
+  EXPECT_EQ(ru.dropped, 2u);   // the web link, the missing page
   ASSERT_EQ(ru.warnings.size(), 1u);
   EXPECT_NE(ru.warnings[0].find("missing.htm"), std::string::npos);
   EXPECT_EQ(tv::SummaryLine(ru),
-            "ru1251.chm: 10 topics, 7 keywords, 2 texts renamed, 3 characters replaced, 1 missing "
-            "pages, 3 entries without a page left out");
+            "ru1251.chm: 10 topics, 7 keywords, 0 texts renamed, 3 characters replaced, 1 missing "
+            "pages, 2 entries without a page left out");
+  EXPECT_EQ(r.books[1].renamed, 0u);
+  EXPECT_EQ(r.books[1].keywordsRenamed, 1u);  // "Память (2)"
 }
 
 // A Merge entry brings in the other book's contents where it stands, its
@@ -144,9 +187,10 @@ TEST(Import, TakenNamesAndOneVersionLine) {
   taken.Add("no equals sign");
   const tv::ImportResult r =
       Import({Fixture("nest_ul_in_li")}, &taken, tv::Utf8ToCp1251("Пакет 1.0"));
+  // Renamed after the book's own title, the ancestor the main's Alpha lacks.
   EXPECT_EQ(Lines(r.tree),
             "Nesting ul_in_li (2)\n"
-            "\tAlpha (Nesting ul_in_li (2))\n\t\tBeta\n\t\t\tEpsilon\n\t\tGamma\n\tDelta\n");
+            "\tAlpha (Nesting ul_in_li)\n\t\tBeta\n\t\t\tEpsilon\n\t\tGamma\n\tDelta\n");
   EXPECT_EQ(Lines(r.version), "Пакет 1.0\n");
   EXPECT_EQ(r.books[0].renamed, 2u);
 }
@@ -168,32 +212,29 @@ TEST(Import, NestingStopsAtSixtyFourLevels) {
            std::to_string(i) + "\"><param name=\"Local\" value=\"a.htm\"></OBJECT>";
   const auto entries = tv::ParseSitemap(hhc, 0);
   ASSERT_FALSE(entries.empty());
-  const fs::path dir = fs::temp_directory_path() / "torvane-import-deep";
-  fs::create_directories(dir / "src");
-  {
-    std::FILE* f = std::fopen((dir / "src/deep.hhc").c_str(), "wb");
-    std::fwrite(hhc.data(), 1, hhc.size(), f);
-    std::fclose(f);
-    f = std::fopen((dir / "src/a.htm").c_str(), "wb");
-    std::fputs("<html><body>a</body></html>", f);
-    std::fclose(f);
-    f = std::fopen((dir / "src/deep.hhp").c_str(), "wb");
-    std::fputs("[OPTIONS]\nCompiled file=deep.chm\nContents file=deep.hhc\nTitle=Deep\n\n"
-               "[FILES]\na.htm\n", f);
-    std::fclose(f);
-  }
-  const std::string compile = "cd '" + (dir / "src").string() +
-                              "' && chmcmd --no-html-scan --verbosity 0 deep.hhp >/dev/null 2>&1";
-  if (std::system(compile.c_str()) != 0 || !fs::exists(dir / "src/deep.chm")) {
-    fs::remove_all(dir);
-    GTEST_SKIP() << "chmcmd could not compile the deep book";
-  }
-  const tv::ImportResult r = Import({(dir / "src/deep.chm").string()});
+  tvtest::TempFolder work("torvane-import-deep");
+  const std::string book = CompileBook(work.Path(), "deep",
+                                       {{"deep.hhc", hhc}, {"a.htm", "<html><body>a</body></html>"}},
+                                       "Contents file=deep.hhc\nTitle=Deep\n");
+  if (book.empty()) GTEST_SKIP() << "chmcmd could not compile the deep book";
+  const tv::ImportResult r = Import({book});
   std::size_t deepest = 0;
   for (const std::string& line : r.tree) deepest = std::max(deepest, line.find_first_not_of('\t'));
   EXPECT_EQ(deepest, 64u);
   EXPECT_EQ(r.tree.size(), entries.size() + 1);
-  fs::remove_all(dir);
+}
+
+// A book with no page at all would give its title an index line without a
+// value, which check rejects: it is a book that cannot be imported.
+TEST(Import, BookWithoutPagesIsAFailure) {
+  tvtest::TempFolder work("torvane-import-nopages");
+  const std::string book = CompileBook(work.Path(), "empty", {{"notes.txt", "no pages here"}},
+                                       "Title=Empty\n");
+  if (book.empty()) GTEST_SKIP() << "chmcmd could not compile the book";
+  const tv::ImportResult r = Import({book, Fixture("video")});
+  ASSERT_EQ(r.failures.size(), 1u);
+  EXPECT_EQ(r.failures[0].reason, "no pages");
+  EXPECT_EQ(Lines(r.version), "Video fixtures (video.chm)\n");
 }
 
 // Locals naming another book read as the view reads the address: the
@@ -237,17 +278,119 @@ TEST(Import, LocalsNamingAnotherBook) {
   EXPECT_EQ(r.books[0].missing, 2u);
 }
 
-TEST(Import, DamagedBookIsAnError) {
-  const fs::path bad = fs::temp_directory_path() / "torvane-import-bad.chm";
+// Renames read like the book: only texts two pages would share change, after
+// the nearest ancestor that tells them apart, a number last; siblings of one
+// text and page are one node; quotes round the title go, and a first entry
+// repeating the title is the title.
+TEST(Import, NaturalNames) {
+  const tv::ImportResult r = Import({Fixture("names")});
+  EXPECT_EQ(Lines(r.tree),
+            "Names Book\n"
+            "\tCreate\n"
+            "\tCreate (2)\n"  // siblings: no ancestor tells them apart
+            "\tRoutines\n"
+            "\t\tTCDGroupBox\n"  // a folder: the page of the node of its text
+            "\t\t\tCaption\n"   // the same page: the same text
+            "\tTCDGroupBox\n"
+            "\t\tProperties\n"
+            "\t\t\tCaption\n"
+            "\t\t\tHint\n"
+            "\tTCDPageControl\n"
+            "\t\tProperties (TCDPageControl)\n"
+            "\t\t\tCaption (TCDPageControl)\n"
+            "\t\t\tHint\n");
+  ASSERT_EQ(r.books.size(), 1u);
+  EXPECT_EQ(r.books[0].renamed, 3u);
+  EXPECT_EQ(r.books[0].keywordsRenamed, 0u);  // "Caption" is the renamed node's line
+  std::vector<std::string> index;
+  for (const std::string& line : r.index) index.push_back(tv::Cp1251ToUtf8(line));
+  std::sort(index.begin(), index.end());
+  const std::vector<std::string> expected = {
+      "Caption (TCDPageControl)=names.chm::/caption2.htm",  // the keyword is the node's line
+      "Caption=names.chm::/caption1.htm",
+      "Create (2)=names.chm::/create2.htm",
+      "Create=names.chm::/create1.htm",
+      "Hint=names.chm::/hint.htm",
+      "Names Book=names.chm::/home.htm",
+      "Properties (TCDPageControl)=names.chm::/caption2.htm",
+      "Properties=names.chm::/caption1.htm",
+      "Routines=names.chm::/create2.htm",  // the book's keyword of that text
+      "See files=names.chm::/page.htm",    // See Also "files, inserting"
+      "TCDGroupBox=names.chm::/group.htm",
+      "TCDPageControl=names.chm::/page.htm",
+      "files, inserting=names.chm::/page.htm",  // a UL inside its parent's OBJECT
+      "files=names.chm::/page.htm",             // no page: its sub-keyword's
+  };
+  EXPECT_EQ(index, expected);
+}
+
+// A batch reads past the books it cannot read, each named with the reason
+// in words; strict makes the first one fail the whole import.
+TEST(Import, BadBooksAreListedAndTheOthersImported) {
+  tvtest::TempFolder work("torvane-import-bad");
+  fs::copy_file(Fixture("video"), work.Path("video.chm"));
   {
-    std::FILE* f = std::fopen(bad.c_str(), "wb");
-    std::fputs("ITSF but not really a CHM file", f);
-    std::fclose(f);
+    std::ifstream in(Fixture("ru1251"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(work.Path("cut.chm"), std::ios::binary) << bytes.substr(0, 4315);
+    std::ofstream(work.Path("text.chm"), std::ios::binary) << "This is not a compiled help file.";
   }
-  EXPECT_THROW(Import({bad.string()}), tv::ChmError);
-  EXPECT_THROW(Import({kFixtures + "/no-such-book.chm"}), tv::ChmError);
-  EXPECT_THROW(tv::BookVersionLine(bad.string(), "bad.chm"), tv::ChmError);
-  fs::remove(bad);
+  fs::create_symlink("loop2.chm", work.Path("loop1.chm"));
+  fs::create_symlink("loop1.chm", work.Path("loop2.chm"));
+  static const tv::Collator collator(tv::Collator::Strength::Secondary, "");
+  tv::ImportOptions options;
+  options.baseDir = work.Path();
+  options.books = {work.Path("cut.chm"), work.Path("video.chm"), work.Path("text.chm"),
+                   work.Path("none.chm"), work.Path("loop1.chm"), work.Path("video.chm")};
+  std::vector<std::size_t> progress;
+  options.progress = [&](std::size_t done) { progress.push_back(done); };
+  const tv::ImportResult r = tv::ImportBooks(options, collator);
+  ASSERT_EQ(r.books.size(), 1u);
+  EXPECT_EQ(r.books[0].book, "video.chm");
+  EXPECT_EQ(Lines(r.version), "Video fixtures (video.chm)\n");
+  EXPECT_EQ(progress, (std::vector<std::size_t>{1, 2, 3, 4, 5, 6}));
+  std::string failures;
+  for (const tv::BookFailure& f : r.failures)
+    failures += fs::path(f.path).filename().string() + ": " + f.reason + "\n";
+  EXPECT_EQ(failures,
+            "cut.chm: truncated at byte 4315\n"
+            "text.chm: not a CHM file\n"
+            "none.chm: no such file\n"
+            "loop1.chm: Too many levels of symbolic links\n"
+            "video.chm: given twice\n");
+
+  // Root reads any file: the permission case needs another user.
+  if (::geteuid() != 0) {
+    fs::copy_file(Fixture("video"), work.Path("closed.chm"));
+    fs::permissions(work.Path("closed.chm"), fs::perms::none);
+    options.books = {work.Path("closed.chm")};
+    const tv::ImportResult closed = tv::ImportBooks(options, collator);
+    ASSERT_EQ(closed.failures.size(), 1u);
+    EXPECT_EQ(closed.failures[0].reason, "permission denied");
+    options.books = {work.Path("text.chm")};
+  }
+
+  options.strict = true;
+  EXPECT_THROW(tv::ImportBooks(options, collator), tv::ChmError);
+  EXPECT_THROW(tv::BookVersionLine(work.Path("text.chm"), "text.chm"), tv::ChmError);
+}
+
+// A book given through a link is named as the link, which is the file the
+// viewer will open beside the catalogue.
+TEST(Import, SymlinkedBookKeepsTheGivenName) {
+  tvtest::TempFolder work("torvane-import-link");
+  fs::create_directory(work.Path("store"));
+  fs::copy_file(Fixture("video"), work.Path("store/real-name.chm"));
+  fs::create_symlink("store/real-name.chm", work.Path("video.chm"));
+  const tv::ImportResult r = Import({work.Path("video.chm")});
+  static const tv::Collator collator(tv::Collator::Strength::Secondary, "");
+  tv::ImportOptions options;
+  options.baseDir = work.Path();
+  options.books = {work.Path("video.chm")};
+  const tv::ImportResult linked = tv::ImportBooks(options, collator);
+  ASSERT_EQ(linked.books.size(), 1u);
+  EXPECT_EQ(linked.books[0].book, "video.chm");
+  EXPECT_EQ(Lines(linked.index), "Video fixtures=video.chm::/gf.htm\n");
 }
 
 // The add-pack window's preview line is the line the import writes: the
@@ -278,9 +421,38 @@ TEST(Import, VersionLineOfOneBook) {
   EXPECT_EQ(tv::BookNameFrom(Fixture("ru1251"), kFixtures), "ru1251.chm");
 }
 
-// lcl.chm: 3,193 contents entries, 46,078 keywords, 39 Locals naming pages
-// the book lacks. Every node must reach a page the book holds.
-TEST(Import, LclEveryNodeFindsItsPage) {
+// Books Microsoft's compiler wrote: the keywords read are as many as its
+// compiled keyword index holds (the count in the
+// header of /$WWKeywordLinks/BTree), both forms of entry (the keyword as the
+// first Name, or in a Keyword param) and repeated entries counted once.
+TEST(Import, KeywordCountsMatchTheCompiledIndex) {
+  const std::string shelf = "/work/shared/books/";
+  if (!fs::exists(shelf)) GTEST_SKIP() << "the shared test books are not here";
+  static const tv::Collator collator(tv::Collator::Strength::Secondary, "");
+  // DotZLib.chm's keyword file is empty: its keywords are the pages' own,
+  // read from the compiled index itself.
+  for (const char* name :
+       {"7-zip.chm", "PowerCollections.chm", "admin.chm", "IMJPCLE.CHM", "DotZLib.chm"}) {
+    SCOPED_TRACE(name);
+    const std::string path = shelf + name;
+    const auto btree = tv::ChmArchive::Open(path)->Read("/$WWKeywordLinks/BTree");
+    ASSERT_TRUE(btree && btree->size() > 0x30);
+    const auto* p = reinterpret_cast<const unsigned char*>(btree->data());
+    const std::size_t compiled = p[0x2c] | p[0x2d] << 8 | p[0x2e] << 16 | std::size_t(p[0x2f]) << 24;
+    tv::ImportOptions options;
+    options.books = {path};
+    options.baseDir = shelf;
+    const tv::ImportResult r = tv::ImportBooks(options, collator);
+    ASSERT_EQ(r.books.size(), 1u);
+    EXPECT_EQ(r.books[0].keywords, compiled);
+  }
+}
+
+// lcl.chm: 3,193 contents entries, 45,893 keywords (46,078 entries, which
+// Free Pascal's compiler all keeps, repeats included), 39 Locals naming pages
+// the book lacks. Every line must reach a page the book holds; the root is
+// the title without its quotes.
+TEST(Import, LclEveryLineFindsItsPage) {
   if (!fs::exists(kLcl)) GTEST_SKIP() << "lazarus-doc-2.2 is not installed";
   static const tv::Collator collator(tv::Collator::Strength::Secondary, "");
   tv::ImportOptions options;
@@ -289,11 +461,12 @@ TEST(Import, LclEveryNodeFindsItsPage) {
   const tv::ImportResult r = tv::ImportBooks(options, collator);
   ASSERT_EQ(r.books.size(), 1u);
   EXPECT_EQ(r.books[0].topics, 3193u);
-  EXPECT_EQ(r.books[0].keywords, 46078u);
+  EXPECT_EQ(r.books[0].keywords, 45893u);
   EXPECT_EQ(r.books[0].missing, 39u);
-  EXPECT_EQ(r.index.size(), r.tree.size());
+  ASSERT_FALSE(r.tree.empty());
+  EXPECT_EQ(r.tree.front(), "(LCL) Lazarus Component Library");
+  EXPECT_GT(r.index.size(), r.tree.size());
   const auto archive = tv::ChmArchive::Open(kLcl);
-  std::size_t checked = 0;
   for (const std::string& line : r.index) {
     const std::size_t eq = line.find('=');
     ASSERT_NE(eq, std::string::npos);
@@ -302,9 +475,7 @@ TEST(Import, LclEveryNodeFindsItsPage) {
     std::string page = value.substr(9);
     page = page.substr(0, page.find('#'));
     EXPECT_TRUE(archive->Contains(page)) << tv::Cp1251ToUtf8(line);
-    ++checked;
   }
-  EXPECT_EQ(checked, r.tree.size());
 }
 
 }  // namespace

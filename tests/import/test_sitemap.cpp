@@ -17,7 +17,10 @@ std::string Dump(const std::vector<tv::SitemapEntry>& entries) {
     if (!out.empty()) out += '|';
     out += std::to_string(e.level) + ':' + e.name + ':' + e.local;
     if (!e.merge.empty()) out += ":merge=" + e.merge;
-    if (e.seeAlso) out += ":see-also";
+    if (!e.keyword.empty()) out += ":keyword=" + e.keyword;
+    if (!e.seeAlso.empty()) out += ":see-also=" + e.seeAlso;
+    if (e.locals.size() > 1)
+      for (std::size_t i = 1; i < e.locals.size(); ++i) out += ":+" + e.locals[i];
   }
   return out;
 }
@@ -46,12 +49,26 @@ const Case kCases[] = {
      "<UL><LI><OBJECT type=\"text/sitemap\"><param name=\"Name\" value=\"Key\"><param "
      "name=\"Name\" value=\"Topic\"><param name=\"Local\" value=\"1.htm\"><param name=\"Local\" "
      "value=\"2.htm\"></OBJECT></UL>",
-     0, "1:Key:1.htm"},
+     0, "1:Key:1.htm:+2.htm"},
     {"merge_and_see_also",
      "<UL><LI><OBJECT type=\"text/sitemap\"><param name=\"Merge\" value=\"b.chm::/b.hhc\">"
      "</OBJECT><LI><OBJECT type=\"text/sitemap\"><param name=\"Name\" value=\"K\"><param "
      "name=\"See Also\" value=\"L\"></OBJECT></UL>",
-     0, "1:::merge=b.chm::/b.hhc|1:K::see-also"},
+     0, "1:::merge=b.chm::/b.hhc|1:K::see-also=L"},
+    // The keyword in a Keyword param, each Name a page's title (Microsoft's
+    // compiler writes this form too).
+    {"keyword_param",
+     "<UL><LI><OBJECT type=\"text/sitemap\"><param name=\"Keyword\" value=\"security\"><param "
+     "name=\"Name\" value=\"Tool\"><param name=\"Local\" value=\"t.htm\"><param name=\"Name\" "
+     "value=\"Files\"><param name=\"Local\" value=\"f.htm\"></OBJECT></UL>",
+     0, "1:Tool:t.htm:keyword=security:+f.htm"},
+    // A keyword's sub-keywords in a UL inside its OBJECT.
+    {"ul_inside_object",
+     "<UL><LI><OBJECT type=\"text/sitemap\"><param name=\"Name\" value=\"files\"><UL><LI>"
+     "<OBJECT type=\"text/sitemap\"><param name=\"Name\" value=\"inserting\"><param "
+     "name=\"Local\" value=\"i.htm\"></OBJECT></UL></OBJECT><LI><OBJECT type=\"text/sitemap\">"
+     "<param name=\"Name\" value=\"next\"></OBJECT></UL>",
+     0, "1:files:|2:inserting:i.htm|1:next:"},
     {"lcid_code_page_without_charset",
      "<UL><LI><OBJECT type=\"text/sitemap\"><param name=\"Name\" value=\"\xdf\xe4\xf0\xee\">"
      "</OBJECT></UL>",

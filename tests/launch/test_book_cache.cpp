@@ -134,7 +134,9 @@ TEST(OpenBookCatalogue, RealBook) {
   ASSERT_TRUE(made.problems.empty());
   EXPECT_EQ(NamedBooks(made), std::vector<std::string>{fs::canonical(kLcl).string()});
   const auto catalogue = tv::Catalogue::Open(made.path);
-  EXPECT_GT(catalogue->ReadStream("Tree").size(), 100000u);
+  // Its contents in the tree, its 45,893 keywords as index lines.
+  EXPECT_GT(catalogue->ReadStream("Tree").size(), 50000u);
+  EXPECT_GT(catalogue->ReadStream("Index").size(), 1000000u);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <limits>
@@ -104,6 +106,29 @@ struct Session {
   }
 };
 
+// Writes Main.tvd through the file sink, but clicks Cancel (on the GUI
+// thread, waiting for it) before the first bytes: the merge is then
+// cancelled at a known point.
+class CancelOnWriteSink final : public tv::ByteSink {
+ public:
+  CancelOnWriteSink(const std::string& path, QPushButton* cancel)
+      : inner_(tv::MakeFileSink(path)), cancel_(cancel) {}
+  void Write(std::string_view bytes) override {
+    if (!clicked_) {
+      clicked_ = true;
+      QMetaObject::invokeMethod(cancel_, [button = cancel_] { button->click(); },
+                                Qt::BlockingQueuedConnection);
+    }
+    inner_->Write(bytes);
+  }
+  void Finish() override { inner_->Finish(); }
+
+ private:
+  std::unique_ptr<tv::ByteSink> inner_;
+  QPushButton* cancel_;
+  bool clicked_ = false;
+};
+
 // Clicks the node with that text as the user does and waits for the page.
 void ClickAndWaitForTitle(tv::TMainForm& form, const char* node, const char* title) {
   form.TreeView->expandAll();
@@ -179,7 +204,7 @@ class TestAddBase final : public QObject {
     form.SetTerminator([] {});
     QFileDialog* dialog = form.OpenDialog1;
     QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
-    QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+    QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);  // several books at once
     QCOMPARE(dialog->nameFilters(),
              (QStringList{"База Torvane (*.tvd)", "Справка CHM (*.chm)"}));
 
@@ -582,13 +607,78 @@ class TestAddBase final : public QObject {
       const std::string page = value.substr(12, value.find('#') - 12);
       QVERIFY2(archive->Contains(page), qPrintable(line));
     }
-    QCOMPARE(bookNodes, 15);  // without video.chm beside it, "Видео" has no page
+    // Its keywords are index lines, not nodes; without video.chm beside it,
+    // "Видео" has no page.
+    QCOMPARE(bookNodes, 8);
 
     next->show();
     QVERIFY(QTest::qWaitForWindowExposed(next.get()));
     ClickAndWaitForTitle(*next, "Pentium 4", "Pentium 4");
     QCOMPARE(next->Info->address(), QStringLiteral("ms-its:ru1251.chm::/p4.htm#cache"));
     ClickAndWaitForTitle(*next, "Справочник процессоров", "Процессоры");
+  }
+
+  // Several books at once: the preview lists those it cannot read, Add
+  // imports the others on its thread with the bar counting them, names the
+  // bad ones again and adds the rest.
+  void addSeveralBooksNamesTheBadOnes() {
+    WorkFolder work;
+    WriteCatalogue(work.File("Main.tvd"), kMain);
+    QTemporaryDir downloads;
+    const QString ru = downloads.filePath("ru1251.chm");
+    const QString video = downloads.filePath("video.chm");
+    const QString bad = downloads.filePath("bad.chm");
+    QVERIFY(QFile::copy(kRu1251, ru));
+    QVERIFY(QFile::copy(QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/video.chm"), video));
+    WriteBytes(bad, "This is not a compiled help file.");
+    MessageCatcher boxes;
+    {
+      Session s;
+      s.form.SetFilesChooser([&](const QString&) { return QStringList{ru, bad, video}; });
+      int maximum = 0;
+      QObject::connect(&s.form, &tv::TAddBaseForm::addFinished, &s.form,
+                       [&] { maximum = s.form.Progress->maximum(); });
+      QCOMPARE(s.Show(QString(), [&] {
+        QCOMPARE(s.form.Ver->toPlainText(),
+                 QStringLiteral("Справочник процессоров (ru1251.chm)\nVideo fixtures (video.chm)"));
+        s.form.BitBtn1->click();
+        QVERIFY(s.form.Running());
+      }), int(QDialog::Accepted));
+      QCOMPARE(maximum, 4);  // three books, then the merge
+      QCOMPARE(boxes.texts(),
+               (QStringList{QStringLiteral("Эти книги не прочитать, они не будут добавлены:\n"
+                                           "bad.chm: это не файл CHM"),
+                            QStringLiteral("Эти книги не добавлены:\nbad.chm: это не файл CHM"),
+                            kAdded}));
+      QCOMPARE(s.terminated, 1);
+    }
+    QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"Main.tvd", "ru1251.chm", "video.chm"}));
+    auto next = MakeMainForm();
+    const QStringList tree = TreeLines(*next);
+    QVERIFY(tree.contains("Справочник процессоров"));
+    QVERIFY(tree.contains("Video fixtures"));
+  }
+
+  // Cancel while the merge writes: no message, the window closes with
+  // Cancel, Main.tvd and the folder are as they were.
+  void cancelDuringTheAddLeavesMainAsItWas() {
+    WorkFolder work;
+    WriteCatalogue(work.File("Main.tvd"), kMain);
+    const QByteArray before = ReadBytes(work.File("Main.tvd"));
+    QTemporaryDir downloads;
+    const QString ru = downloads.filePath("ru1251.chm");
+    QVERIFY(QFile::copy(kRu1251, ru));
+    MessageCatcher boxes;
+    Session s;
+    s.form.SetSinkFactory([&] {
+      return std::make_unique<CancelOnWriteSink>(work.File("Main.tvd").toStdString(), s.form.BitBtn2);
+    });
+    QCOMPARE(s.ShowAndAdd(ru), int(QDialog::Rejected));
+    QCOMPARE(boxes.texts(), QStringList());
+    QCOMPARE(s.terminated, 0);
+    QCOMPARE(ReadBytes(work.File("Main.tvd")), before);
+    QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Main.tvd"});
   }
 
   // A page whose name is Cyrillic with a space: the index value escapes

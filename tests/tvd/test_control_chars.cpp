@@ -117,7 +117,8 @@ TEST_F(ControlChars, NoCommandPrintsThemRaw) {
       {"info", {"info", catalogue}, "v1\\x1b]0;owned\\x07"},
       {"lookup", {"lookup", catalogue, "Node" + kClear}, "::/p\\x1b[2J.htm"},
       {"find", {"find", catalogue, "Node"}, "\tNode\\x1b[2J\t"},
-      {"check", {"check", catalogue}, "name \"Orphan?31m\""},
+      // An index name no node carries is a keyword, which check accepts.
+      {"check", {"check", catalogue}, "in \"NoValue\\x1b]0;owned\\x07\""},
       {"check, a level jump", {"check", jumpy}, "\"Jump\\x1b[2J\""},
       {"tree, a level jump", {"tree", jumpy}, "\"Jump\\x1b[2J\""},
       {"import", {"import", pack, dir.Path(book)}, "gone\\x1b[2J.htm"},

@@ -28,14 +28,16 @@ TEST(TvdImport, WritesAPackThatChecksCleanAndMerges) {
   const Result r = RunTvd({"import", b.out, b.dir.Path("ru1251.chm"), b.dir.Path("utf8bom.chm")});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out,
-            "ru1251.chm: 10 topics, 7 keywords, 2 texts renamed, 3 characters replaced, 1 missing "
-            "pages, 3 entries without a page left out\n"
-            "utf8bom.chm: 4 topics, 1 keywords, 2 texts renamed, 2 characters replaced, 0 missing "
+            "ru1251.chm: 10 topics, 7 keywords, 0 texts renamed, 3 characters replaced, 1 missing "
+            "pages, 2 entries without a page left out\n"
+            "utf8bom.chm: 4 topics, 1 keywords, 0 texts and 1 keywords renamed, 2 characters "
+            "replaced, 0 missing "
             "pages\n");
   EXPECT_EQ(r.err, "tvd: warning: ru1251.chm: no page \"missing.htm\" for \"Нет страницы\"\n");
   const Result check = RunTvd({"check", b.out});
   EXPECT_EQ(check.code, 0) << check.out;
-  EXPECT_EQ(RunTvd({"lookup", b.out, "intel"}).out, "ms-its:ru1251.chm::/p4.htm#cache\n");
+  EXPECT_EQ(RunTvd({"lookup", b.out, "intel"}).out, "ms-its:ru1251.chm::/p4.htm\n");
+  EXPECT_EQ(RunTvd({"lookup", b.out, "TButton, Create"}).out, "ms-its:ru1251.chm::/p4.htm#create\n");
 
   // Merged into a main catalogue, the pack's texts avoid the main's names.
   const std::string main = b.dir.Path("Main.tvd");
@@ -80,6 +82,26 @@ TEST(TvdImport, FailuresLeaveOutAlone) {
   EXPECT_EQ(RunTvd({"list", b.out, "Version"}).out, "Video fixtures (video.chm)\n");
 }
 
+// Unreadable books are named with the reason and the rest written (exit 1);
+// --strict writes nothing; control bytes of a name are shown escaped.
+TEST(TvdImport, BadBooksAreNamedAndTheOthersWritten) {
+  Books b;
+  const std::string odd = b.dir.Path("odd\x1b]0;x\x07.chm");
+  WriteFile(odd, "This is not a compiled help file.\n");
+  Result r = RunTvd({"import", "--strict", b.out, b.dir.Path("video.chm"), odd});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_FALSE(std::filesystem::exists(b.out));
+  r = RunTvd({"import", b.out, b.dir.Path("video.chm"), odd, b.dir.Path("none.chm")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "tvd: Cannot open \"" + b.dir.Path("odd\\x1b]0;x\\x07.chm") + "\": not a CHM file\n" +
+                       "tvd: Cannot open \"" + b.dir.Path("none.chm") + "\": no such file\n" +
+                       "tvd: warning: video.chm: no contents and no index; only its title is imported\n");
+  EXPECT_EQ(r.out, "video.chm: 0 topics, 0 keywords, 0 texts renamed, 0 characters replaced, 0 "
+                   "missing pages\n");
+  EXPECT_EQ(RunTvd({"list", b.out, "Version"}).out, "Video fixtures (video.chm)\n");
+  EXPECT_EQ(RunTvd({"check", b.out}).code, 0);
+}
+
 TEST(TvdImport, BookPathsAreRelativeToTheCatalogue) {
   Books b;
   fs::create_directory(b.dir.Path("books"));
@@ -95,7 +117,7 @@ TEST(TvdImport, LclImportsAndChecksClean) {
   const std::string out = dir.Path("lcl.tvd");
   const Result r = RunTvd({"import", out, dir.Path("lcl.chm")});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out.rfind("lcl.chm: 3193 topics, 46078 keywords, ", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("lcl.chm: 3193 topics, 45893 keywords, ", 0), 0u) << r.out;
   const Result check = RunTvd({"check", out});
   EXPECT_EQ(check.code, 0);
   EXPECT_EQ(check.out.substr(0, 2000), "");

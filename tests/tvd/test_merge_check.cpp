@@ -20,7 +20,8 @@ struct MergeFiles {
     WriteTextCatalogue(main, "Main 1\n",
                        "CPU=c.htm\nIntel=i.htm\nPentium=p.htm\nVideo=v.htm\nAMD=a.htm\n",
                        "CPU\n\tAMD\n\tIntel\n\t\tPentium\nVideo\n");
-    WriteTextCatalogue(pack, "Pack 2\n", "Athlon=ath.htm\nAMD=a.htm\n", "CPU\n\tAMD\n\t\tAthlon\n");
+    WriteTextCatalogue(pack, "Pack 2\n", "Athlon=ath.htm\nAMD=a.htm\nCPU=c.htm\n",
+                       "CPU\n\tAMD\n\t\tAthlon\n");
   }
   std::string Dump(const std::string& stream) const { return RunTvd({"dump", main, stream}).out; }
 };
@@ -32,7 +33,7 @@ TEST(TvdMerge, AddsThePackToTheMainCatalogue) {
   EXPECT_EQ(f.Dump("Tree"), "CPU\r\n\tAMD\r\n\t\tAthlon\r\n\tIntel\r\n\t\tPentium\r\nVideo\r\n");
   // Appended and sorted; the duplicate stays in the file and drops out on loading.
   EXPECT_EQ(f.Dump("Index"),
-            "AMD=a.htm\r\nAMD=a.htm\r\nAthlon=ath.htm\r\nCPU=c.htm\r\nIntel=i.htm\r\n"
+            "AMD=a.htm\r\nAMD=a.htm\r\nAthlon=ath.htm\r\nCPU=c.htm\r\nCPU=c.htm\r\nIntel=i.htm\r\n"
             "Pentium=p.htm\r\nVideo=v.htm\r\n");
   EXPECT_EQ(f.Dump("Version"), "Main 1\r\nPack 2\r\n");
   EXPECT_EQ(RunTvd({"list", f.main, "Index"}).out,
@@ -67,6 +68,35 @@ TEST(TvdMerge, FailuresLeaveTheMainCatalogueAsItWas) {
   }
 }
 
+// A pack that check rejects is refused; one whose texts name other pages
+// than the main's is merged with one warning naming the cure.
+TEST(TvdMerge, RefusesABrokenPackAndWarnsOfClashes) {
+  MergeFiles f;
+  const std::string before = ReadFile(f.main);
+  const std::string broken = f.dir.Path("broken.tvd");
+  WriteTextCatalogue(broken, "Broken\n", "X=\n", "X\n");
+  Result r = RunTvd({"merge", f.main, broken});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "tvd: Cannot merge \"" + broken + "\": it fails tvd check (1 problems, the first "
+                   "Tree:1: the index entry for \"X\" has an empty value)\n");
+  EXPECT_EQ(ReadFile(f.main), before);
+
+  const std::string clashing = f.dir.Path("clash.tvd");
+  WriteTextCatalogue(clashing, "Clash\n",
+                     "A1=1\nA2=2\nA3=3\nA4=4\nAMD=other.htm\nIntel=i.htm\nVideo=v2.htm\n"
+                     "Pentium=keyword.htm\n",  // a keyword of the main's node's text
+                     "AMD\n\tA1\nIntel\nVideo\n\tA2\n\tA3\n\tA4\n");
+  ASSERT_EQ(RunTvd({"merge", clashing, clashing}).code, 1);  // itself: refused before reading
+  std::filesystem::copy_file(f.main, f.dir.Path("keep.tvd"));
+  ASSERT_EQ(RunTvd({"merge", f.dir.Path("keep.tvd"), f.pack}).code, 0);
+  r = RunTvd({"merge", f.main, clashing});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "tvd: warning: 3 texts of \"" + clashing + "\" name other pages than \"" + f.main +
+                       "\" gives them (\"AMD\", \"Video\", \"Pentium\"); a click shows one of the two; import the "
+                       "pack with --against \"" + f.main + "\" to rename them\n");
+  EXPECT_EQ(RunTvd({"check", f.main}).out.find("Index:"), 0u) << "check names the clash too";
+}
+
 // Under a file size limit the write fails with a message, not a silent
 // death, and nothing is left beside the main catalogue.
 TEST(TvdMerge, FileSizeLimitFailsWithAMessageAndLeavesNothing) {
@@ -74,7 +104,7 @@ TEST(TvdMerge, FileSizeLimitFailsWithAMessageAndLeavesNothing) {
   // Big enough that the merged file cannot stay under the limit.
   std::string index;
   for (int i = 0; i < 3000; ++i) index += "Node " + std::to_string(i) + "=n" + std::to_string(i) + ".htm\n";
-  WriteTextCatalogue(f.pack, "Pack 2\n", index, "CPU\n");
+  WriteTextCatalogue(f.pack, "Pack 2\n", index + "CPU=c.htm\n", "CPU\n");
   const std::string before = ReadFile(f.main);
   const Result r = RunTvd({"merge", f.main, f.pack}, {}, 16384);
   EXPECT_EQ(r.code, 1);
@@ -107,8 +137,13 @@ TEST(TvdCheck, ReportsEachProblemWithItsStreamAndLine) {
        "Index:2: no \"=\" in \"Broken\", so it never matches a node\n"},
       {"node without an entry, entry with an empty value", "A=\n", "A\nB\n",
        "Tree:1: the index entry for \"A\" has an empty value\nTree:2: no index entry for \"B\"\n"},
-      {"index name no node carries", "A=a\nGhost=g\n", "A\n",
-       "Index:2: no node carries the name \"Ghost\"\n"},
+      {"index names no node carries are keywords, of any number of pages",
+       "A=a\nGhost=g\nGhost=h\n", "A\n", ""},
+      {"a node's text naming different pages",
+       "A=a\nA=b\nB=b\nB=b\nc=c\nC=d\nC=e\n", "A\nB\nC\n",
+       "Index:2: \"A\" names another page than line 1, whose page a click on the node shows\n"
+       "Index:6: \"C\" names another page than line 5, whose page a click on the node shows\n"
+       "Index:7: \"C\" names another page than line 5, whose page a click on the node shows\n"},
       {"siblings out of order or repeated", "A=a\nB=b\nC=c\nX=x\nY=y\n", "B\nA\n\tY\n\tX\n\tx\nC\n",
        "Tree:2: \"A\" is out of order after its sibling \"B\"\n"
        "Tree:4: \"X\" is out of order after its sibling \"Y\"\n"
