@@ -42,7 +42,7 @@ Run::Spawn Run::OwnProgram() {
   };
 }
 
-Run::Run(const CommandLine& line, const Collator& listCollator, const Collator& treeCollator, Spawn spawn) {
+Run::Run(const CommandLine& line, const Collator& listCollator, const Collator& treeCollator, const Spawn& spawn) {
   StartPlan plan = PlanStart(line, OwnCataloguePath());
   ShowProblems(plan.problems);
   for (const std::vector<std::string>& args : plan.spawns) {

@@ -26,7 +26,7 @@ class Run final {
   // The collators must outlive the run. May change the working folder (to
   // the catalogue's).
   Run(const CommandLine& line, const Collator& listCollator, const Collator& treeCollator,
-      Spawn spawn = OwnProgram());
+      const Spawn& spawn = OwnProgram());
   ~Run();
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;

@@ -216,9 +216,10 @@ class Generator final {
       case 2: {
         const auto picks = PickDistinct(rng_, w.families.size() * 9900, k);
         for (std::size_t p : picks) {
-          std::string t = w.families[p % w.families.size()] + " " +
-                          std::to_string(100 + p / w.families.size());
-          if (rng_.PerMille(200)) t = Utf8ToCp1251("Серия ") + t;
+          std::string t = w.families[p % w.families.size()];
+          t += ' ';
+          t += std::to_string(100 + p / w.families.size());
+          if (rng_.PerMille(200)) t.insert(0, Utf8ToCp1251("Серия "));
           out.push_back(std::move(t));
         }
         break;

@@ -85,13 +85,13 @@ void RegisterFindBenchmarks() {
   for (const auto& [q, what] : queries) {
     for (const Plan& p : plans) {
       benchmark::RegisterBenchmark((std::string("Find/") + what + "/ours_allcores").c_str(),
-                                   [q](benchmark::State& s) { FindOurs(s, q, 0); })
+                                   [q = q](benchmark::State& s) { FindOurs(s, q, 0); })
           ->Arg(p.n)->Iterations(p.ours)->Unit(benchmark::kMillisecond)->UseRealTime();
       benchmark::RegisterBenchmark((std::string("Find/") + what + "/ours_1thread").c_str(),
-                                   [q](benchmark::State& s) { FindOurs(s, q, 1); })
+                                   [q = q](benchmark::State& s) { FindOurs(s, q, 1); })
           ->Arg(p.n)->Iterations(p.ours)->Unit(benchmark::kMillisecond)->UseRealTime();
       benchmark::RegisterBenchmark((std::string("Find/") + what + "/literal_1thread").c_str(),
-                                   [q](benchmark::State& s) { FindLiteral(s, q); })
+                                   [q = q](benchmark::State& s) { FindLiteral(s, q); })
           ->Arg(p.n)->Iterations(p.literal)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
   }

@@ -61,7 +61,7 @@ QString ErrorAddress(const QUrl& url) {
 // directory when the book lies inside it), not the link's name, which only
 // means that book beside the linking one.
 QString ShownName(const QString& key) {
-  const QString relative = QDir(QDir::current().canonicalPath()).relativeFilePath(key);
+  QString relative = QDir(QDir::current().canonicalPath()).relativeFilePath(key);
   if (relative.startsWith(QLatin1String("../")) || QFileInfo(relative).isAbsolute()) return key;
   return relative;
 }

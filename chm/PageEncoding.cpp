@@ -73,7 +73,7 @@ std::string CharsetFromContent(std::string_view content) {
 // A label as browsers decode it, in a spelling ICU and libxml2 both know;
 // empty when ICU has no converter for it.
 std::string ResolveLabel(std::string_view rawLabel) {
-  const std::string label(TrimHtmlSpace(rawLabel));
+  std::string label(TrimHtmlSpace(rawLabel));
   if (label.empty() || label.size() > 64) return {};
   UErrorCode err = U_ZERO_ERROR;
   std::unique_ptr<UConverter, decltype(&ucnv_close)> conv(ucnv_open(label.c_str(), &err),
@@ -84,8 +84,8 @@ std::string ResolveLabel(std::string_view rawLabel) {
     const char* name = ucnv_getStandardName(label.c_str(), tag, &e);
     return U_SUCCESS(e) && name ? std::string(name) : std::string();
   };
-  const std::string mime = standard("MIME");
-  const std::string windows = standard("WINDOWS");
+  std::string mime = standard("MIME");
+  std::string windows = standard("WINDOWS");
   const std::string upper = UpperAscii(mime);
   if (upper == "ISO-8859-1" || upper == "US-ASCII") return "windows-1252";
   if (upper == "ISO-8859-9") return "windows-1254";
@@ -99,7 +99,7 @@ std::string ResolveLabel(std::string_view rawLabel) {
     if (number == "874" || (number.size() == 4 && number.rfind("125", 0) == 0)) return windows;
   }
   if (!mime.empty()) return mime;
-  const std::string iana = standard("IANA");
+  std::string iana = standard("IANA");
   if (!iana.empty()) return iana;
   return label;
 }

@@ -445,7 +445,7 @@ class Importer final {
     for (const Entry& e : entries) {
       while (!open.empty() && (open.back().level >= e.level || open.size() >= kMaxDepth)) closeOne();
       std::string name = e.name.empty() ? std::string("Без названия") : e.name;
-      if (!open.empty()) name = open.back().name + ", " + name;
+      if (!open.empty()) name.insert(0, open.back().name + ", ");
       const std::size_t first = pendingKeywords_.size();
       std::string text = Text(name);
       distinct.insert(text);
@@ -809,7 +809,7 @@ class Importer final {
 }  // namespace
 
 std::string FailureReason(const std::string& path, const std::exception& error) {
-  const std::string message = error.what();
+  std::string message = error.what();
   // "Cannot open "PATH": REASON", "Cannot read "FILE" in "PATH": REASON".
   const std::string named = Quoted(path) + ": ";
   if (const std::size_t at = message.find(named); at != std::string::npos)

@@ -58,7 +58,7 @@ QString VersionText(const std::string& bytes) {
 // What is wrong with a book, in the window's language: the import's words
 // for the failures it names, anything else as it came.
 QString BookFailureText(const std::string& reason) {
-  const QString r = QString::fromStdString(reason);
+  QString r = QString::fromStdString(reason);
   static const std::pair<const char*, const char*> kWords[] = {
       {"truncated at byte ", "файл обрезан на байте "},
       {"not a CHM file", "это не файл CHM"},

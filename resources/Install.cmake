@@ -1,8 +1,15 @@
 # Where `cmake --install` puts the programs, their icons, desktop entry, file
 # type, AppStream record, manual pages and the shell completion. Included
-# from the top level after app/, when the torvane target exists.
+# from the top level once every program target exists: tvd always, the
+# viewer and the rest when the GUI is built.
 include(GNUInstallDirs)
-install(TARGETS torvane tvd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tvd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/completion/tvd
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+if(NOT TARGET torvane)
+  return()
+endif()
+install(TARGETS torvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(WIN32)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/icons/torvane.ico DESTINATION ${CMAKE_INSTALL_BINDIR})
 else()
@@ -19,8 +26,6 @@ else()
     DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME torvane.xml)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/torvane.metainfo.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo RENAME org.quillfen.torvane.metainfo.xml)
-  install(FILES ${CMAKE_CURRENT_LIST_DIR}/completion/tvd
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
   # The manual pages are made from the help the programs print.
   set(torvane_man ${CMAKE_BINARY_DIR}/man)

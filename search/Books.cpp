@@ -26,6 +26,7 @@ std::string NodeNames::Key(std::string_view bookPath, std::string_view pagePath)
   return key;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): moved into the map when the key is new
 void NodeNames::Add(std::string_view bookPath, std::string_view pagePath, std::string name) {
   std::string folded = FoldedWords(name);
   if (!folded.empty()) {

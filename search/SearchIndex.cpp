@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "ChmArchive.h"
+#include "Error.h"
 #include "FileName.h"
 #include "Hash.h"
 #include "HtmlSax.h"
@@ -806,7 +807,7 @@ std::shared_ptr<Shelf> SearchIndex::Impl::Build(const BookFile& book, const Book
     all.compact(merged, Xapian::DBCOMPACT_SINGLE_FILE | Xapian::Compactor::FULL, 0, compactor);
     all.close();
     shelf->dbPath = (fs::path(location.books) / BookFileName(shelf->key)).string();
-    if (::rename(merged.c_str(), shelf->dbPath.c_str()) != 0) throw CacheRefused{std::strerror(errno)};
+    if (::rename(merged.c_str(), shelf->dbPath.c_str()) != 0) throw CacheRefused{SystemErrorText(errno)};
   } catch (const Xapian::Error& e) {
     cleanup();
     throw CacheRefused{Reason(e)};
@@ -1170,6 +1171,7 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
       const Xapian::doccount checkAtLeast = std::max<Xapian::doccount>(kCountExactUpTo, static_cast<Xapian::doccount>(request.limit));
       const Xapian::MSet mset = enquire.get_mset(0, static_cast<Xapian::doccount>(request.limit), checkAtLeast);
       std::vector<std::pair<Xapian::docid, double>> order;
+      order.reserve(first.size() + mset.size());
       for (const Xapian::docid id : first) order.emplace_back(id, -1);
       for (auto it = mset.begin(); it != mset.end() && order.size() < request.limit + first.size(); ++it)
         if (std::find(first.begin(), first.end(), *it) == first.end()) order.emplace_back(*it, it.get_weight());

@@ -49,7 +49,7 @@ struct SearchSession::Impl {
       UpdateOptions options;
       options.threads = threads;
       options.lowPriority = true;
-      options.stop = stop;
+      options.stop = std::move(stop);
       options.progress = callbacks.progress;
       UpdateSummary summary;
       if (update) {
@@ -66,7 +66,7 @@ struct SearchSession::Impl {
     }
   }
 
-  void Report(SearchResults results) {
+  void Report(const SearchResults& results) {
     {
       std::lock_guard lock(mutex);
       if (results.ticket != lastTicket || quitting) return;  // superseded
@@ -109,7 +109,7 @@ struct SearchSession::Impl {
           quick.ranked = false;
           quick.milliseconds = elapsed();
           if (Superseded(ticket)) continue;
-          Report(std::move(quick));
+          Report(quick);
         }
         SearchResults results;
         results.ticket = ticket;
@@ -118,12 +118,12 @@ struct SearchSession::Impl {
         if (Superseded(ticket)) continue;
         if (results.hits.size() < 3) results.suggestion = db->Suggest(request, results.hits.size());
         results.milliseconds = elapsed();
-        Report(std::move(results));
+        Report(results);
       } catch (const std::exception& e) {
         SearchResults failed;
         failed.ticket = ticket;
         failed.error = e.what();
-        Report(std::move(failed));
+        Report(failed);
       }
     }
   }
@@ -159,7 +159,7 @@ void SearchSession::StartIndexing(bool update) {
   }
   impl_->inMemory = impl_->db->location().inMemory;
   impl_->querier = std::jthread([this] { impl_->Serve(); });
-  impl_->indexer = std::jthread([this](std::stop_token stop) { impl_->Index(stop); });
+  impl_->indexer = std::jthread([this](std::stop_token stop) { impl_->Index(std::move(stop)); });
 }
 
 std::uint64_t SearchSession::Query(SearchRequest request) {

@@ -225,7 +225,7 @@ Keys KeysOf(const Collator& collator, const LineArena& lines, unsigned threads) 
         own.emplace_back(room);
         at = own.back().data();
       }
-      std::memcpy(at, key.data(), key.size());
+      std::memcpy(at, key.data(), key.size());  // NOLINT(bugprone-not-null-terminated-result): counted bytes
       keys.items[i] = MakeItem(at, key.size(), i);
       at += key.size();
       room -= key.size();

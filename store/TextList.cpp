@@ -257,7 +257,7 @@ bool TextList::AddInOrder(LineArena& incoming) {
 
 void TextList::AddAll(const TextList& other) {
   if (&other == this) {
-    const TextList copy(other);
+    const TextList copy(other);  // NOLINT(performance-unnecessary-copy-initialization): other is *this
     AddAll(copy);
     return;
   }
@@ -420,6 +420,7 @@ TextList::PreparedNames TextList::PrepareNames() const {
   return prepared;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): a sink, the caller hands the names over
 bool TextList::AdoptNames(PreparedNames prepared) const {
   if (!cache_ || !prepared.map_ || prepared.owner_ != cache_.get() ||
       prepared.generation_ != cache_->generation)

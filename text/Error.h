@@ -87,7 +87,15 @@ inline std::string CannotMessage(std::string_view verb, std::string_view name, s
   return out;
 }
 
-// An errno as the REASON of such a message, in a few words.
+namespace detail {
+// GNU strerror_r returns the text (perhaps not in buffer); POSIX's fills
+// buffer and returns 0.
+inline const char* ChosenErrorText(const char* text, const char*) { return text; }
+inline const char* ChosenErrorText(int rc, const char* buffer) { return rc == 0 ? buffer : "unknown error"; }
+}  // namespace detail
+
+// An errno as the REASON of such a message, in a few words. Safe from any
+// thread: strerror may hand every caller the same buffer, strerror_r not.
 inline std::string SystemErrorText(int err) {
   switch (err) {
     case ENOENT: return "no such file";
@@ -99,7 +107,10 @@ inline std::string SystemErrorText(int err) {
     case EDQUOT: return "disk quota exceeded";
     case EROFS: return "read-only file system";
     case EFBIG: return "file too large";
-    default: return std::strerror(err);
+    default: {
+      char buffer[256] = "";
+      return detail::ChosenErrorText(strerror_r(err, buffer, sizeof buffer), buffer);
+    }
   }
 }
 

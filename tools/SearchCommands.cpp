@@ -79,7 +79,7 @@ UpdateSummary Update(SearchIndex& index, const CatalogueBooks& books, Io& io, bo
     };
   }
   options.retryFailed = retryFailed;
-  const UpdateSummary summary = index.Update(books, ChmBookOpener(), options);
+  UpdateSummary summary = index.Update(books, ChmBookOpener(), options);
   if (shown) io.err << "\r\x1b[K" << std::flush;
   if (!summary.cacheProblem.empty())
     io.err << "tvd: " << summary.cacheProblem << "; the index is kept in memory for this run\n";

@@ -107,7 +107,7 @@ int Child(int argc, char** argv, Clock::time_point start) {
   tv::ChooseRendering();  // as the viewer starts
   tv::RegisterTopicSchemes();
   QApplication application(argc, argv);
-  QApplication::setApplicationName("Torvane");
+  QApplication::setApplicationName(QStringLiteral("Torvane"));
   const tv::Collator listCollator(tv::Collator::Strength::Secondary);
   const tv::Collator treeCollator(tv::Collator::Strength::Tertiary);
 
@@ -318,8 +318,8 @@ int main(int argc, char** argv) {
   if (!empty.isValid() || !full.isValid() || !ordered.isValid() || !config.isValid()) return 1;
   auto t0 = Clock::now();
   const Written streams = MakeCatalogue(topics);
-  WriteCatalogue(empty.filePath("Main.tvd").toStdString(), Written{});
-  WriteCatalogue(full.filePath("Main.tvd").toStdString(), streams);
+  WriteCatalogue(empty.filePath(QStringLiteral("Main.tvd")).toStdString(), Written{});
+  WriteCatalogue(full.filePath(QStringLiteral("Main.tvd")).toStdString(), streams);
   std::printf("catalogue of %ld topics written in %.0f ms\n", topics, MsSince(t0));
 
   // The same index in order, as a merge stores it, and its lines for sort -f.
@@ -327,9 +327,9 @@ int main(int argc, char** argv) {
   tv::TextList sorted(listCollator);
   sorted.SetSorted(true);
   sorted.Load(streams.index);
-  WriteCatalogue(ordered.filePath("Main.tvd").toStdString(), Written{streams.tree, sorted.SaveText()});
+  WriteCatalogue(ordered.filePath(QStringLiteral("Main.tvd")).toStdString(), Written{streams.tree, sorted.SaveText()});
   {
-    std::ofstream lines(ordered.filePath("lines.txt").toStdString(), std::ios::binary);
+    std::ofstream lines(ordered.filePath(QStringLiteral("lines.txt")).toStdString(), std::ios::binary);
     for (const std::string_view line : sorted.Lines()) lines << line << '\n';
   }
   const std::string probeName =
@@ -355,12 +355,12 @@ int main(int argc, char** argv) {
   std::vector<double> lookup, sortF, ratio, find;
   const std::string utf8Name = tv::Cp1251ToUtf8(probeName);
   for (int run = 0; run < runs; ++run) {
-    const double ours = TimeCommand(Quoted(tvd) + " lookup " + Quoted(ordered.filePath("Main.tvd").toStdString()) + " " + Quoted(utf8Name));
-    const double theirs = TimeCommand("LC_ALL=C sort -f " + Quoted(ordered.filePath("lines.txt").toStdString()));
+    const double ours = TimeCommand(Quoted(tvd) + " lookup " + Quoted(ordered.filePath(QStringLiteral("Main.tvd")).toStdString()) + " " + Quoted(utf8Name));
+    const double theirs = TimeCommand("LC_ALL=C sort -f " + Quoted(ordered.filePath(QStringLiteral("lines.txt")).toStdString()));
     lookup.push_back(ours);
     sortF.push_back(theirs);
     ratio.push_back(ours / theirs);
-    find.push_back(TimeCommand(Quoted(tvd) + " find " + Quoted(full.filePath("Main.tvd").toStdString()) + " " + Quoted("модель 1234567 rev 3")));
+    find.push_back(TimeCommand(Quoted(tvd) + " find " + Quoted(full.filePath(QStringLiteral("Main.tvd")).toStdString()) + " " + Quoted("модель 1234567 rev 3")));
   }
 
   std::printf("\nFigures over %d runs (%ld topics; empty catalogue beside it):\n\n", runs, topics);

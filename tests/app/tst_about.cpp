@@ -1,5 +1,6 @@
 // The About window: its banner decoded from the compiled-in JPEG, and the
 // addresses its links hand to the shell.
+#include <QCoreApplication>
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
@@ -57,11 +58,11 @@ class TestAbout final : public QObject {
     const QString subject = QStringLiteral("?Subject=From AboutBox of Torvane 1.21");
     QTest::newRow("home page") << "Label1" << QString::fromUtf8(tv::about::kMakerHomePage);
     QTest::newRow("maker's mail, the other address")
-        << "Label2" << QStringLiteral("mailto:") + tv::about::kMakerMailTarget + subject;
+        << "Label2" << QStringLiteral("mailto:") + QLatin1String(tv::about::kMakerMailTarget) + subject;
     QTest::newRow("contributor's page")
         << "Label4" << QString::fromUtf8(tv::about::kContributorHomePage);
     QTest::newRow("contributor's mail")
-        << "Label5" << QStringLiteral("mailto:") + tv::about::kContributorMail + subject;
+        << "Label5" << QStringLiteral("mailto:") + QLatin1String(tv::about::kContributorMail) + subject;
   }
   void linkClicksHandTheirAddressToTheShell() {
     QFETCH(QString, label);
@@ -81,7 +82,9 @@ class TestAbout final : public QObject {
     QTimer::singleShot(0, &about, [&] {
       if (QTest::qWaitForWindowExposed(&about)) {
         QTest::mouseClick(link, Qt::LeftButton);
-        QTest::qWait(50);
+        // Whatever the click queued has run: a close it asked for shows.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         stillVisible = about.isVisible();
       }
       about.close();
@@ -89,7 +92,7 @@ class TestAbout final : public QObject {
     about.ShowModal();
     QCOMPARE(opened.size(), 1);
     QCOMPARE(opened.front(), QUrl(address));
-    QVERIFY(opened.front().scheme() == "http" || opened.front().scheme() == "mailto");
+    QVERIFY(opened.front().scheme() == QLatin1String("http") || opened.front().scheme() == QLatin1String("mailto"));
     QVERIFY(stillVisible);
   }
 };

@@ -49,17 +49,18 @@ void MakeCatalogue(const QString& folder, const QString& name, bool damaged) {
     tree += "Node " + QByteArray::number(i) + "\n";
     index += "Node " + QByteArray::number(i) + "=cpu.chm::/p" + QByteArray::number(i) + ".htm\n";
   }
-  WriteFile(folder + "/tree.txt", tree);
-  WriteFile(folder + "/index.txt", index);
-  WriteFile(folder + "/version.txt", "v1\n");
+  WriteFile(folder + QLatin1String("/tree.txt"), tree);
+  WriteFile(folder + QLatin1String("/index.txt"), index);
+  WriteFile(folder + QLatin1String("/version.txt"), "v1\n");
   QProcess tvd;
   tvd.setWorkingDirectory(folder);
-  tvd.start(kTvd, {"create", name, "--version", "version.txt", "--index", "index.txt", "--tree", "tree.txt",
-                   "--utf8", "--force"});
+  tvd.start(kTvd, {QStringLiteral("create"), name, QStringLiteral("--version"), QStringLiteral("version.txt"),
+                   QStringLiteral("--index"), QStringLiteral("index.txt"), QStringLiteral("--tree"),
+                   QStringLiteral("tree.txt"), QStringLiteral("--utf8"), QStringLiteral("--force")});
   QVERIFY(tvd.waitForFinished(30000));
   QCOMPARE(tvd.exitCode(), 0);
   if (damaged) {
-    QFile file(folder + "/" + name);
+    QFile file(folder + QLatin1Char('/') + name);
     QVERIFY(file.open(QIODevice::ReadWrite));
     QVERIFY(file.seek(file.size() - 1536));
     QCOMPARE(file.write(QByteArray(1024, '\xFF')), qint64(1024));
@@ -78,9 +79,9 @@ QProcessEnvironment Environment(bool debug) {
 // Whether a top-level window whose name begins with title is on the display.
 bool WindowShown(const QString& title) {
   QProcess list;
-  list.start(QStringLiteral("xwininfo"), {"-root", "-tree"});
+  list.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
   if (!list.waitForFinished(10000)) return false;
-  return list.readAllStandardOutput().contains(("\"" + title).toUtf8());
+  return list.readAllStandardOutput().contains((QLatin1Char('"') + title).toUtf8());
 }
 
 // Runs a program until it exits, or, for the viewer, until its window is up
@@ -145,7 +146,7 @@ class TestQuiet final : public QObject {
 void TestQuiet::initTestCase() {
   QVERIFY(good_.isValid() && truncated_.isValid());
   MakeCatalogue(good_.path(), QStringLiteral("Main.tvd"), false);
-  QVERIFY(QFile::copy(QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/hostile.chm"), good_.filePath("hostile.chm")));
+  QVERIFY(QFile::copy(QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/hostile.chm"), good_.filePath(QStringLiteral("hostile.chm"))));
   MakeCatalogue(truncated_.path(), QStringLiteral("Main.tvd"), true);
 }
 
@@ -156,13 +157,13 @@ void TestQuiet::terminalStaysQuiet_data() {
   QTest::addColumn<QByteArray>("debugShows");  // what TORVANE_DEBUG=1 brings out
   for (const bool debug : {false, true}) {
     const char* mode = debug ? ", TORVANE_DEBUG=1" : "";
-    QTest::newRow(qPrintable(QStringLiteral("tvd, damaged catalogue%1").arg(mode)))
+    QTest::newRow(qPrintable(QStringLiteral("tvd, damaged catalogue%1").arg(QLatin1String(mode))))
         << "tvd" << true << debug << QByteArray("libgsf");
-    QTest::newRow(qPrintable(QStringLiteral("viewer, start%1").arg(mode)))
+    QTest::newRow(qPrintable(QStringLiteral("viewer, start%1").arg(QLatin1String(mode))))
         << "viewer" << false << debug << QByteArray("qt.webenginecontext");
-    QTest::newRow(qPrintable(QStringLiteral("viewer, damaged catalogue%1").arg(mode)))
+    QTest::newRow(qPrintable(QStringLiteral("viewer, damaged catalogue%1").arg(QLatin1String(mode))))
         << "viewer" << true << debug << QByteArray("libgsf");
-    QTest::newRow(qPrintable(QStringLiteral("page writing to the console%1").arg(mode)))
+    QTest::newRow(qPrintable(QStringLiteral("page writing to the console%1").arg(QLatin1String(mode))))
         << "console" << false << debug << QByteArray("console-probe: log");
   }
 }
@@ -175,7 +176,7 @@ void TestQuiet::terminalStaysQuiet() {
   const QString folder = truncated ? truncated_.path() : good_.path();
   Output run;
   if (program == QLatin1String("tvd")) {
-    run = Run(kTvd, {"info", "Main.tvd"}, folder, debug, false);
+    run = Run(kTvd, {QStringLiteral("info"), QStringLiteral("Main.tvd")}, folder, debug, false);
     QCOMPARE(run.code, 1);
     QVERIFY(!run.err.isEmpty());
     for (const QByteArray& line : run.err.split('\n')) {

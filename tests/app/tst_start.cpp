@@ -1,3 +1,4 @@
+
 // Runs made from a command line, as the program makes them: books opened for
 // reading through their catalogue in the cache (lcl.chm, made books, a
 // damaged one), a catalogue in a folder whose name has a space and Cyrillic
@@ -19,6 +20,7 @@
 #include "Catalogue.h"
 #include "MainForm.h"
 #include "Outline.h"
+#include "RealBooks.h"
 #include "RecentFiles.h"
 #include "Run.h"
 #include "StartPlan.h"
@@ -31,7 +33,7 @@ using tvtest::MessageCatcher;
 
 namespace {
 
-const QString kLcl = QStringLiteral("/usr/share/doc/lazarus/2.2.6/lcl.chm");
+const QString kLcl = QString::fromUtf8(tvtest::kLcl.path);
 const QString kErrorTitle = QStringLiteral("Страница не найдена");
 
 QString Fixture(const QString& name) { return QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/") + name; }
@@ -49,7 +51,7 @@ QStringList Entries(const QString& folder) {
 QStringList CacheEntries(const QString& cache) { return Entries(cache + QStringLiteral("/Quillfen/Torvane/books")); }
 
 bool WaitForPage(tv::TopicView& view, const QString& title) {
-  if (tvtest::WaitForTitle(view, title, 20000)) return true;
+  if (tvtest::WaitForTitle(view, title)) return true;
   qWarning("page: %s, title: %s", qPrintable(view.address()), qPrintable(view.title()));
   return false;
 }
@@ -72,7 +74,7 @@ class TestStart final : public QObject {
   }
 
   void lclOpensForReadingAndAgainFromTheCache() {
-    if (!QFile::exists(kLcl)) QSKIP("lazarus-doc-2.2 is not installed");
+    QVERIFY2(tvtest::Missing(tvtest::kLcl).empty(), tvtest::Missing(tvtest::kLcl).c_str());
     QString made;
     QDateTime madeAt;
     for (int pass = 0; pass < 2; ++pass) {

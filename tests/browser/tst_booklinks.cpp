@@ -49,13 +49,9 @@ class TestBookLinks final : public QObject {
   void aLinkAScriptAddsLater();
 
  private:
-  bool Show(const QString& address, const QString& title) {
-    loading_ = true;
-    view_->Navigate(address);
-    return WaitForTitle(title);
-  }
+  bool Show(const QString& address, const QString& title) { return loads_->Show(address, title); }
   bool WaitForTitle(const QString& title) {
-    return WaitUntil([&] { return !loading_ && view_->page()->title() == title; });
+    return loads_->WaitForTitle(title);
   }
   void Copy(const QString& fixture, const QString& to) {
     QVERIFY(QDir().mkpath(QFileInfo(to).path()));
@@ -66,6 +62,7 @@ class TestBookLinks final : public QObject {
   QTemporaryDir root_;
   QString catalogue_;
   TopicView* view_ = nullptr;
+  std::unique_ptr<tvtest::PageLoads> loads_;
   bool loading_ = false;
   QList<QUrl> opened_;
 };
@@ -90,10 +87,12 @@ void TestBookLinks::init() {
   });
   view_ = tvtest::ShowTopicView(access, opened_, loading_);
   QVERIFY(QTest::qWaitForWindowExposed(view_));
+  loads_ = std::make_unique<tvtest::PageLoads>(*view_);
   QVERIFY(Show(QString::fromLatin1(kLinksPage), QString::fromLatin1(kLinksTitle)));
 }
 
 void TestBookLinks::cleanup() {
+  loads_.reset();
   delete view_;
   view_ = nullptr;
 }
@@ -136,7 +135,7 @@ void TestBookLinks::linkFormsReachTheBookBesideTheLinkingOne() {
   QFETCH(QString, link);
   QFETCH(QString, title);
   QFETCH(QString, address);
-  loading_ = true;
+  loads_->Expect();
   QVERIFY(tvtest::ClickElement(*view_, link));
   CheckReached(title, address);
 }
@@ -147,7 +146,7 @@ void TestBookLinks::aLinkAScriptAddsLater() {
                                      "document.body.prepend(a); 'added'"))
                .toString(),
            QStringLiteral("added"));
-  loading_ = true;
+  loads_->Expect();
   QVERIFY(tvtest::ClickElement(*view_, QStringLiteral("late")));
   CheckReached(QStringLiteral("Pentium 4"), QStringLiteral("ms-its:shelf/sub/cpu.chm::/p4.htm"));
 }

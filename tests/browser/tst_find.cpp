@@ -8,6 +8,7 @@
 #include "TopicView.h"
 #include "TreeModel.h"
 #include "support/TestMain.h"
+#include "support/Waits.h"
 
 using tvtest::MessageCatcher;
 using tvtest::WorkFolder;
@@ -77,7 +78,7 @@ class TestFind final : public QObject {
     QTest::mouseClick(form_->btnFind, Qt::LeftButton);
     QCOMPARE(catcher.texts(), QStringList());
     QCOMPARE(SelectedPath(*form_), selected);
-    QTRY_COMPARE(form_->Info->address(), address);
+    QCOMPARE(form_->Info->address(), address);  // the find navigates at once
     // Selecting re-sorted the tree and brought the node into view.
     QCOMPARE(form_->Model()->index(0, 0).data().toString(), QStringLiteral("Audio"));
     const QModelIndex node = form_->TreeView->selectionModel()->selectedIndexes().front();
@@ -97,7 +98,7 @@ class TestFind final : public QObject {
     QCOMPARE(SelectedPath(*form_), QStringLiteral("Video/Cat"));  // numbered in file order
     form_->btnFindClick();
     QCOMPARE(SelectedPath(*form_), QStringLiteral("Audio/Cat"));  // now sorted: Audio first
-    QTRY_COMPARE(form_->Info->address(), QStringLiteral("ms-its:c.chm::/cat.htm"));
+    QCOMPARE(form_->Info->address(), QStringLiteral("ms-its:c.chm::/cat.htm"));
   }
 
   void enterInTheBoxFinds() {
@@ -124,7 +125,7 @@ class TestFind final : public QObject {
     QCOMPARE(catcher.messages().front().icon, QMessageBox::Critical);
     QCOMPARE(catcher.messages().front().title, QStringLiteral("Torvane"));
     QCOMPARE(SelectedPath(*form_), QString());
-    QTest::qWait(100);
+    tvtest::RunPosted();
     QCOMPARE(form_->Info->address(), QStringLiteral("about:blank"));
   }
 };

@@ -17,6 +17,7 @@
 #include "TopicTree.h"
 #include "TopicView.h"
 #include "support/TestMain.h"
+#include "support/Waits.h"
 
 using tvtest::MakeMainForm;
 using tvtest::MessageCatcher;
@@ -191,7 +192,7 @@ class TestMainForm final : public QObject {
     QCOMPARE(form->windowTitle(), caption);
     QCOMPARE(tvtest::TreeLines(*form), tree);
     QCOMPARE(form->geometry().topLeft(), placementRestored ? QPoint(100, 50) : QPoint(24, -1));
-    if (placementRestored) QTRY_COMPARE(form->Info->address(), QStringLiteral("about:blank"));
+    if (placementRestored) QCOMPARE(form->Info->address(), QStringLiteral("about:blank"));
     QCOMPARE(form->Storage != nullptr, setup == "no index" || setup == "level" ||
                                            setup == "first indented");
     // The window stays usable: the find runs on whatever was loaded.
@@ -227,21 +228,24 @@ class TestMainForm final : public QObject {
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     form->TreeView->expandAll();
+    tvtest::PageLoads loads(*form->Info);
 
     // Start from a page, so that a blank one is a visible change.
     Click(*form, tvtest::FindNode(*form, "CPU"));
-    QVERIFY(tvtest::WaitForTitle(*form->Info, "Процессоры"));
+    QVERIFY(loads.WaitForTitle(QStringLiteral("Процессоры")));
     form->TreeView->expandAll();
 
+    loads.Expect();
     Click(*form, tvtest::FindNode(*form, node));
     QCOMPARE(SelectedText(*form), node);
-    QTRY_COMPARE(form->Info->address(), address);
+    QCOMPARE(form->Info->address(), address);  // the click navigates at once
     if (!title.isEmpty()) {
-      QVERIFY(tvtest::WaitForTitle(*form->Info, title));
-      QCOMPARE(tvtest::RunScript(*form->Info, "document.querySelector('h1').textContent"), title);
+      QVERIFY(loads.WaitForTitle(title));
+      QCOMPARE(tvtest::RunScript(*form->Info, QStringLiteral("document.querySelector('h1').textContent")), title);
     } else {
-      QTRY_COMPARE(tvtest::RunScript(*form->Info, "document.body ? document.body.innerHTML : ''"),
-                   QString());
+      const QString body = QStringLiteral("document.body ? document.body.innerHTML : ''");
+      QVERIFY2(tvtest::WaitUntil([&] { return tvtest::RunScript(*form->Info, body).isEmpty(); }),
+               qPrintable(tvtest::RunScript(*form->Info, body)));
     }
   }
 
@@ -257,17 +261,17 @@ class TestMainForm final : public QObject {
     // Nothing selected: a click on empty space changes nothing.
     QTest::mouseClick(form->TreeView->viewport(), Qt::LeftButton, {}, empty);
     QCOMPARE(SelectedText(*form), QString());
-    QTest::qWait(200);
+    tvtest::RunPosted();
     QCOMPARE(form->Info->address(), QStringLiteral("about:blank"));
 
     // With a node selected, a click on empty space shows its topic again.
     Click(*form, tvtest::FindNode(*form, "CPU"));
-    QTRY_COMPARE(form->Info->address(), QStringLiteral("ms-its:cpu.chm::/index.htm"));
-    form->Info->Navigate("about:blank");
-    QTRY_COMPARE(form->Info->address(), QStringLiteral("about:blank"));
+    QCOMPARE(form->Info->address(), QStringLiteral("ms-its:cpu.chm::/index.htm"));
+    form->Info->Navigate(QStringLiteral("about:blank"));
+    QCOMPARE(form->Info->address(), QStringLiteral("about:blank"));
     QTest::mouseClick(form->TreeView->viewport(), Qt::LeftButton, {}, empty);
     QCOMPARE(SelectedText(*form), QStringLiteral("CPU"));
-    QTRY_COMPARE(form->Info->address(), QStringLiteral("ms-its:cpu.chm::/index.htm"));
+    QCOMPARE(form->Info->address(), QStringLiteral("ms-its:cpu.chm::/index.htm"));
   }
 
   void selectionChangeSorts() {
@@ -297,7 +301,7 @@ class TestMainForm final : public QObject {
 
     QTest::keyClick(form->TreeView, Qt::Key_Up);
     QCOMPARE(SelectedText(*form), QStringLiteral("GeForce"));
-    QTest::qWait(100);
+    tvtest::RunPosted();
     QCOMPARE(form->Info->address(), QStringLiteral("about:blank"));
   }
 
@@ -332,27 +336,48 @@ class TestMainForm final : public QObject {
         sorted << "\t" + QStringLiteral("Тема %1-%2").arg(g, 4, 10, QChar('0')).arg(t, 3, 10, QChar('0'));
     }
     WriteCatalogue("Main.tvd", {"v1"}, index, tree);
-    auto form = MakeMainForm();
-    QCOMPARE(tvtest::TreeLines(*form), tree);  // file order until the first selection change
-    const QModelIndex first = tvtest::FindNode(*form, QStringLiteral("Тема 0299-099"));
-    if (when == "before") form->TreeView->setCurrentIndex(first);
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    const QString last = QStringLiteral("Тема 0299-099");
+    std::unique_ptr<tv::TMainForm> form;
+    auto open = [&] {
+      form.reset();  // a second window would find the catalogue locked
+      form = MakeMainForm();
+      QCOMPARE(tvtest::TreeLines(*form), tree);  // file order until the first selection change
+      if (when == "before") form->TreeView->setCurrentIndex(tvtest::FindNode(*form, last));
+      form->show();
+      QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    };
     if (when == "before") {
+      open();
+      if (QTest::currentTestFailed()) return;
       QVERIFY(!form->AheadStarted());  // already sorted: nothing to work out
+    } else if (when == "after") {
+      open();
+      if (QTest::currentTestFailed()) return;
+      QVERIFY(tvtest::WaitUntil([&] { return form->AheadStarted() && form->AheadDone(); }));
+      form->TreeView->setCurrentIndex(tvtest::FindNode(*form, last));
     } else {
-      QTRY_VERIFY(form->AheadStarted());
-      if (when == "after") QTRY_VERIFY(form->AheadDone());
-      if (when == "during") QCOMPARE(tvtest::TreeLines(*form), tree);
-      form->TreeView->setCurrentIndex(first);
+      // The selection must change while the work runs: a machine fast
+      // enough to end it first gets a fresh window, a few times.
+      bool running = false;
+      int attempt = 0;
+      for (; attempt < 5 && !running; ++attempt) {
+        open();
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(tvtest::WaitUntil([&] { return form->AheadStarted(); }));
+        const QModelIndex first = tvtest::FindNode(*form, last);
+        running = !form->AheadDone();
+        if (running) form->TreeView->setCurrentIndex(first);
+      }
+      QVERIFY2(running, "the work ahead always ended before the selection changed");
+      if (attempt > 1) qInfo("the work ahead was caught running at window %d", attempt);
     }
     QCOMPARE(tvtest::TreeLines(*form), sorted);
     QCOMPARE(SelectedText(*form), QStringLiteral("Тема 0299-099"));
     form->TreeViewClick();
-    QTRY_COMPARE(form->Info->address(), QStringLiteral("ms-its:cpu.chm::/p29999.htm"));
+    QCOMPARE(form->Info->address(), QStringLiteral("ms-its:cpu.chm::/p29999.htm"));
     form->TreeView->setCurrentIndex(tvtest::FindNode(*form, QStringLiteral("Тема 0007-042")));
     form->TreeViewClick();
-    QTRY_COMPARE(form->Info->address(), QStringLiteral("ms-its:cpu.chm::/p742.htm"));
+    QCOMPARE(form->Info->address(), QStringLiteral("ms-its:cpu.chm::/p742.htm"));
   }
 
   void singleExpand() {
@@ -364,7 +389,7 @@ class TestMainForm final : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     auto expanded = [&] {
       QStringList open;
-      for (const char* name : {"A", "A1", "A2", "B", "B1"})
+      for (const QString& name : QStringList{"A", "A1", "A2", "B", "B1"})
         if (form->TreeView->isExpanded(tvtest::FindNode(*form, name))) open << name;
       return open;
     };
@@ -392,16 +417,16 @@ class TestMainForm final : public QObject {
     QWidget* viewport = form->TreeView->viewport();
     auto hover = [&](const QString& text) {
       QToolTip::hideText();
-      QTRY_VERIFY(!QToolTip::isVisible());
+      QVERIFY(tvtest::WaitUntil([] { return !QToolTip::isVisible(); }));
       const QPoint at = form->TreeView->visualRect(tvtest::FindNode(*form, text)).center();
       QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
       QApplication::sendEvent(viewport, &help);
     };
     hover(longText);
-    QTRY_VERIFY(QToolTip::isVisible());
+    QVERIFY(tvtest::WaitUntil([] { return QToolTip::isVisible(); }));
     QCOMPARE(QToolTip::text(), longText);
     hover("Radeon");
-    QTest::qWait(100);
+    tvtest::RunPosted();
     QVERIFY(!QToolTip::isVisible());
   }
 

@@ -29,6 +29,7 @@
 #include <memory>
 
 #include "BookAccess.h"
+#include "RealBooks.h"
 #include "Rendering.h"
 #include "TopicView.h"
 #include "support/Waits.h"
@@ -44,7 +45,7 @@ namespace {
 const char kSecretMarker[] = "SECRET-7f3a9";
 const char kErrorTitle[] = "Страница не найдена";
 
-QString Fixture(const char* name) { return QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/") + name; }
+QString Fixture(const char* name) { return QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/") + QLatin1String(name); }
 
 // text as a JavaScript string literal.
 QString JsString(const QString& text) {
@@ -83,7 +84,7 @@ class TestPageSandbox final : public QObject {
  private:
   bool Show(const QString& address, const QString& title);
   bool WaitForTitle(const QString& title) {
-    return WaitUntil([&] { return !loading_ && view_->page()->title() == title; });
+    return loads_->WaitForTitle(title);
   }
   QString AttackAddress() const {
     return QStringLiteral("ms-its:hostile.chm::/attack.htm#%1|%2").arg(server_.serverPort()).arg(outside_);
@@ -99,6 +100,7 @@ class TestPageSandbox final : public QObject {
   QUdpSocket udp_;
   int datagrams_ = 0;
   TopicView* view_ = nullptr;
+  std::unique_ptr<tvtest::PageLoads> loads_;
   bool loading_ = false;
   QList<QUrl> opened_;
 };
@@ -137,18 +139,16 @@ void TestPageSandbox::init() {
       work_.path(), [named] { return std::vector<QString>{named, QStringLiteral("secret.chm")}; });
   view_ = tvtest::ShowTopicView(access, opened_, loading_);
   QVERIFY(QTest::qWaitForWindowExposed(view_));
+  loads_ = std::make_unique<tvtest::PageLoads>(*view_);
 }
 
 void TestPageSandbox::cleanup() {
+  loads_.reset();
   delete view_;
   view_ = nullptr;
 }
 
-bool TestPageSandbox::Show(const QString& address, const QString& title) {
-  loading_ = true;
-  view_->Navigate(address);
-  return WaitForTitle(title);
-}
+bool TestPageSandbox::Show(const QString& address, const QString& title) { return loads_->Show(address, title); }
 
 void TestPageSandbox::hostilePageGetsNothingOut() {
   QVERIFY(Show(AttackAddress(), QStringLiteral("Attacked")));
@@ -191,7 +191,7 @@ void TestPageSandbox::userClickOnAWebLinkOpensIt() {
   QFETCH(QString, opened);
   QVERIFY(Show(AttackAddress(), QStringLiteral("Attacked")));
   QVERIFY(tvtest::ClickElement(*view_, link));
-  QVERIFY(WaitUntil([&] { return !opened_.isEmpty(); }, 5000));
+  QVERIFY(WaitUntil([&] { return !opened_.isEmpty(); }));
   Pause(300);
   QCOMPARE(opened_, QList<QUrl>{QUrl(opened)});
   QCOMPARE(view_->page()->title(), QStringLiteral("Attacked"));
@@ -222,7 +222,7 @@ void TestPageSandbox::everyRealActivationOpensIt() {
     Js(*view_, QStringLiteral("document.getElementById('web').focus()"));
     QTest::keyClick(target, Qt::Key_Return);
   }
-  QVERIFY(WaitUntil([&] { return !opened_.isEmpty(); }, 5000));
+  QVERIFY(WaitUntil([&] { return !opened_.isEmpty(); }));
   Pause(300);
   QCOMPARE(opened_, QList<QUrl>{QUrl(QStringLiteral("http://example.com/same-book"))});
   QCOMPARE(connections_, 0);
@@ -255,7 +255,7 @@ void TestPageSandbox::whichBooksAPageReaches() {
       .replace(QLatin1String("%3"), outside_)
       .replace(QLatin1String("%4"), QFileInfo(away_.path()).fileName());
   QVERIFY(Show(QStringLiteral("ms-its:hostile.chm::/links.htm"), QStringLiteral("Links")));
-  loading_ = true;
+  loads_->Expect();
   Js(*view_, QStringLiteral("location.href = %1").arg(JsString(target)));
   QVERIFY(WaitForTitle(title));
   const QString text = Js(*view_, QStringLiteral("document.body.innerText")).toString();
@@ -286,6 +286,7 @@ void TestPageSandbox::linksWithoutOrWithForeignSchemes() {
   QFETCH(QString, title);
   QFETCH(QString, reason);
   QVERIFY(Show(QStringLiteral("ms-its:hostile.chm::/links.htm"), QStringLiteral("Links")));
+  loads_->Expect();
   QVERIFY(tvtest::ClickElement(*view_, link));
   QVERIFY(WaitForTitle(title));
   if (!reason.isEmpty())
@@ -356,7 +357,7 @@ void TestPageSandbox::pagesCannotWriteTheClipboard() {
   QVERIFY(WaitUntil([&] { return view_->selectedText() == QStringLiteral("Plainly selected"); }));
   QWidget* target = view_->focusProxy() ? view_->focusProxy() : view_;
   QTest::keyClick(target, Qt::Key_C, Qt::ControlModifier);
-  QVERIFY(WaitUntil([&] { return clipboard->text() != QStringLiteral("mine"); }, 5000));
+  QVERIFY(WaitUntil([&] { return clipboard->text() != QStringLiteral("mine"); }));
   QCOMPARE(clipboard->text(), QStringLiteral("Plainly selected"));
   QVERIFY(!clipboard->mimeData()->hasHtml());
 
@@ -374,7 +375,7 @@ void TestPageSandbox::pagesCannotWriteTheClipboard() {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) menu = m;
     return menu != nullptr;
-  }, 10000));
+  }));
   const QString copyText = view_->pageAction(QWebEnginePage::Copy)->text();
   QAction* copy = nullptr;
   for (QAction* action : menu->actions())
@@ -383,7 +384,7 @@ void TestPageSandbox::pagesCannotWriteTheClipboard() {
   QVERIFY(copy->isEnabled());
   copy->trigger();
   menu->close();
-  QVERIFY(WaitUntil([&] { return clipboard->text() != QStringLiteral("mine"); }, 5000));
+  QVERIFY(WaitUntil([&] { return clipboard->text() != QStringLiteral("mine"); }));
   QCOMPARE(clipboard->text(), QStringLiteral("Plainly selected"));
   QVERIFY(!clipboard->mimeData()->hasHtml());
 }
@@ -395,7 +396,7 @@ void TestPageSandbox::hungPageIsLeft() {
   clock.start();
   loading_ = true;
   view_->Navigate(QStringLiteral("ms-its:hostile.chm::/own.htm"));
-  QVERIFY(WaitUntil([&] { return view_->page()->title() == QStringLiteral("Own"); }, 10000));
+  QVERIFY(WaitUntil([&] { return view_->page()->title() == QStringLiteral("Own"); }));
   qInfo("the next page showed %lld ms after the click", static_cast<long long>(clock.elapsed()));
   QVERIFY(Show(QStringLiteral("ms-its:hostile.chm::/links.htm"), QStringLiteral("Links")));
 }
@@ -441,18 +442,18 @@ void TestPageSandbox::hoveredWebLinkShowsItsTarget() {
   QCOMPARE(xy.size(), 2);
   QWidget* target = view_->focusProxy() ? view_->focusProxy() : view_;
   QTest::mouseMove(target, QPoint(xy[0].toInt(), xy[1].toInt()));
-  QVERIFY(WaitUntil([&] { return overlay->isVisible(); }, 5000));
+  QVERIFY(WaitUntil([&] { return overlay->isVisible(); }));
   QCOMPARE(overlay->text(),
            QStringLiteral("mailto:someone@example.com?Subject=Hi there&body=B%26B&cc=other@example.com"));
   QCOMPARE(overlay->textFormat(), Qt::PlainText);
   QVERIFY(overlay->geometry().bottom() > view_->height() - 40);
   QTest::mouseMove(target, QPoint(700, 580));
-  QVERIFY(WaitUntil([&] { return !overlay->isVisible(); }, 5000));
+  QVERIFY(WaitUntil([&] { return !overlay->isVisible(); }));
 }
 
 void TestPageSandbox::aRealBookStillWorks() {
-  const QString lcl = QStringLiteral("/usr/share/doc/lazarus/2.2.6/lcl.chm");  // from lazarus-doc-2.2
-  if (!QFile::exists(lcl)) QSKIP("lcl.chm is missing: install Debian's lazarus-doc-2.2");
+  QVERIFY2(tvtest::Missing(tvtest::kLcl).empty(), tvtest::Missing(tvtest::kLcl).c_str());
+  const QString lcl = QString::fromUtf8(tvtest::kLcl.path);
   QVERIFY(Show(QStringLiteral("ms-its:") + lcl + QStringLiteral("::/lcl/index.html"),
                QStringLiteral("Reference for unit 'LCL'")));
   // The page's world runs scripts, and a click on one of its links goes

@@ -2,28 +2,42 @@
 // read takes long must leave the event loop turning, and a request the
 // browser drops before its page is read must do no harm.
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QtTest>
+#include <memory>
+
+#include <unistd.h>
 
 #include "BookAccess.h"
 #include "ChmArchive.h"
 #include "PageServer.h"
 #include "TopicView.h"
 #include "support/TestMain.h"
+#include "support/Waits.h"
 #include "support/Workspace.h"
+#include "RealBooks.h"
 
 using tv::TopicView;
 
 namespace {
 
-constexpr int kTimeout = 30000;  // the first start of the browser process is slow
-const char* const kLcl = "/usr/share/doc/lazarus/2.2.6/lcl.chm";  // from lazarus-doc-2.2
 const QString kSlowPage = QStringLiteral("ms-its:slow.chm::/lcl/index.html");
 const QString kSlowTitle = QStringLiteral("Reference for unit 'LCL'");
+
+// Whether this process holds the file open: the page server opens a book
+// on a worker when it begins a read there.
+bool HeldOpen(const QString& path) {
+  const QString wanted = QFileInfo(path).canonicalFilePath();
+  for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System))
+    if (fd.symLinkTarget() == wanted) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -39,58 +53,66 @@ class TestPageServer final : public QObject {
   void pageTypeNamesTheCharset();
 
  private:
-  bool Show(const QString& address, const QString& title);
+  // Makes slow.chm from lcl.chm once; fails when lcl.chm is missing, skips
+  // when this machine reads even the slow page too fast to tell.
+  void NeedSlowBook();
+  bool Show(const QString& address, const QString& title) { return loads_->Show(address, title); }
 
   QTemporaryDir dir_;
   TopicView* view_ = nullptr;
-  double slowReadMs_ = 0;
+  std::unique_ptr<tvtest::PageLoads> loads_;
+  double slowReadMs_ = -1;  // not made yet
 };
+
+void TestPageServer::initTestCase() {
+  QVERIFY(dir_.isValid());
+  QVERIFY(QFile::copy(QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/cpu.chm"), dir_.filePath("cpu.chm")));
+  QVERIFY(QDir::setCurrent(dir_.path()));
+}
 
 // slow.chm is lcl.chm with its reset table spoiled (a frame length libmspack
 // refuses), so every read of a page far into its content decompresses from
 // the start: a real book whose page reads take long.
-void TestPageServer::initTestCase() {
-  if (!QFile::exists(kLcl)) QSKIP("lcl.chm is missing: install Debian's lazarus-doc-2.2");
-  QVERIFY(dir_.isValid());
-  QFile in(kLcl);
-  QVERIFY(in.open(QIODevice::ReadOnly));
-  QByteArray bytes = in.readAll();
-  auto le = [&](qsizetype at, int n) {
-    quint64 v = 0;
-    for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<uchar>(bytes[at + i]);
-    return v;
-  };
-  const QByteArray table =
-      "::DataSpace/Storage/MSCompressed/Transform/{7FC28940-9D31-11D0-9B27-00A0C91E9C7C}/InstanceData/ResetTable";
-  // The directory entry: name, then ENCINT section, offset, length.
-  qsizetype p = bytes.indexOf(table) + table.size();
-  QVERIFY(p > table.size());
-  auto encint = [&] {
-    quint64 v = 0;
-    uchar b = 0;
-    do {
-      b = static_cast<uchar>(bytes[p++]);
-      v = v << 7 | (b & 0x7f);
-    } while (b & 0x80);
-    return v;
-  };
-  QCOMPARE(encint(), quint64{0});
-  const auto at = static_cast<qsizetype>(le(0x58, 8) + encint());
-  QCOMPARE(le(at + 0x20, 4), quint64{0x8000});
-  bytes[at + 0x21] = 0x40;  // frame length 0x4000
-  QFile out(dir_.filePath(QStringLiteral("slow.chm")));
-  QVERIFY(out.open(QIODevice::WriteOnly));
-  out.write(bytes);
-  out.close();
-  QVERIFY(QFile::copy(QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/cpu.chm"), dir_.filePath("cpu.chm")));
-  QVERIFY(QDir::setCurrent(dir_.path()));
-
-  auto archive = tv::ChmArchive::Open(dir_.filePath(QStringLiteral("slow.chm")).toStdString());
-  QElapsedTimer timer;
-  timer.start();
-  QVERIFY(archive->Read("/lcl/index.html").has_value());
-  slowReadMs_ = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-  qInfo("the slow page takes %.0f ms to read", slowReadMs_);
+void TestPageServer::NeedSlowBook() {
+  QVERIFY2(tvtest::Missing(tvtest::kLcl).empty(), tvtest::Missing(tvtest::kLcl).c_str());
+  if (slowReadMs_ < 0) {
+    QFile in(QString::fromUtf8(tvtest::kLcl.path));
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QByteArray bytes = in.readAll();
+    auto le = [&](qsizetype at, int n) {
+      quint64 v = 0;
+      for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<uchar>(bytes[at + i]);
+      return v;
+    };
+    const QByteArray table =
+        "::DataSpace/Storage/MSCompressed/Transform/{7FC28940-9D31-11D0-9B27-00A0C91E9C7C}/InstanceData/ResetTable";
+    // The directory entry: name, then ENCINT section, offset, length.
+    qsizetype p = bytes.indexOf(table) + table.size();
+    QVERIFY(p > table.size());
+    auto encint = [&] {
+      quint64 v = 0;
+      uchar b = 0;
+      do {
+        b = static_cast<uchar>(bytes[p++]);
+        v = v << 7 | (b & 0x7f);
+      } while (b & 0x80);
+      return v;
+    };
+    QCOMPARE(encint(), quint64{0});
+    const auto at = static_cast<qsizetype>(le(0x58, 8) + encint());
+    QCOMPARE(le(at + 0x20, 4), quint64{0x8000});
+    bytes[at + 0x21] = 0x40;  // frame length 0x4000
+    QFile out(dir_.filePath(QStringLiteral("slow.chm")));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    out.close();
+    auto archive = tv::ChmArchive::Open(dir_.filePath(QStringLiteral("slow.chm")).toStdString());
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(archive->Read("/lcl/index.html").has_value());
+    slowReadMs_ = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    qInfo("the slow page takes %.0f ms to read", slowReadMs_);
+  }
   if (slowReadMs_ < 100) QSKIP("this machine reads the slow page too fast to tell");
 }
 
@@ -99,21 +121,20 @@ void TestPageServer::init() {
   view_->resize(800, 600);
   view_->show();
   QVERIFY(QTest::qWaitForWindowExposed(view_));
+  loads_ = std::make_unique<tvtest::PageLoads>(*view_);
   // The browser's first start stalls the GUI thread on its own: get it done.
   QVERIFY(Show(QStringLiteral("ms-its:cpu.chm::/index.htm"), QStringLiteral("Процессоры")));
 }
 
 void TestPageServer::cleanup() {
+  loads_.reset();
   delete view_;
   view_ = nullptr;
 }
 
-bool TestPageServer::Show(const QString& address, const QString& title) {
-  view_->Navigate(address);
-  return tvtest::WaitForTitle(*view_, title, kTimeout);
-}
-
 void TestPageServer::slowReadLeavesTheGuiTurning() {
+  NeedSlowBook();
+  if (QTest::currentTestFailed()) return;
   // A timer ticking every 5 ms: the longest gap between ticks is the
   // longest the GUI thread was held.
   QElapsedTimer clock;
@@ -140,15 +161,34 @@ void TestPageServer::slowReadLeavesTheGuiTurning() {
 // The browser drops the slow request when the user goes elsewhere before it
 // is answered; its answer must go nowhere, and the new page must show.
 void TestPageServer::droppedRequestDoesNoHarm() {
+  NeedSlowBook();
+  if (QTest::currentTestFailed()) return;
+  const QString slow = dir_.filePath(QStringLiteral("slow.chm"));
+  QVERIFY(!HeldOpen(slow));
   view_->Navigate(kSlowPage);
-  QTest::qWait(20);
+  QVERIFY2(tvtest::WaitUntil([&] { return HeldOpen(slow); }), "the slow read never began");
+  // Elsewhere while the read runs: the slow page never shows, not even in
+  // the history.
   QVERIFY(Show(QStringLiteral("ms-its:cpu.chm::/p4.htm"), QStringLiteral("Pentium 4")));
-  QTest::qWait(static_cast<int>(slowReadMs_ * 2));  // the slow answer arrives meanwhile
-  QCOMPARE(view_->page()->title(), QStringLiteral("Pentium 4"));
-  QCOMPARE(view_->address(), QStringLiteral("ms-its:cpu.chm::/p4.htm"));
-  // And the view, torn down while a read runs, does not wait for a job.
-  view_->Navigate(kSlowPage);
-  QTest::qWait(20);
+  QCOMPARE(view_->history()->backItem().title(), QStringLiteral("Процессоры"));
+  // Reads of one book take turns: this one ends after the dropped one, whose
+  // answer has then gone nowhere.
+  QVERIFY(Show(kSlowPage, kSlowTitle));
+  QCOMPARE(view_->address(), kSlowPage);
+  QCOMPARE(view_->history()->backItem().title(), QStringLiteral("Pentium 4"));
+
+  // Torn down while a read runs, the view waits for that read, answers no
+  // job and lets go of the book. (Another name for the same file, so that
+  // the read's beginning shows.)
+  const QString again = dir_.filePath(QStringLiteral("slow-again.chm"));
+  QVERIFY(QFile::exists(again) || ::link(QFile::encodeName(slow).constData(), QFile::encodeName(again).constData()) == 0);
+  view_->Navigate(QStringLiteral("ms-its:slow-again.chm::/lcl/index.html"));
+  QVERIFY2(tvtest::WaitUntil([&] { return HeldOpen(again); }), "the second slow read never began");
+  loads_.reset();
+  delete view_;
+  view_ = nullptr;
+  QVERIFY(!HeldOpen(again));
+  tvtest::RunPosted();
 }
 
 // The view decodes a page by the charset the import and the search use.

@@ -2,6 +2,7 @@
 // odd State values, a collapsed tree, values of the wrong type.
 #include "MainForm.h"
 #include "support/TestMain.h"
+#include "support/Waits.h"
 
 using tvtest::MessageCatcher;
 using tvtest::StoredSettings;
@@ -57,7 +58,7 @@ class TestPlacement final : public QObject {
     {
       auto form = Start();
       form->showMaximized();
-      QTRY_VERIFY(form->isMaximized());
+      QVERIFY(tvtest::WaitUntil([&] { return form->isMaximized(); }));
       form->SetTreeWidth(180);
     }
     const QMap<QString, QString> stored = StoredSettings();
@@ -70,8 +71,9 @@ class TestPlacement final : public QObject {
     QVERIFY(form->isMaximized());
     QCOMPARE(form->TreeWidth(), 180);
     form->showNormal();
-    QTRY_VERIFY(!form->isMaximized());
-    QTRY_COMPARE(form->geometry(), QRect(50, 60, 600, 400));
+    QVERIFY(tvtest::WaitUntil([&] { return !form->isMaximized(); }));
+    QVERIFY2(tvtest::WaitUntil([&] { return form->geometry() == QRect(50, 60, 600, 400); }),
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(form->x()).arg(form->y()).arg(form->width()).arg(form->height())));
   }
 
   void stateOtherThanOneIsNormal() {

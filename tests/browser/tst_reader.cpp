@@ -152,14 +152,14 @@ class TestReader final : public QObject {
     form.editFind->setFocus();
     QTest::keyClick(&form, Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(bar.currentIndex(), tv::Sidebar::Index);
-    QTRY_VERIFY(form.Index->editKeyword->hasFocus());
+    QVERIFY(WaitUntil([&] { return form.Index->editKeyword->hasFocus(); }));
     QTest::keyClick(&form, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(bar.currentIndex(), tv::Sidebar::Bookmarks);
     QTest::keyClick(&form, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(bar.currentIndex(), tv::Sidebar::Search);
     QTest::keyClick(&form, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(bar.currentIndex(), tv::Sidebar::Contents);
-    QTRY_VERIFY(form.TreeView->hasFocus());
+    QVERIFY(WaitUntil([&] { return form.TreeView->hasFocus(); }));
     for (int i = 0; i < 4; ++i) QVERIFY(form.ViewMenu->actions().contains(bar.TabAction(static_cast<tv::Sidebar::Tab>(i))));
 
     // The chosen tab comes back; the contents tab, never chosen, is not written.
@@ -302,9 +302,9 @@ class TestReader final : public QObject {
     QTest::keyClick(&form, Qt::Key_F, Qt::ControlModifier);
     QVERIFY(bar.isVisible());
     QVERIFY(bar.y() >= form.Info->y() + form.Info->height());  // under the page
-    QTRY_VERIFY(bar.editText->hasFocus());
+    QVERIFY(WaitUntil([&] { return bar.editText->hasFocus(); }));
     const auto count = [&](const QString& text) {
-      return WaitUntil([&] { return bar.labelCount->text() == text; }, 15000);
+      return WaitUntil([&] { return bar.labelCount->text() == text; });
     };
     Type(bar.editText, QStringLiteral("кэш"));
     QVERIFY2(count(QStringLiteral("1 из 2")), qPrintable(bar.labelCount->text()));
@@ -342,7 +342,7 @@ class TestReader final : public QObject {
     int pages = 0;
     WhenModal<QPrintPreviewDialog>([&](QPrintPreviewDialog* dialog) {
       auto* preview = dialog->findChild<QPrintPreviewWidget*>();
-      if (preview) WaitUntil([&] { return preview->pageCount() > 0; }, 30000);
+      if (preview) WaitUntil([&] { return preview->pageCount() > 0; });
       pages = preview ? preview->pageCount() : -1;
       dialog->reject();
     });
@@ -398,7 +398,7 @@ class TestReader final : public QObject {
 
       form.SideBar->Open(tv::Sidebar::Bookmarks);
       QListView& list = *marks.listBookmarks;
-      QTRY_VERIFY(list.hasFocus());
+      QVERIFY(WaitUntil([&] { return list.hasFocus(); }));
       // Rename with F2, move up with Ctrl+Up, delete with Del.
       list.setCurrentIndex(list.model()->index(0, 0));
       QTest::keyClick(&list, Qt::Key_F2);
@@ -408,7 +408,8 @@ class TestReader final : public QObject {
       Type(editor, QStringLiteral("P4"));
       QCOMPARE(editor->text(), QStringLiteral("P4"));
       QTest::keyClick(editor, Qt::Key_Return);  // the view commits a moment later
-      QTRY_COMPARE(Rows(*list.model()), QStringList({"P4", "Процессоры", "Ядро"}));
+      QVERIFY2(WaitUntil([&] { return Rows(*list.model()) == QStringList({"P4", "Процессоры", "Ядро"}); }),
+               qPrintable(Rows(*list.model()).join(u',')));
       list.setCurrentIndex(list.model()->index(2, 0));
       QTest::keyClick(&list, Qt::Key_Up, Qt::ControlModifier);
       QCOMPARE(Rows(*list.model()), QStringList({"P4", "Ядро", "Процессоры"}));

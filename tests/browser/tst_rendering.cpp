@@ -95,8 +95,8 @@ void TestRendering::pagesPaint() {
   std::unique_ptr<tv::TopicView> view(
       tvtest::ShowTopicView(std::make_shared<const tv::BookAccess>(Fixtures()), opened, loading));
   QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-  view->Navigate(QStringLiteral("ms-its:cpu.chm::/p4.htm"));
-  QVERIFY(tvtest::WaitUntil([&] { return !loading && view->title() == QStringLiteral("Pentium 4"); }));
+  tvtest::PageLoads loads(*view);
+  QVERIFY(loads.Show(QStringLiteral("ms-its:cpu.chm::/p4.htm"), QStringLiteral("Pentium 4")));
   tvtest::Js(*view, QStringLiteral("document.body.style.background = 'rgb(200, 0, 0)'; 1"));
 
   // What the X server shows in the window, not what the view thinks it drew.

@@ -1,5 +1,5 @@
 // The full-text search panel in the real main window, over search.chm
-// (compiled by chmcmd) and, for quitting while indexing, lcl.chm.
+// (compiled by chmcmd) and, for quitting while indexing, Debian's lcl.chm.
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,7 +20,9 @@
 #include "Sidebar.h"
 #include "TopicTree.h"
 #include "TopicView.h"
+#include "RealBooks.h"
 #include "support/TestMain.h"
+#include "support/Waits.h"
 
 using tvtest::MakeMainForm;
 using tvtest::WorkFolder;
@@ -44,6 +46,28 @@ void WriteSearchCatalogue() {
                  {"Книга", "\tПроцессоры", "\tБлок питания"});
 }
 
+// The answers the panel shows, one per query it runs: each clears the list
+// first, as does a query too short to ask.
+class Answers final {
+ public:
+  explicit Answers(const tv::SearchPanel& panel)
+      : panel_(panel), cleared_(panel.listResults->model(), &QAbstractItemModel::modelReset) {}
+  // Waits for the answer to what was typed since the last wait: the list
+  // shown again, or a failure in the status line.
+  bool Wait() {
+    const bool came = tvtest::WaitUntil([&] {
+      return !cleared_.isEmpty() || panel_.labelStatus->text().startsWith(QStringLiteral("Ошибка поиска"));
+    });
+    if (!came) qWarning("no answer; the status says \"%s\"", qPrintable(panel_.labelStatus->text()));
+    cleared_.clear();
+    return came;
+  }
+
+ private:
+  const tv::SearchPanel& panel_;
+  QSignalSpy cleared_;
+};
+
 // A shown window with the search panel open and the index built.
 std::unique_ptr<tv::TMainForm> OpenSearch() {
   auto form = MakeMainForm();
@@ -52,7 +76,12 @@ std::unique_ptr<tv::TMainForm> OpenSearch() {
   if (!QTest::qWaitForWindowActive(form.get())) return nullptr;
   QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
   if (form->SideBar->currentIndex() != tv::Sidebar::Search) return nullptr;
-  if (!QTest::qWaitFor([&] { return !form->Search->Indexing(); }, 30000)) return nullptr;
+  // Until the panel has shown the end: an end that came later would ask
+  // the query of the moment again, an answer no test asked for.
+  if (!tvtest::WaitUntil([&] {
+        return !form->Search->Indexing() && form->Search->labelStatus->text().startsWith(QStringLiteral("Книг: "));
+      }))
+    return nullptr;
   return form;
 }
 
@@ -100,7 +129,7 @@ class TestSearchPanel final : public QObject {
     QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(form->SideBar->currentIndex(), tv::Sidebar::Search);
     QVERIFY(form->Search->isVisible());
-    QTRY_VERIFY(form->Search->editSearch->hasFocus());
+    QVERIFY(tvtest::WaitUntil([&] { return form->Search->editSearch->hasFocus(); }));
     QCOMPARE(QRect(form->Info->mapTo(form.get(), QPoint(0, 0)), form->Info->size()), page);
   }
 
@@ -109,16 +138,21 @@ class TestSearchPanel final : public QObject {
     QVERIFY(window.form);
     auto& form = window.form;
     tv::SearchPanel& panel = *form->Search;
-    QTRY_VERIFY(panel.labelStatus->text().startsWith(QStringLiteral("Книг: 1, страниц: 5")));
+    QVERIFY2(tvtest::WaitUntil([&] { return panel.labelStatus->text().startsWith(QStringLiteral("Книг: 1, страниц: 5")); }),
+             qPrintable(panel.labelStatus->text()));
+    Answers answers(panel);
 
-    // Two characters ask for nothing; the third starts the search, the last
-    // word a prefix of "процессорах".
+    // Two characters ask for nothing (though "пр" begins "процессорах");
+    // the third starts the search, the last word a prefix.
     Type(panel.editSearch, QStringLiteral("пр"));
-    QTest::qWait(400);
+    QVERIFY(answers.Wait());
     QCOMPARE(panel.listResults->model()->rowCount(), 0);
+    QVERIFY(panel.Hits().empty());
+    QVERIFY2(!panel.labelStatus->text().startsWith(QStringLiteral("Найдено")), qPrintable(panel.labelStatus->text()));
     Type(panel.editSearch, QStringLiteral("оцессора"));
-    QTRY_COMPARE(panel.listResults->model()->rowCount(), 1);
-    QTRY_VERIFY(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: 1 (")));
+    QVERIFY(answers.Wait());
+    QCOMPARE(panel.listResults->model()->rowCount(), 1);
+    QVERIFY2(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: 1 (")), qPrintable(panel.labelStatus->text()));
     QVERIFY(panel.btnMore->isHidden());
     QCOMPARE(panel.Hits()[0].title, std::string("Процессоры"));
     QCOMPARE(panel.Hits()[0].node, std::string("Процессоры"));
@@ -131,11 +165,12 @@ class TestSearchPanel final : public QObject {
             3 * panel.fontMetrics().height());
 
     QSignalSpy found(form->Info->page(), &QWebEnginePage::findTextFinished);
+    tvtest::PageLoads loads(*form->Info);
     QTest::keyClick(panel.editSearch, Qt::Key_Return);
     QCOMPARE(form->Info->address(), QStringLiteral("ms-its:search.chm::/cp1251.htm"));
     QCOMPARE(SelectedText(*form), QStringLiteral("Процессоры"));
-    QVERIFY(tvtest::WaitForTitle(*form->Info, QStringLiteral("Процессоры")));
-    QTRY_VERIFY(!found.isEmpty());
+    QVERIFY(loads.WaitForTitle(QStringLiteral("Процессоры")));
+    QVERIFY(tvtest::WaitUntil([&] { return !found.isEmpty(); }));
     QVERIFY(found.front().front().value<QWebEngineFindTextResult>().numberOfMatches() >= 1);
   }
 
@@ -144,8 +179,10 @@ class TestSearchPanel final : public QObject {
     QVERIFY(window.form);
     auto& form = window.form;
     tv::SearchPanel& panel = *form->Search;
+    Answers answers(panel);
     Type(panel.editSearch, QStringLiteral("блок питания"));
-    QTRY_COMPARE(panel.listResults->model()->rowCount(), 1);
+    QVERIFY(answers.Wait());
+    QCOMPARE(panel.listResults->model()->rowCount(), 1);
     QCOMPARE(panel.Hits()[0].title, std::string("Блок питания"));
     QTest::mouseClick(panel.listResults->viewport(), Qt::LeftButton, {},
                       panel.listResults->visualRect(panel.listResults->model()->index(0, 0)).center());
@@ -158,8 +195,10 @@ class TestSearchPanel final : public QObject {
     QVERIFY(window.form);
     auto& form = window.form;
     tv::SearchPanel& panel = *form->Search;
+    Answers answers(panel);
     Type(panel.editSearch, QStringLiteral("cards"));
-    QTRY_COMPARE(panel.listResults->model()->rowCount(), 1);
+    QVERIFY(answers.Wait());
+    QCOMPARE(panel.listResults->model()->rowCount(), 1);
     QTest::keyClick(panel.editSearch, Qt::Key_Down);
     QVERIFY(panel.listResults->hasFocus());
     QTest::keyClick(panel.listResults, Qt::Key_Escape);
@@ -170,33 +209,46 @@ class TestSearchPanel final : public QObject {
     QVERIFY(panel.isHidden());
   }
 
+  // A fresh window per query: a query's answer comes twice (first hits,
+  // then ranked), and a late one would pass for the next query's.
+  void strayQuotesAndOperators_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("count");
+    QTest::newRow("unclosed quote") << QStringLiteral("\"cards") << 1;
+    // A bare OR that joins nothing is the word "or" (here the last word, a
+    // prefix), which utf8.htm lacks: a plain answer, no error.
+    QTest::newRow("OR at the end") << QStringLiteral("cards OR") << 0;
+    QTest::newRow("lone minus signs and star") << QStringLiteral("-- cards *") << 1;
+    QTest::newRow("unclosed bracket") << QStringLiteral("(cards") << 1;
+  }
+
   void suggestionForAMisspelledWord() {
     SearchWindow window;
     QVERIFY(window.form);
     tv::SearchPanel& panel = *window.form->Search;
     Type(panel.editSearch, QStringLiteral("cardz"));
-    QTRY_VERIFY(panel.labelSuggestion->isVisible());
+    QVERIFY(tvtest::WaitUntil([&] { return panel.labelSuggestion->isVisible(); }));
     QVERIFY2(panel.labelSuggestion->text().startsWith(QStringLiteral("Возможно, вы имели в виду: ")),
              qPrintable(panel.labelSuggestion->text()));
     QCOMPARE(panel.listResults->model()->rowCount(), 0);
     panel.editSearch->clear();
     Type(panel.editSearch, QStringLiteral("cards"));
-    QTRY_COMPARE(panel.listResults->model()->rowCount(), 1);
+    // Only the answer to "cards" holds a row.
+    QVERIFY(tvtest::WaitUntil([&] { return panel.listResults->model()->rowCount() == 1; }));
     QVERIFY(panel.labelSuggestion->isHidden());
   }
 
   void strayQuotesAndOperators() {
+    QFETCH(QString, text);
+    QFETCH(int, count);
     SearchWindow window;
     QVERIFY(window.form);
-    auto& form = window.form;
-    tv::SearchPanel& panel = *form->Search;
-    for (const QString& text : {QStringLiteral("\"cards"), QStringLiteral("cards OR"), QStringLiteral("-- cards *"),
-                               QStringLiteral("(cards")}) {
-      panel.editSearch->clear();
-      Type(panel.editSearch, text);
-      QTRY_VERIFY2(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: 1 (")),
-                   qPrintable(text + ": " + panel.labelStatus->text()));
-    }
+    tv::SearchPanel& panel = *window.form->Search;
+    Answers answers(panel);
+    Type(panel.editSearch, text);
+    QVERIFY(answers.Wait());
+    QVERIFY2(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: %1 (").arg(count)),
+             qPrintable(panel.labelStatus->text()));
   }
 
   void markupInNamesShowsAsText() {
@@ -209,8 +261,10 @@ class TestSearchPanel final : public QObject {
     auto form = OpenSearch();
     QVERIFY(form);
     tv::SearchPanel& panel = *form->Search;
+    Answers answers(panel);
     Type(panel.editSearch, QStringLiteral("процессорах"));
-    QTRY_COMPARE(panel.listResults->model()->rowCount(), 1);
+    QVERIFY(answers.Wait());
+    QCOMPARE(panel.listResults->model()->rowCount(), 1);
     const QString address = QStringLiteral("ms-its:") + book + QStringLiteral("::/cp1251.htm");
     const QString tip = panel.listResults->model()->index(0, 0).data(Qt::ToolTipRole).toString();
     QTextDocument shown;
@@ -257,40 +311,69 @@ class TestSearchPanel final : public QObject {
     auto form = OpenSearch();
     QVERIFY(form);
     tv::SearchPanel& panel = *form->Search;
+    Answers answers(panel);
     Type(panel.editSearch, QStringLiteral("page"));
-    QTRY_COMPARE(panel.listResults->model()->rowCount(), 50);
-    QTRY_VERIFY2(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: 400 (")),
-                 qPrintable(panel.labelStatus->text()));
+    QVERIFY(answers.Wait());
+    QCOMPARE(panel.listResults->model()->rowCount(), 50);
+    QVERIFY2(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: 400 (")),
+             qPrintable(panel.labelStatus->text()));
     QVERIFY(panel.btnMore->isVisible());
     QTest::mouseClick(panel.btnMore, Qt::LeftButton);
-    QTRY_COMPARE(panel.listResults->model()->rowCount(), 100);
+    // The first query's ranked answer may still come: only the second
+    // query's holds 100.
+    QVERIFY2(tvtest::WaitUntil([&] { return panel.listResults->model()->rowCount() == 100; }),
+             qPrintable(panel.labelStatus->text()));
     // The total stays the book's 400 pages however many rows show.
-    QVERIFY2(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: 400 (")), qPrintable(panel.labelStatus->text()));
+    QVERIFY2(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: 400 (")),
+             qPrintable(panel.labelStatus->text()));
   }
 
+  // Closing the window stops the indexing where it is; the book left
+  // unfinished is indexed again at the next start. (Nothing here waits for
+  // the first progress: with one extractor, a loaded 2-core machine takes
+  // over a minute to the first page of lcl.chm.)
   void quitWhileIndexing() {
-    const QString lcl = QStringLiteral("/usr/share/doc/lazarus/2.2.6/lcl.chm");
-    if (!QFile::exists(lcl)) QSKIP("lazarus-doc-2.2 is not installed");
+    QVERIFY2(tvtest::Missing(tvtest::kLcl).empty(), tvtest::Missing(tvtest::kLcl).c_str());
+    const QString lcl = QString::fromUtf8(tvtest::kLcl.path);
     WorkFolder folder;
-    WriteCatalogue("Main.tvd", {"v1"}, {"LCL=" + lcl + "::/index.html"}, {"LCL"});
+    WriteCatalogue("Main.tvd", {"v1"}, {QStringLiteral("LCL=") + lcl + QStringLiteral("::/index.html")}, {"LCL"});
     auto form = MakeMainForm();
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     form->SearchText->trigger();
-    // The first progress line waits for lcl.chm to open: slow on a loaded machine.
-    QTRY_VERIFY_WITH_TIMEOUT(form->Search->labelStatus->text().contains(QStringLiteral("страница")), 30000);
+    QVERIFY(tvtest::WaitUntil([&] { return form->Search->Indexing(); }));
     QVERIFY(form->Search->barProgress->isVisible());
-    QVERIFY(form->Search->Indexing());
     // The GUI thread stays free: a query answers while the book is written.
-    Type(form->Search->editSearch, QStringLiteral("tbutton"));
-    QTRY_VERIFY(form->Search->labelStatus->text().startsWith(QStringLiteral("Найдено: ")));
+    {
+      Answers answers(*form->Search);
+      Type(form->Search->editSearch, QStringLiteral("tbutton"));
+      QVERIFY(answers.Wait());
+    }
+    QVERIFY2(form->Search->labelStatus->text().startsWith(QStringLiteral("Найдено: ")),
+             qPrintable(form->Search->labelStatus->text()));
+    QVERIFY(form->Search->Indexing());
+
     QElapsedTimer quit;
     quit.start();
     form->Search->Stop();
     const qint64 stop = quit.elapsed();
+    QVERIFY(!form->Search->Indexing());
+    QVERIFY(form->Search->barProgress->isHidden());
     form.reset();
     qInfo("quitting during indexing: search stopped in %lld ms, window gone in %lld ms", static_cast<long long>(stop),
           static_cast<long long>(quit.elapsed()));
+
+    // The next start finds the book unfinished and indexes it again: still
+    // at it when a query has been answered. Counted as done, it would have
+    // had nothing to do, done in a moment.
+    form = MakeMainForm();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->SearchText->trigger();
+    Answers answers(*form->Search);
+    Type(form->Search->editSearch, QStringLiteral("tbutton"));
+    QVERIFY(answers.Wait());
+    QVERIFY2(form->Search->Indexing(), qPrintable(form->Search->labelStatus->text()));
   }
 
  private:

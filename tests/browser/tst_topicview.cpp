@@ -22,7 +22,7 @@ using tv::TopicView;
 
 namespace {
 
-QString Fixture(const char* name) { return QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/") + name; }
+QString Fixture(const char* name) { return QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/") + QLatin1String(name); }
 
 using tvtest::Pause;
 using tvtest::WaitUntil;
@@ -68,6 +68,7 @@ class TestTopicView final : public QObject {
 
   QTemporaryDir dir_;
   TopicView* view_ = nullptr;
+  std::unique_ptr<tvtest::PageLoads> loads_;
   bool loading_ = false;  // between the page's loadStarted and loadFinished
   QList<QUrl> opened_;
 };
@@ -104,26 +105,20 @@ void TestTopicView::init() {
   opened_.clear();
   view_ = tvtest::ShowTopicView(std::make_shared<const tv::BookAccess>(dir_.path()), opened_, loading_);
   QVERIFY(QTest::qWaitForWindowExposed(view_));
+  loads_ = std::make_unique<tvtest::PageLoads>(*view_);
 }
 
 void TestTopicView::cleanup() {
+  loads_.reset();
   delete view_;
   view_ = nullptr;
 }
 
 QVariant TestTopicView::Js(const QString& script) { return tvtest::Js(*view_, script); }
 
-bool TestTopicView::WaitForTitle(const QString& title) {
-  return WaitUntil([&] { return !loading_ && view_->page()->title() == title; });
-}
+bool TestTopicView::WaitForTitle(const QString& title) { return loads_->WaitForTitle(title); }
 
-bool TestTopicView::Show(const QString& address, const QString& title) {
-  // Loading from here on: loadStarted comes later, and the old page may
-  // carry the same title.
-  loading_ = true;
-  view_->Navigate(address);
-  return WaitForTitle(title);
-}
+bool TestTopicView::Show(const QString& address, const QString& title) { return loads_->Show(address, title); }
 
 bool TestTopicView::ClickElement(const QString& id) { return tvtest::ClickElement(*view_, id); }
 
@@ -192,8 +187,8 @@ void TestTopicView::picturesAndStyleSheetsLoad() {
   QVERIFY(Show(address, title));
   const QString naturalWidth = QStringLiteral(
       "(function(){var i=document.getElementById('%1');return i.complete ? i.naturalWidth : -1;})()").arg(image);
-  WaitUntil([&] { return Js(naturalWidth).toInt() == width; });
-  QCOMPARE(Js(naturalWidth).toInt(), width);
+  QVERIFY2(WaitUntil([&] { return Js(naturalWidth).toInt() == width; }),
+           qPrintable(Js(naturalWidth).toString()));
   if (image == QLatin1String("chip"))  // cpu.chm pages use style.css
     QCOMPARE(Js("getComputedStyle(document.querySelector('h1')).color").toString(),
              QStringLiteral("rgb(10, 20, 30)"));
@@ -225,6 +220,7 @@ void TestTopicView::linksResolveInTheRightChm() {
   QFETCH(QString, to);
   QFETCH(QString, toTitle);
   QVERIFY(Show(from, fromTitle));
+  loads_->Expect();
   Js(QStringLiteral("document.getElementById('%1').click()").arg(link));
   QVERIFY(WaitForTitle(toTitle));
   QCOMPARE(view_->address(), to);
@@ -276,7 +272,7 @@ void TestTopicView::webAndMailLinksGoOutside() {
   else
     Js(QStringLiteral("document.getElementById('%1').click()").arg(link));
   if (!opened.isEmpty()) {
-    WaitUntil([&] { return !opened_.isEmpty(); });
+    QVERIFY(WaitUntil([&] { return !opened_.isEmpty(); }));
     QCOMPARE(opened_.size(), 1);
     QCOMPARE(opened_.first(), QUrl(opened));
   }
@@ -289,6 +285,7 @@ void TestTopicView::webAndMailLinksGoOutside() {
 
 void TestTopicView::otherSchemesShowTheErrorPage() {
   QVERIFY(Show(QStringLiteral("ms-its:cpu.chm::/index.htm"), QStringLiteral("Процессоры")));
+  loads_->Expect();
   QVERIFY(ClickElement(QStringLiteral("to-ftp")));
   QVERIFY(WaitForTitle(QStringLiteral("Страница не найдена")));
   QVERIFY(opened_.isEmpty());
@@ -315,17 +312,21 @@ void TestTopicView::backAndForward() {
   QVERIFY(Show(p4, QStringLiteral("Pentium 4")));
   QVERIFY(Show(index, QStringLiteral("Процессоры")));
 
+  loads_->Expect();
   QTest::keyClick(RenderWidget(), Qt::Key_Left, Qt::AltModifier);
   QVERIFY(WaitForTitle(QStringLiteral("Pentium 4")));
   QCOMPARE(view_->address(), p4);
+  loads_->Expect();
   QTest::keyClick(RenderWidget(), Qt::Key_Right, Qt::AltModifier);
   QVERIFY(WaitForTitle(QStringLiteral("Процессоры")));
   QCOMPARE(view_->address(), index);
 
   const QPoint at(100, 100);
+  loads_->Expect();
   QTest::mousePress(RenderWidget(), Qt::BackButton, {}, at);
   QTest::mouseRelease(RenderWidget(), Qt::BackButton, {}, at);
   QVERIFY(WaitForTitle(QStringLiteral("Pentium 4")));
+  loads_->Expect();
   QTest::mousePress(RenderWidget(), Qt::ForwardButton, {}, at);
   QTest::mouseRelease(RenderWidget(), Qt::ForwardButton, {}, at);
   QVERIFY(WaitForTitle(QStringLiteral("Процессоры")));
@@ -358,8 +359,7 @@ void TestTopicView::aboutBlankClearsThePage() {
   view_->Navigate(QStringLiteral("about:blank"));
   QCOMPARE(view_->address(), QStringLiteral("about:blank"));
   const QString body = QStringLiteral("document.body ? document.body.textContent : ''");
-  WaitUntil([&] { return Js(body).toString().isEmpty(); });
-  QCOMPARE(Js(body).toString(), QString());
+  QVERIFY2(WaitUntil([&] { return Js(body).toString().isEmpty(); }), qPrintable(Js(body).toString()));
   QCOMPARE(view_->address(), QStringLiteral("about:blank"));
 }
 

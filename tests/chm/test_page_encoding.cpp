@@ -23,8 +23,8 @@ const std::string kUtf8Text = "\xd0\x9f\xd1\x80\xd0\xbe";                // "РџС
 
 const Case kCases[] = {
     {"utf8_bom_beats_meta", "\xEF\xBB\xBF<meta charset=windows-1251>", 0x419, "UTF-8"},
-    {"utf16le_bom", "\xFF\xFE<\0h\0", 0x419, "UTF-16LE"},
-    {"utf16be_bom", "\xFE\xFF\0<\0h", 0, "UTF-16BE"},
+    {"utf16le_bom", std::string("\xFF\xFE<\0h\0", 6), 0x419, "UTF-16LE"},
+    {"utf16be_bom", std::string("\xFE\xFF\0<\0h", 6), 0, "UTF-16BE"},
     {"meta_charset", "<html><head><meta charset=\"windows-1251\">", 0x409, "windows-1251"},
     {"meta_charset_unquoted_upper", "<HEAD><META CHARSET=UTF-8></HEAD>", 0x419, "UTF-8"},
     {"http_equiv", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">",
@@ -72,6 +72,6 @@ TEST_P(DetectHtmlEncodingTest, Detects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DetectHtmlEncodingTest, testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

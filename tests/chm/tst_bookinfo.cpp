@@ -153,7 +153,7 @@ void TestBookInfo::damagedInput() {
   const BookInfo info = ParseBookInfo(system.toStdString(), windows.toStdString(), strings.toStdString());
   QCOMPARE(info.lcid, lcid);
   QCOMPARE(QString::fromStdString(info.title), title);
-  if (caption == "-") {
+  if (caption == QLatin1String("-")) {
     QVERIFY(!info.window);
   } else {
     QVERIFY(info.window);

@@ -1,8 +1,8 @@
 // The CHM reader without a window: real files compiled by chmcmd.
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 
 #include "BookInfo.h"
 #include "ChmArchive.h"
+#include "RealBooks.h"
 
 using namespace tv;
 
@@ -33,7 +34,7 @@ std::string SourceFile(const char* rel) {
   return ReadAll(std::string(TORVANE_SOURCE_DIR "/tests/fixtures/chm/") + rel);
 }
 
-const char* const kLcl = "/usr/share/doc/lazarus/2.2.6/lcl.chm";  // from lazarus-doc-2.2
+const char* const kLcl = tvtest::kLcl.path;
 const std::string kMany = TORVANE_BUILD_DIR "/tests/fixtures/many.chm";
 
 std::uint64_t Le(const std::string& s, std::size_t at, int bytes) {
@@ -256,7 +257,7 @@ void TestChm::readsEveryNameOfASeveralChunkBook() {
 }
 
 void TestChm::readsEveryPageOfARealBook() {
-  if (!std::filesystem::exists(kLcl)) QSKIP("lcl.chm is missing: install Debian's lazarus-doc-2.2");
+  QVERIFY2(tvtest::Missing(tvtest::kLcl).empty(), tvtest::Missing(tvtest::kLcl).c_str());
   auto archive = ChmArchive::Open(kLcl);
   const auto names = archive->Names();
   QVERIFY(names.size() >= 20200);
@@ -354,14 +355,15 @@ void TestChm::hostileHeadersAndEntries() {
     try {
       auto archive = ChmArchive::OpenBytes(bytes, "bad.chm");
       if (!row.failingRead) {
-        failures << QString("%1: opened").arg(row.name);
+        failures << QStringLiteral("%1: opened").arg(QLatin1String(row.name));
         continue;
       }
       try {
         (void)archive->Read(row.failingRead);
-        failures << QString("%1: read").arg(row.name);
+        failures << QStringLiteral("%1: read").arg(QLatin1String(row.name));
       } catch (const ChmError& e) {
-        if (!QString(e.what()).contains("damaged data")) failures << QString("%1: %2").arg(row.name, e.what());
+        if (!QString::fromUtf8(e.what()).contains(QLatin1String("damaged data")))
+          failures << QStringLiteral("%1: %2").arg(QLatin1String(row.name), QString::fromUtf8(e.what()));
       }
       for (const auto& name : archive->Names()) {  // the rest reads or fails cleanly
         try {
@@ -370,30 +372,48 @@ void TestChm::hostileHeadersAndEntries() {
         }
       }
     } catch (const ChmError& e) {
-      if (row.failingRead) failures << QString("%1: did not open: %2").arg(row.name, e.what());
+      if (row.failingRead)
+        failures << QStringLiteral("%1: did not open: %2").arg(QLatin1String(row.name), QString::fromUtf8(e.what()));
     }
   }
   std::fflush(stderr);
   ::dup2(saved, 2);
   ::close(saved);
   std::fclose(err);
-  QVERIFY2(failures.isEmpty(), qPrintable(failures.join("; ")));
+  QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1String("; "))));
   QCOMPARE(ReadAll(errPath), std::string());
 }
 
 // A reset table that claims four billion entries must not make opening
-// walk them: only those up to the section's end can be asked for.
+// walk them: only those up to the section's end can be asked for. The work
+// is the CPU time this thread spends, which a busy machine does not
+// stretch, beside that of opening the sound book: a walk of the claimed
+// count takes seconds, many thousand times more.
 void TestChm::hugeResetTableCountOpensAtOnce() {
-  std::string bytes = ReadAll(kCpu);
+  const std::string sound = ReadAll(kCpu);
+  std::string bytes = sound;
   const auto table = FindEntry(
       bytes, "::DataSpace/Storage/MSCompressed/Transform/{7FC28940-9D31-11D0-9B27-00A0C91E9C7C}/InstanceData/ResetTable");
   QVERIFY(table.has_value());
   PutLe(bytes, Section0Offset(bytes) + table->offset + 4, 0xffffffffu, 4);
-  QElapsedTimer clock;
-  clock.start();
-  auto archive = ChmArchive::OpenBytes(bytes);
-  QCOMPARE(archive->Read("/p4.htm").value_or(""), SourceFile("cpu/p4.htm"));
-  QVERIFY2(clock.elapsed() < 1000, "opening walked the whole claimed table");
+  auto threadCpuNs = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  };
+  std::string page;
+  auto openCost = [&](const std::string& book) {
+    const std::int64_t start = threadCpuNs();
+    auto archive = ChmArchive::OpenBytes(book);
+    page = archive->Read("/p4.htm").value_or("");
+    return threadCpuNs() - start;
+  };
+  const std::int64_t soundNs = openCost(sound);
+  const std::int64_t damagedNs = openCost(bytes);
+  QCOMPARE(page, SourceFile("cpu/p4.htm"));
+  qInfo("opening: sound %.2f ms, with the huge count %.2f ms of CPU time", static_cast<double>(soundNs) / 1e6,
+        static_cast<double>(damagedNs) / 1e6);
+  QVERIFY2(damagedNs < 50 * soundNs + 20000000, "opening walked the whole claimed table");
 }
 
 void TestChm::cacheSharesAndReopensChangedFiles() {

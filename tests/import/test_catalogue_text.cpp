@@ -44,7 +44,7 @@ TEST_P(CatalogueTextTest, Converts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CatalogueTextTest, testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CatalogueText, LongTextsAreCutToWhatTheFindScores) {
   tv::CatalogueText converter;

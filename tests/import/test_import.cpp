@@ -16,13 +16,14 @@
 #include "Sitemap.h"
 #include "TempFolder.h"
 #include "TextList.h"
+#include "RealBooks.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kFixtures = TORVANE_BUILD_DIR "/tests/fixtures";
-const std::string kLcl = "/usr/share/doc/lazarus/2.2.6/lcl.chm";
+const std::string kLcl = tvtest::kLcl.path;
 
 std::string Fixture(const std::string& name) { return kFixtures + "/" + name + ".chm"; }
 
@@ -426,8 +427,8 @@ TEST(Import, VersionLineOfOneBook) {
 // header of /$WWKeywordLinks/BTree), both forms of entry (the keyword as the
 // first Name, or in a Keyword param) and repeated entries counted once.
 TEST(Import, KeywordCountsMatchTheCompiledIndex) {
-  const std::string shelf = "/work/shared/books/";
-  if (!fs::exists(shelf)) GTEST_SKIP() << "the shared test books are not here";
+  const std::string shelf = std::string(tvtest::kSharedBooks) + "/";
+  if (!fs::is_directory(shelf)) GTEST_SKIP() << "the shared sample books are not on this machine";
   static const tv::Collator collator(tv::Collator::Strength::Secondary, "");
   // DotZLib.chm's keyword file is empty: its keywords are the pages' own,
   // read from the compiled index itself.
@@ -453,7 +454,7 @@ TEST(Import, KeywordCountsMatchTheCompiledIndex) {
 // the book lacks. Every line must reach a page the book holds; the root is
 // the title without its quotes.
 TEST(Import, LclEveryLineFindsItsPage) {
-  if (!fs::exists(kLcl)) GTEST_SKIP() << "lazarus-doc-2.2 is not installed";
+  ASSERT_EQ(tvtest::Missing(tvtest::kLcl), "");
   static const tv::Collator collator(tv::Collator::Strength::Secondary, "");
   tv::ImportOptions options;
   options.books = {kLcl};

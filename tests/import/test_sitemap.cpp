@@ -99,6 +99,6 @@ TEST_P(ParseSitemapTest, Entries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ParseSitemapTest, testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "Catalogue.h"
 #include "Collation.h"
 #include "TempFolder.h"
+#include "RealBooks.h"
 #include "TextList.h"
 
 namespace {
@@ -20,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kFixtures = TORVANE_BUILD_DIR "/tests/fixtures";
-const std::string kLcl = "/usr/share/doc/lazarus/2.2.6/lcl.chm";
+const std::string kLcl = tvtest::kLcl.path;
 
 const tv::Collator& ListCollator() {
   static const tv::Collator collator(tv::Collator::Strength::Secondary, "");
@@ -128,7 +129,7 @@ TEST(OpenBookCatalogue, UnwritableCacheFallsBackToTheTemporaryFolder) {
 }
 
 TEST(OpenBookCatalogue, RealBook) {
-  if (!fs::exists(kLcl)) GTEST_SKIP() << "lazarus-doc-2.2 is not installed";
+  ASSERT_EQ(tvtest::Missing(tvtest::kLcl), "");
   const tvtest::TempFolder cache;
   const tv::BookCatalogue made = tv::OpenBookCatalogue({kLcl}, cache.Path(), ListCollator());
   ASSERT_TRUE(made.problems.empty());

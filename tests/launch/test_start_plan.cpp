@@ -11,6 +11,7 @@
 #include "Catalogue.h"
 #include "StartPlan.h"
 #include "TempFolder.h"
+#include "RealBooks.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ using tv::FileKind;
 using tv::StartPlan;
 
 const std::string kFixtures = TORVANE_BUILD_DIR "/tests/fixtures";
-const std::string kLcl = "/usr/share/doc/lazarus/2.2.6/lcl.chm";
+const std::string kLcl = tvtest::kLcl.path;
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;

@@ -29,6 +29,7 @@
 #include "TopicView.h"
 #include "MainForm.h"
 #include "StoreError.h"
+#include "Waits.h"
 #include "support/Workbench.h"
 
 using namespace testing_support;
@@ -88,7 +89,7 @@ struct Session {
 
   // Shows the window; once it is visible runs action (default: close it
   // with Cancel).
-  int Show(const QString& answer, std::function<void()> action = {}) {
+  int Show(const QString& answer, const std::function<void()>& action = {}) {
     answers = {answer};
     sawVisible = false;
     WhenVisible(&form, [this, action] {
@@ -137,9 +138,10 @@ void ClickAndWaitForTitle(tv::TMainForm& form, const char* node, const char* tit
       Qt::MatchExactly | Qt::MatchRecursive);
   QCOMPARE(found.size(), 1);
   form.TreeView->scrollTo(found.front());
+  tvtest::PageLoads loads(*form.Info);
   QTest::mouseClick(form.TreeView->viewport(), Qt::LeftButton, {},
                     form.TreeView->visualRect(found.front()).center());
-  QTRY_COMPARE_WITH_TIMEOUT(form.Info->title(), QString::fromUtf8(title), 20000);
+  QVERIFY(loads.WaitForTitle(QString::fromUtf8(title)));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The index over real CHM files: search.chm compiled by chmcmd, and
-// Debian's lcl.chm (lazarus-doc-2.2) where it is installed.
+// Debian's lcl.chm (lazarus-doc-2.2).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include "MemoryBooks.h"
 #include "SearchIndex.h"
 #include "TextList.h"
+#include "RealBooks.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 using searchtest::TempDir;
 
 const std::string kFixtures = TORVANE_BUILD_DIR "/tests/fixtures";
-const std::string kLcl = "/usr/share/doc/lazarus/2.2.6/lcl.chm";
+const std::string kLcl = tvtest::kLcl.path;
 
 // A catalogue's Index, as lines of UTF-8 stored as Windows-1251.
 tv::CatalogueBooks Books(const std::vector<std::string>& lines, const std::string& folder) {
@@ -191,7 +192,7 @@ TEST(IndexValue, PercentEncodedBookSearchedAndMapped) {
 }
 
 TEST(LclChm, IndexedAndSearched) {
-  if (!fs::exists(kLcl)) GTEST_SKIP() << "lazarus-doc-2.2 is not installed";
+  ASSERT_EQ(tvtest::Missing(tvtest::kLcl), "");
   TempDir cache;
   const auto books = Books({"TButton=" + kLcl + "::/stdctrls/tbutton.html"}, "/");
   tv::SearchIndex index(tv::LocateIndex("/lcl/Main.tvd", cache.Path()));

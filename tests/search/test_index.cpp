@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FormCase{"CjkPhraseInsideARun", "郵便番号を入力してください", "\"番号を入力\"", true},
                     FormCase{"CjkCharactersApartAreNoWord", "郵便の番号", "郵便番号", false},
                     FormCase{"PrefixAfterAPhrase", "level two cache", "\"level two\" cac*", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct RankCase {
   const char* name;
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"a", "memory memory"}, {"b", "memory ddr2"}, {"c", "memory"}, {"d", "memory"}},
                  "memory OR ddr2",
                  "/1.htm"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Index, NoUserTextMakesAnEngineError) {
   Fixture f;
@@ -571,7 +571,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
                                }},
                     DamageCase{"Emptied", [](const std::string& file) { std::filesystem::resize_file(file, 0); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A database of another format version may belong to another build still
 // running: it is left alone.

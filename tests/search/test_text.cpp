@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"PrefixNeverStemmed", "процессоры", TokenMode::Prefix, {"процессоры"}},
         TokenCase{"InvalidUtf8IsASeparator", "ab\xff\xfe" "cd\xe2\x82", TokenMode::Document, {"ab", "cd"}},
         TokenCase{"NothingInPunctuation", " --- «» ", TokenMode::Document, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Tokenizer, OffsetsPointAtTheOriginalWord) {
   struct Span {
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"TypingAfterSpaceNoPrefix", "intel ", true, R"("intel")"},
         QueryCase{"TypingOpenPhrasePrefix", R"("кэш вт)", true, R"("кэш вт" *)"},
         QueryCase{"TypingClosedPhraseNoPrefix", R"("кэш")", true, R"("кэш")"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Query, FirstQueryWordIsTheFirstWordAskedFor) {
   const struct {
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"UndefinedByteKeepsTheRest", "<p>one \x98 two</p><p>three</p>", 0x419, "one two three"},
         EncodingCase{"Utf16WithBom", std::string("\xFF\xFE<\0p\0>\0\x1F\x04\x40\x04<\0/\0p\0>\0", 18), 0x409,
                      "Пр"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct TextCase {
   const char* name;
@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"InlineTagsKeepWords", "<p>pro<b>cess</b>or <i>x</i></p>", "", "processor x"},
         TextCase{"BrokenMarkupRecovered", "<p>unclosed <b>bold <i>x</p></div>&bogus; tail <", "",
                  "unclosed bold x &bogus; tail <"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PageText, BrokenPagesSayNothingOnTheTerminal) {
   std::fflush(stderr);

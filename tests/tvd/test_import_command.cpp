@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "Harness.h"
+#include "RealBooks.h"
 
 namespace tvdtest {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kFixtures = TORVANE_BUILD_DIR "/tests/fixtures";
-const std::string kLcl = "/usr/share/doc/lazarus/2.2.6/lcl.chm";
+const std::string kLcl = tvtest::kLcl.path;
 
 struct Books {
   TempDir dir;
@@ -111,7 +112,7 @@ TEST(TvdImport, BookPathsAreRelativeToTheCatalogue) {
 }
 
 TEST(TvdImport, LclImportsAndChecksClean) {
-  if (!fs::exists(kLcl)) GTEST_SKIP() << "lazarus-doc-2.2 is not installed";
+  ASSERT_EQ(tvtest::Missing(tvtest::kLcl), "");
   TempDir dir;
   fs::copy_file(kLcl, dir.Path("lcl.chm"));
   const std::string out = dir.Path("lcl.tvd");

@@ -2,9 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
-#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QWebEnginePage>
@@ -19,6 +17,7 @@
 #include "BookAccess.h"
 #include "TopicView.h"
 #include "TreeModel.h"
+#include "Waits.h"
 
 namespace tvtest {
 
@@ -30,11 +29,11 @@ void IsolateSettings() {
 }
 
 QString SettingsPath() {
-  return QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/Quillfen/Torvane.conf";
+  return QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QLatin1String("/Quillfen/Torvane.conf");
 }
 
 void ClearSettings() {
-  QSettings settings("Quillfen", "Torvane");
+  QSettings settings(QStringLiteral("Quillfen"), QStringLiteral("Torvane"));
   settings.clear();
   settings.sync();
 }
@@ -44,15 +43,15 @@ void WriteSettingsText(const QString& text) {
   QDir().mkpath(QFileInfo(SettingsPath()).path());
   QFile file(SettingsPath());
   QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(("[General]\n" + text).toUtf8());
+  file.write((QLatin1String("[General]\n") + text).toUtf8());
   file.close();
-  QSettings settings("Quillfen", "Torvane");
+  QSettings settings(QStringLiteral("Quillfen"), QStringLiteral("Torvane"));
   settings.sync();  // drop whatever this process cached of the file
 }
 
 QMap<QString, QString> StoredSettings() {
   QMap<QString, QString> values;
-  QSettings settings("Quillfen", "Torvane");
+  QSettings settings(QStringLiteral("Quillfen"), QStringLiteral("Torvane"));
   settings.sync();
   for (const QString& key : settings.allKeys()) values[key] = settings.value(key).toString();
   return values;
@@ -67,7 +66,7 @@ WorkFolder::~WorkFolder() { QDir::setCurrent(previous_); }
 
 void WorkFolder::CopyFixture(const QString& name) const {
   const QString from = QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/") + name;
-  QVERIFY2(QFile::copy(from, File(name)), qPrintable("cannot copy " + from));
+  QVERIFY2(QFile::copy(from, File(name)), qPrintable(QLatin1String("cannot copy ") + from));
 }
 
 void WriteStreams(const QString& path, const QList<QPair<QString, QByteArray>>& streams) {
@@ -89,7 +88,7 @@ void WriteCatalogue(const QString& path, const std::vector<Stream>& streams) {
 
 void WriteCatalogue(const QString& path, const QStringList& version, const QStringList& index,
                     const QStringList& tree) {
-  WriteCatalogue(path, {{"Version", version}, {"Index", index}, {"Tree", tree}});
+  WriteCatalogue(path, {{QStringLiteral("Version"), version}, {QStringLiteral("Index"), index}, {QStringLiteral("Tree"), tree}});
 }
 
 const tv::Collator& ListCollator() {
@@ -174,35 +173,10 @@ tv::TopicView* ShowTopicView(std::shared_ptr<const tv::BookAccess> access, QList
   return view;
 }
 
-QString RunScript(tv::TopicView& view, const QString& script, int timeoutMs) {
-  // The answer may come after we gave up waiting: it must not touch locals.
-  struct State {
-    QString result;
-    bool done = false;
-    QPointer<QEventLoop> loop;
-  };
-  auto state = std::make_shared<State>();
-  QEventLoop loop;
-  state->loop = &loop;
-  view.page()->runJavaScript(script, [state](const QVariant& value) {
-    state->result = value.toString();
-    state->done = true;
-    if (state->loop) state->loop->quit();
-  });
-  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-  if (!state->done) loop.exec();
-  return state->result;
-}
+QString RunScript(tv::TopicView& view, const QString& script) { return Js(view, script).toString(); }
 
-bool WaitForTitle(tv::TopicView& view, const QString& title, int timeoutMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < timeoutMs) {
-    if (view.title() == title && RunScript(view, "document.readyState", 2000) == "complete")
-      return true;
-    QTest::qWait(20);
-  }
-  return false;
+bool WaitForTitle(tv::TopicView& view, const QString& title) {
+  return WaitUntil([&] { return !view.page()->isLoading() && view.title() == title; });
 }
 
 }  // namespace tvtest

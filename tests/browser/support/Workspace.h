@@ -105,10 +105,11 @@ QModelIndex FindNode(const tv::TMainForm& form, const QString& text);
 // must outlive the view.
 tv::TopicView* ShowTopicView(std::shared_ptr<const tv::BookAccess> access, QList<QUrl>& opened, bool& loading);
 
-// Runs a script in the view's page and returns its result as text; empty on
-// timeout.
-QString RunScript(tv::TopicView& view, const QString& script, int timeoutMs = 10000);
-// Waits until the view has loaded a page with this title.
-bool WaitForTitle(tv::TopicView& view, const QString& title, int timeoutMs = 15000);
+// Runs a script in the view's page and returns its result as text (Js in
+// Waits.h, as text).
+QString RunScript(tv::TopicView& view, const QString& script);
+// Waits until the view shows a page with this title and loads nothing. For
+// a load the test starts, PageLoads in Waits.h waits for that very load.
+bool WaitForTitle(tv::TopicView& view, const QString& title);
 
 }  // namespace tvtest

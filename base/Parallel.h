@@ -1,5 +1,5 @@
 #pragma once
-// The one way the store runs work in parallel: ParallelFor over a range,
+// The one way our libraries run work in parallel: ParallelFor over a range,
 // on a number of threads the caller gives. Threads are started per call
 // (the work comes in big batches, far apart) and the calling thread takes
 // a share, so a call with 1 thread runs where it is called.
