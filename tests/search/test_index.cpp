@@ -364,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TotalCase{"EitherWordEstimated", "bravo OR golf", false, true, 2500, false},
                     TotalCase{"WordWithoutAnotherEstimated", "alpha -golf", false, true, 1500, false},
                     TotalCase{"EitherWordFromTwoBooks", "alpha OR delta", false, true, 3001, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Two indexers rebuilding while a search runs: the search always sees a
 // whole index, the previous one or the new.
