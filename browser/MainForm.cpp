@@ -447,7 +447,7 @@ void TMainForm::StartAhead() {
 }
 
 bool TMainForm::AheadDone() const noexcept {
-  return !ahead_ || (ahead_->NamesDone() && ahead_->SortDone());
+  return !ahead_ || (ahead_->NamesDone() && ahead_->SortDone() && ahead_->NodesDone());
 }
 
 void TMainForm::FinishNames() {
@@ -694,22 +694,17 @@ void TMainForm::FollowPage() {
       FinishNames();
       if (ShowsPage(IndexList, outline_->Text(current), page)) return;
     }
-    // The map is made for the order it was made in; the first selection's
-    // sort calls for a new one.
-    if (topicNodes_ && topicNodesSorted_ != sorted_) topicNodes_.reset();
+    // Made ahead (waited for when the follow comes first); the map holds
+    // for any sibling order.
+    if (!topicNodes_ && ahead_) topicNodes_ = ahead_->TakeNodes();
     if (!topicNodes_) {
       FinishNames();
       topicNodes_ = std::make_unique<TopicNodes>(*outline_, IndexList);
-      topicNodesSorted_ = sorted_;
     }
     if (topicNodes_->NodeFor(page, Outline::kNone) == Outline::kNone) return;  // no node: nothing moves
-    if (!sorted_) {
-      // The first node is the first in the order the tree shows once a node
-      // is selected, so the sort the selection would make comes first.
-      EnsureSorted();
-      topicNodes_ = std::make_unique<TopicNodes>(*outline_, IndexList);
-      topicNodesSorted_ = true;
-    }
+    // The first node is the first in the order the tree shows once a node
+    // is selected, so the sort the selection would make comes first.
+    EnsureSorted();
     const Outline::NodeId node = topicNodes_->NodeFor(page, current);
     if (node == Outline::kNone || node == current) return;
     SelectNode(model_->IndexOf(node));

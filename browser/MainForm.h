@@ -232,7 +232,6 @@ class TMainForm final : public QMainWindow {
   double zoom_ = 1.0;
   // Which node shows a page, made once the tree is in order.
   std::unique_ptr<TopicNodes> topicNodes_;
-  bool topicNodesSorted_ = false;  // made for the sorted tree
   // The page a search hit highlighted its word in.
   QString highlightPage_;
   // Work ahead after the first show; it reads the tree and the index.

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <new>
+#include <string_view>
 
 #include "BookImport.h"
 #include "BookInfo.h"
 #include "ChmArchive.h"
+#include "Hash.h"
 #include "StoreError.h"
 
 namespace tv {
@@ -21,20 +23,10 @@ namespace {
 // an older import are made again.
 constexpr char kFormat[] = "books-1";
 
-void Mix(std::uint64_t& hash, std::string_view bytes) {
-  for (const char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001b3ULL;
-  }
-  hash ^= 0xff;  // a separator no text byte can fake
-  hash *= 0x100000001b3ULL;
-}
-
-std::string Hex(std::uint64_t value) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text(16, '0');
-  for (int i = 15; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = kDigits[value & 15];
-  return text;
+// A field of the key; the separator is a byte no text of a field holds.
+void Mix(std::string& key, std::string_view field) {
+  key += field;
+  key += '\xff';
 }
 
 // A folder the catalogue can be written into, made if need be.
@@ -74,15 +66,15 @@ std::string BookCacheFolder(const std::string& cacheRoot) {
 }
 
 std::string BookCacheKey(const std::vector<std::string>& books) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  Mix(hash, kFormat);
+  std::string fields;
+  Mix(fields, kFormat);
   for (const std::string& book : books) {
     const fs::path canonical = fs::canonical(book);
-    Mix(hash, canonical.string());
-    Mix(hash, std::to_string(fs::file_size(canonical)));
-    Mix(hash, std::to_string(fs::last_write_time(canonical).time_since_epoch().count()));
+    Mix(fields, canonical.string());
+    Mix(fields, std::to_string(fs::file_size(canonical)));
+    Mix(fields, std::to_string(fs::last_write_time(canonical).time_since_epoch().count()));
   }
-  return Hex(hash);
+  return HexFnv1a(fields);
 }
 
 BookCatalogue FindBookCatalogue(const std::vector<std::string>& books, const std::string& cacheRoot) {
