@@ -1,6 +1,7 @@
 #include "BookImport.h"
 
 #include <malloc.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -169,6 +170,36 @@ struct Block {
   std::vector<std::string> tree;
   std::vector<std::string> index;
 };
+
+// A book's keywords read so far: "TEXT=VALUE" lines in one text.
+struct StoredKeyword {
+  std::uint32_t at = 0;  // into its book's block, which stays far below 4 GB
+  std::uint32_t textSize = 0, valueSize = 0;
+  std::uint32_t book = 0;
+};
+struct KeywordBlock {
+  std::string text;  // packed once the book is read
+  std::size_t size = 0;  // unpacked
+  std::vector<StoredKeyword> keywords;
+};
+
+// A waiting book's keyword text is packed: over a batch these blocks are
+// what grows, and their repeated addresses pack to a fraction.
+std::string Pack(const std::string& text) {
+  std::string packed(ZSTD_compressBound(text.size()), '\0');
+  const std::size_t size = ZSTD_compress(packed.data(), packed.size(), text.data(), text.size(), 1);
+  if (ZSTD_isError(size)) throw std::bad_alloc();
+  packed.resize(size);
+  packed.shrink_to_fit();
+  return packed;
+}
+
+std::string Unpack(const std::string& packed, std::size_t size) {
+  std::string text(size, '\0');
+  const std::size_t got = ZSTD_decompress(text.data(), text.size(), packed.data(), packed.size());
+  if (ZSTD_isError(got) || got != size) throw std::bad_alloc();
+  return text;
+}
 
 class Importer final {
  public:
@@ -516,6 +547,7 @@ class Importer final {
                                   std::move(k.seeAlso), &book, "/"});
     }
     AddKeywords(keywordEntries, bookIndex);
+    std::vector<Entry>().swap(keywordEntries);  // their lines are pending now
     LiftTitleRepeat(titleNode);
     FillFromDescendants(titleNode);
     if (nodes_[titleNode].value.empty()) {
@@ -724,18 +756,34 @@ class Importer final {
     for (std::size_t child : nodes_[id].children) Emit(child, depth + 1, block);
   }
 
-  // The book's keywords, each line once, kept as one text until the end.
+  // The book's keywords, each line once, kept as one text of the book's own
+  // until the end: one exact block a book, so the blocks never grow by
+  // copying (a single text for the batch held two copies while it grew).
   void StoreKeywords() {
-    std::unordered_set<std::string> seen;
+    KeywordBlock block;
+    std::size_t size = 0;
+    for (const Keyword& k : pendingKeywords_) size += k.text.size() + 1 + k.value.size();
+    // Reserved in full, so the views into it stay valid while it fills.
+    block.text.reserve(size);
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(pendingKeywords_.size());
     for (const Keyword& k : pendingKeywords_) {
-      if (!seen.insert(k.text + '=' + k.value).second) continue;
-      const std::size_t at = keywordText_.size();
-      keywordText_ += k.text;
-      keywordText_ += '=';
-      keywordText_ += k.value;
-      keywords_.push_back({at, static_cast<std::uint32_t>(k.text.size()),
-                           static_cast<std::uint32_t>(k.value.size()), k.book});
+      const std::size_t at = block.text.size();
+      block.text += k.text;
+      block.text += '=';
+      block.text += k.value;
+      if (!seen.insert(std::string_view(block.text).substr(at)).second) {
+        block.text.resize(at);
+        continue;
+      }
+      block.keywords.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(k.text.size()),
+                                static_cast<std::uint32_t>(k.value.size()),
+                                static_cast<std::uint32_t>(k.book)});
     }
+    block.size = block.text.size();
+    block.text = Pack(block.text);
+    block.keywords.shrink_to_fit();
+    if (!block.keywords.empty()) keywordBlocks_.push_back(std::move(block));
     pendingKeywords_.clear();
     pendingKeywords_.shrink_to_fit();
   }
@@ -744,9 +792,20 @@ class Importer final {
   // text and page adds nothing; of a node's text and another page it is
   // renamed, after its book's title when the node is in another book.
   void EmitKeywords(ImportResult& result) {
-    for (const StoredKeyword& stored : keywords_) {
-      Keyword k{keywordText_.substr(stored.at, stored.textSize),
-                keywordText_.substr(stored.at + stored.textSize + 1, stored.valueSize), stored.book};
+    for (KeywordBlock& block : keywordBlocks_) {
+      EmitKeywords(block, result);
+      // Each book's text goes as its lines come, so the two are not held
+      // whole at once.
+      block = {};
+    }
+    keywordBlocks_ = {};
+  }
+
+  void EmitKeywords(const KeywordBlock& block, ImportResult& result) {
+    const std::string text = Unpack(block.text, block.size);
+    for (const StoredKeyword& stored : block.keywords) {
+      Keyword k{text.substr(stored.at, stored.textSize),
+                text.substr(stored.at + stored.textSize + 1, stored.valueSize), stored.book};
       BookReport& report = result.books[k.book];
       std::string key = collator_.SortKey(k.text);
       bool renamed = false;
@@ -777,8 +836,6 @@ class Importer final {
       result.index.push_back(k.text + '=' + k.value);
       if (renamed) ++report.keywordsRenamed;
     }
-    keywords_ = {};
-    keywordText_ = {};
   }
 
   const ImportOptions& options_;
@@ -793,14 +850,7 @@ class Importer final {
   // A renamed node's text by its page, every book.
   std::unordered_map<std::string, std::string> renamedByValue_;
   std::vector<Keyword> pendingKeywords_;  // of the book being read
-  // Every book's keywords read so far: "TEXT=VALUE" lines in one text.
-  struct StoredKeyword {
-    std::size_t at = 0;
-    std::uint32_t textSize = 0, valueSize = 0;
-    std::size_t book = 0;
-  };
-  std::string keywordText_;
-  std::vector<StoredKeyword> keywords_;
+  std::vector<KeywordBlock> keywordBlocks_;  // every book's read so far
   std::unordered_set<std::string> merging_;  // book::sitemap being read
   std::unordered_set<std::string> imported_;  // the books read, by their cache key
   BookReport* report_ = nullptr;
@@ -846,11 +896,17 @@ void WriteLines(ImportResult& result, const std::string& path, const Collator& l
   std::string indexText;
   {
     TextList index(listCollator);
-    for (std::string& line : result.index) {
-      index.Add(line);
-      std::string().swap(line);
+    // The strings' pages go back as their lines move into the list's one
+    // block (a batch's half a million of them would otherwise be held
+    // beside the block, and then beside the sort keys).
+    constexpr std::size_t kTrimEvery = 1 << 15;
+    for (std::size_t i = 0; i < result.index.size(); ++i) {
+      index.Add(result.index[i]);
+      std::string().swap(result.index[i]);
+      if ((i + 1) % kTrimEvery == 0) ::malloc_trim(0);
     }
     std::vector<std::string>().swap(result.index);
+    ::malloc_trim(0);
     index.Sort();
     indexText = index.SaveText();
   }
