@@ -4,6 +4,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "Catalogue.h"
 #include "CatalogueCheck.h"
 #include "CatalogueText.h"
+#include "Error.h"
 #include "ChmArchive.h"
 #include "FileName.h"
 #include "Collation.h"
@@ -763,6 +765,8 @@ class Importer final {
     KeywordBlock block;
     std::size_t size = 0;
     for (const Keyword& k : pendingKeywords_) size += k.text.size() + 1 + k.value.size();
+    // Keywords are kept by 32-bit offsets into their book's block.
+    if (size > UINT32_MAX) throw tv::Error(tv::ErrorKind::TooLarge, "A book's keywords exceed 4 GiB");
     // Reserved in full, so the views into it stay valid while it fills.
     block.text.reserve(size);
     std::unordered_set<std::string_view> seen;
