@@ -5,18 +5,24 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "About.h"
 #include "AddBase.h"
 #include "BookCache.h"
+#include "BookImport.h"
 #include "Bases.h"
 #include "ErrorBox.h"
 #include "Forms.h"
 #include "MainForm.h"
+#include "Parallel.h"
 #include "SearchIndex.h"
 #include "StartPlan.h"
+#include "StoreError.h"
+#include "ViewerCatalogue.h"
 
 namespace tv {
 namespace {
@@ -36,6 +42,14 @@ QString EnterFolderOf(const std::string& catalogue) {
 
 }  // namespace
 
+// What the loading thread hands to the window's.
+struct Run::Loaded {
+  BookCatalogue found;
+  std::size_t problemsSeen = 0;  // shown before the window
+  std::unique_ptr<ViewerLoad> load;
+  std::string error;  // UTF-8; empty when fine
+};
+
 Run::Spawn Run::OwnProgram() {
   return [](const QStringList& args) {
     return QProcess::startDetached(QCoreApplication::applicationFilePath(), args);
@@ -54,22 +68,51 @@ Run::Run(const CommandLine& line, const Collator& listCollator, const Collator& 
   MainFormOptions options;
   options.launch = spawn;
   QStringList offered;
+  std::shared_ptr<Loaded> loaded;
   if (plan.mode == StartPlan::Mode::Books) {
-    const BookCatalogue books = OpenBookCatalogue(plan.books, DefaultCacheRoot(), listCollator);
+    loaded = std::make_shared<Loaded>();
+    loaded->found = FindBookCatalogue(plan.books, DefaultCacheRoot());
+    const BookCatalogue& books = loaded->found;
     ShowProblems(books.problems);
+    loaded->problemsSeen = books.problems.size();
     if (books.path.empty()) {
       plan.mode = plan.own ? StartPlan::Mode::Own : StartPlan::Mode::Nothing;
       plan.catalogue = OwnCataloguePath();
+      loaded.reset();
     } else {
       QStringList names;
       for (const std::string& book : books.books) {
         offered << FromLocal(book);
         names << QFileInfo(offered.back()).fileName();
+        options.books << FromLocal(BookNameFrom(book, books.folder));
       }
       options.catalogue = EnterFolderOf(books.path);
       options.reading = true;
+      options.deferred = true;
       options.caption = names.join(QStringLiteral(", ")) + QStringLiteral(" — Torvane");
       options.home = QString::fromStdString(books.home);
+      // Begun before the window is made, which takes a while of its own.
+      listCollator_ = &listCollator;
+      receiver_ = std::make_unique<QObject>();
+      loading_ = std::make_unique<Background>([this, loaded, receiver = receiver_.get()] {
+        try {
+          MakeBookCatalogue(loaded->found, *listCollator_);
+          if (!loaded->found.path.empty()) {
+            std::ifstream in(loaded->found.path, std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)), {});
+            if (!in.good() && !in.eof())
+              throw StoreError(StoreError::Kind::MissingFile, "Cannot open \"" + loaded->found.path + "\"");
+            loaded->load = std::make_unique<ViewerLoad>(
+                ReadViewerCatalogue(std::move(bytes), loaded->found.path, *listCollator_));
+          }
+        } catch (const std::bad_alloc&) {
+          loaded->error = "не хватает памяти";
+        } catch (const std::exception& e) {
+          loaded->error = e.what();
+        }
+        // The run waits for this thread before its receiver goes.
+        QMetaObject::invokeMethod(receiver, [this, loaded] { Adopt(*loaded); }, Qt::QueuedConnection);
+      });
     }
   }
   if (plan.mode == StartPlan::Mode::Nothing) return;
@@ -92,7 +135,18 @@ Run::Run(const CommandLine& line, const Collator& listCollator, const Collator& 
   BasesForm = basesForm_.get();
 }
 
+void Run::Adopt(Loaded& loaded) {
+  if (!mainForm_) return;
+  const std::vector<StartProblem>& problems = loaded.found.problems;
+  ShowProblems({problems.begin() + static_cast<std::ptrdiff_t>(loaded.problemsSeen), problems.end()});
+  if (!loaded.error.empty())
+    ShowInformation(QStringLiteral("Не удаётся открыть книги: %1").arg(QString::fromStdString(loaded.error)));
+  mainForm_->AdoptCatalogue(loaded.load ? std::move(*loaded.load) : ViewerLoad(*listCollator_));
+}
+
 Run::~Run() {
+  loading_.reset();  // waits for the loading thread
+  receiver_.reset();
   BasesForm = nullptr;
   basesForm_.reset();
   AddBaseForm = nullptr;

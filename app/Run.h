@@ -3,12 +3,18 @@
 // main window first, then the About, add-pack and installed-packs windows,
 // destroyed in the reverse order. Files that cannot be opened are reported
 // in message boxes first; files for other runs are started through spawn.
+// Books opened for reading are imported (or read from the cache) on a thread
+// of their own while the window already shows their home page; the window
+// adopts their catalogue when it is ready (TMainForm::CatalogueAdopted).
 #include <QStringList>
 #include <functional>
 #include <memory>
 
+class QObject;
+
 namespace tv {
 
+class Background;
 class Collator;
 class TAboutForm;
 class TAddBaseForm;
@@ -36,6 +42,14 @@ class Run final {
   TAddBaseForm* addBaseForm() const noexcept { return addBaseForm_.get(); }
 
  private:
+  struct Loaded;
+  void Adopt(Loaded& loaded);
+
+  const Collator* listCollator_ = nullptr;
+  // Receives the loaded catalogue on the window's thread; its end drops
+  // what is still on the way.
+  std::unique_ptr<QObject> receiver_;
+  std::unique_ptr<Background> loading_;
   std::unique_ptr<TMainForm> mainForm_;
   std::unique_ptr<TAboutForm> aboutForm_;
   std::unique_ptr<TAddBaseForm> addBaseForm_;

@@ -83,6 +83,12 @@ const KeywordIndex& IndexPanel::Keywords() {
   return *keywords_;
 }
 
+void IndexPanel::Reload() {
+  model_->SetKeywords(nullptr);
+  keywords_.reset();
+  if (isVisible()) Keywords();
+}
+
 void IndexPanel::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   Keywords();

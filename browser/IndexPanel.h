@@ -32,8 +32,10 @@ class IndexPanel final : public QWidget {
   std::function<void(const QString& address)> onOpen;
 
   // The rows, made from the index at the first need (the index is loaded
-  // after the panel exists and does not change afterwards).
+  // after the panel exists; Reload forgets them when it is loaded anew).
   const KeywordIndex& Keywords();
+  // Forgets the rows made, for an index loaded anew.
+  void Reload();
   void OpenRow(int row);
   // Selects the row the box's text leads to.
   void JumpTo(const QString& text);

@@ -101,6 +101,7 @@ TMainForm::~TMainForm() {
 const Outline& TMainForm::Tree() const { return *outline_; }
 
 std::vector<QString> TMainForm::IndexBooks() const {
+  if (!options_.books.isEmpty()) return {options_.books.begin(), options_.books.end()};
   std::set<std::string> books;
   for (const std::string_view line : IndexList.Lines()) {
     const std::size_t eq = line.find('=');
@@ -240,6 +241,19 @@ void TMainForm::LoadCatalogue() {
   LoadViewerList("Index", {}, IndexList);
   LoadViewerList("Version", {}, VersionList);
 
+  if (options_.deferred) {
+    setWindowTitle(options_.caption);
+    // The page loads while the catalogue is read.
+    if (!options_.home.isEmpty()) {
+      homePending_ = true;
+      connect(Info, &QWebEngineView::loadFinished, this, [this] {
+        homePending_ = false;
+        emit HomeShown();
+      }, Qt::SingleShotConnection);
+      Info->Navigate(options_.home);
+    }
+    return;
+  }
   const std::string path = QFile::encodeName(options_.catalogue).toStdString();
   try {
     if (options_.reading) {
@@ -262,7 +276,13 @@ void TMainForm::LoadCatalogue() {
     }
     LoadViewerList("Version", Storage->ReadStream("Version"), VersionList);
   }
+  ready_ = true;
+  ShowCatalogue();
+}
+
+void TMainForm::ShowCatalogue() {
   setWindowTitle(options_.caption + QStringLiteral(" (Количество объектов: %1)").arg(IndexList.Size()));
+  if (options_.deferred && !options_.home.isEmpty()) return;  // shown already
   if (options_.startPage && Storage && outline_->Empty()) {
     Info->ShowStartPage();
   } else if (!options_.home.isEmpty()) {
@@ -272,6 +292,35 @@ void TMainForm::LoadCatalogue() {
   } else {
     Info->Navigate(FromCp1251(kBlankPage));
   }
+}
+
+void TMainForm::AdoptCatalogue(ViewerLoad load) {
+  if (ready_) return;
+  Guarded([&] {
+    {
+      const ResetScope reset(*model_);
+      sorted_ = false;
+      *outline_ = std::move(load.outline);
+      IndexList = std::move(load.index);
+    }
+    VersionList = std::move(load.version);
+    Storage = std::move(load.storage);
+    ready_ = true;
+    Index->Reload();
+    topicNodes_.reset();
+    ShowCatalogue();
+  });
+  // The work ahead, the search and the node of the page shown first wait
+  // for that page: a page still loading gets this thread to itself.
+  auto then = [this] {
+    if (shownOnce_) StartAhead();
+    if (!options_.home.isEmpty()) FollowPage();
+  };
+  if (homePending_)
+    connect(this, &TMainForm::HomeShown, this, then, Qt::SingleShotConnection);
+  else
+    then();
+  emit CatalogueAdopted();
 }
 
 void TMainForm::TreeViewChange(const QModelIndex& current, const QModelIndex& previous) {
@@ -386,15 +435,19 @@ void TMainForm::showEvent(QShowEvent* event) {
   shownOnce_ = true;
   // After the first paint, so that this work never delays the start.
   QTimer::singleShot(0, this, [this] {
-    Guarded([this] {
-      if (!sorted_) ahead_ = std::make_unique<ViewerAhead>(*outline_, *treeCollator_, IndexList);
-    });
-    Guarded([this] { Search->StartIndexing(Storage != nullptr); });
+    if (ready_) StartAhead();
   });
 }
 
+void TMainForm::StartAhead() {
+  Guarded([this] {
+    if (!sorted_ && !ahead_) ahead_ = std::make_unique<ViewerAhead>(*outline_, *treeCollator_, IndexList);
+  });
+  Guarded([this] { Search->StartIndexing(Storage != nullptr); });
+}
+
 bool TMainForm::AheadDone() const noexcept {
-  return !ahead_ || (ahead_->NamesDone() && ahead_->SortDone());
+  return !ahead_ || (ahead_->NamesDone() && ahead_->SortDone() && ahead_->NodesDone());
 }
 
 void TMainForm::FinishNames() {
@@ -445,7 +498,10 @@ void TMainForm::BuildOpen() {
   // Made afresh each time it opens, never from one of its own actions,
   // which the rebuild deletes.
   connect(FileRecent, &QMenu::aboutToShow, this, [this] { FillRecent(); });
+}
 
+QFileDialog* TMainForm::OpenDialog() {
+  if (openDialog_) return openDialog_;
   openDialog_ = new QFileDialog(this, QStringLiteral("Открыть"));
   openDialog_->setObjectName(QStringLiteral("OpenDialog"));
   openDialog_->setOption(QFileDialog::DontUseNativeDialog);
@@ -453,6 +509,7 @@ void TMainForm::BuildOpen() {
   openDialog_->setAcceptMode(QFileDialog::AcceptOpen);
   openDialog_->setNameFilters({kSupported, QStringLiteral("Справка CHM (*.chm)"),
                                QStringLiteral("База Torvane (*.tvd)"), QStringLiteral("Все файлы (*)")});
+  return openDialog_;
 }
 
 void TMainForm::FillRecent() {
@@ -475,7 +532,7 @@ void TMainForm::FillRecent() {
 void TMainForm::FileOpenClick() {
   Guarded([this] {
     const QString folder = recent_->Folder();
-    openDialog_->setDirectory(folder.isEmpty() || !QFileInfo(folder).isDir() ? QDir::currentPath() : folder);
+    OpenDialog()->setDirectory(folder.isEmpty() || !QFileInfo(folder).isDir() ? QDir::currentPath() : folder);
     const QString filter = recent_->Filter();
     openDialog_->selectNameFilter(filter.isEmpty() ? kSupported : filter);
     if (openDialog_->exec() != QDialog::Accepted) return;
@@ -637,22 +694,17 @@ void TMainForm::FollowPage() {
       FinishNames();
       if (ShowsPage(IndexList, outline_->Text(current), page)) return;
     }
-    // The map is made for the order it was made in; the first selection's
-    // sort calls for a new one.
-    if (topicNodes_ && topicNodesSorted_ != sorted_) topicNodes_.reset();
+    // Made ahead (waited for when the follow comes first); the map holds
+    // for any sibling order.
+    if (!topicNodes_ && ahead_) topicNodes_ = ahead_->TakeNodes();
     if (!topicNodes_) {
       FinishNames();
       topicNodes_ = std::make_unique<TopicNodes>(*outline_, IndexList);
-      topicNodesSorted_ = sorted_;
     }
     if (topicNodes_->NodeFor(page, Outline::kNone) == Outline::kNone) return;  // no node: nothing moves
-    if (!sorted_) {
-      // The first node is the first in the order the tree shows once a node
-      // is selected, so the sort the selection would make comes first.
-      EnsureSorted();
-      topicNodes_ = std::make_unique<TopicNodes>(*outline_, IndexList);
-      topicNodesSorted_ = true;
-    }
+    // The first node is the first in the order the tree shows once a node
+    // is selected, so the sort the selection would make comes first.
+    EnsureSorted();
     const Outline::NodeId node = topicNodes_->NodeFor(page, current);
     if (node == Outline::kNone || node == current) return;
     SelectNode(model_->IndexOf(node));

@@ -27,6 +27,7 @@ class BookAccess;
 class BookmarksPanel;
 class Catalogue;
 class Collator;
+struct ViewerLoad;
 class FindBar;
 class IndexPanel;
 class Outline;
@@ -64,6 +65,12 @@ struct MainFormOptions {
   // Starts "torvane ARGS" as a process of its own (Файл → Открыть);
   // default: this program, detached, the arguments as a list.
   std::function<bool(const QStringList& args)> launch;
+  // The catalogue is read elsewhere and handed over with AdoptCatalogue:
+  // till then the tree is empty and the view already shows home.
+  bool deferred = false;
+  // The book names (as the catalogue names them) pages may reach; empty:
+  // those the Index names.
+  QStringList books;
 };
 
 class TMainForm final : public QMainWindow {
@@ -153,15 +160,30 @@ class TMainForm final : public QMainWindow {
   void AboutClick();
   void SearchTextClick();
   void FileOpenClick();
+  // The dialog Открыть shows, made at its first need: a file dialog takes
+  // a while to make, which a start need not wait for.
+  QFileDialog* OpenDialog();
   // Opens path as "torvane PATH" would, in a process of its own, and keeps
   // it among the recent files.
   void OpenInNewWindow(const QString& path);
   // A command link of the start page: "open", "add-pack", "add-books".
   void StartCommand(const QString& name);
   const MainFormOptions& Options() const noexcept { return options_; }
+  // Takes the catalogue a deferred window waits for (MainFormOptions::
+  // deferred): the tree, the Index, the keywords and the search follow it.
+  // A load without storage leaves the window empty. Emits CatalogueAdopted.
+  void AdoptCatalogue(ViewerLoad load);
+  // Whether the tree and the Index are loaded (always, unless deferred).
+  bool CatalogueReady() const noexcept { return ready_; }
   // Shows a search result: the page, its tree node when there is one, and
   // word highlighted in the page.
   void OpenSearchHit(const SearchHit& hit, const QString& word);
+
+ signals:
+  // The catalogue a deferred window waited for is in place.
+  void CatalogueAdopted();
+  // The home page a deferred window navigated to first has loaded.
+  void HomeShown();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -170,6 +192,10 @@ class TMainForm final : public QMainWindow {
  private:
   void BuildControls();
   void LoadCatalogue();
+  // The caption and the first page, once the catalogue is in.
+  void ShowCatalogue();
+  // The work that starts once the window is shown and the catalogue is in.
+  void StartAhead();
   void SelectNode(const QModelIndex& index);
   void BuildSearch();
   void BuildOpen();
@@ -201,10 +227,11 @@ class TMainForm final : public QMainWindow {
   bool sorted_ = false;     // the tree's siblings are in order at every level
   bool sorting_ = false;    // a selection change while re-sorting is ours
   bool shownOnce_ = false;
+  bool ready_ = false;      // the catalogue is in (CatalogueReady)
+  bool homePending_ = false;  // the home page shown first is loading
   double zoom_ = 1.0;
   // Which node shows a page, made once the tree is in order.
   std::unique_ptr<TopicNodes> topicNodes_;
-  bool topicNodesSorted_ = false;  // made for the sorted tree
   // The page a search hit highlighted its word in.
   QString highlightPage_;
   // Work ahead after the first show; it reads the tree and the index.

@@ -16,6 +16,8 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdint>
 
 #include "Books.h"
 #include "Query.h"
@@ -295,7 +297,9 @@ void SearchPanel::ShowResults(const SearchResults& results) {
   if (!hits_.empty()) listResults->setCurrentIndex(model_->index(std::min(keep, static_cast<int>(hits_.size()) - 1)));
   btnMore->setVisible(more);
   const QString time = QString::number(results.milliseconds, 'f', results.milliseconds < 10 ? 1 : 0);
-  const QString count = more ? QStringLiteral("больше %1").arg(hits_.size()) : QString::number(hits_.size());
+  // The engine's total; never fewer than the rows shown (or one more, when more wait).
+  const std::uint64_t total = std::max<std::uint64_t>(results.total.matches, hits_.size() + (more ? 1 : 0));
+  const QString count = results.total.exact ? QString::number(total) : QStringLiteral("около %1").arg(total);
   labelStatus->setText(QStringLiteral("Найдено: %1 (%2 мс)").arg(count, time) + MemoryNote() + failures_);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The full-text search panel in the «Поиск» tab of the main window: the
-// query box, the results and a status line ("Найдено: N" with the time, or
+// query box, the results and a status line ("Найдено: N" with the time, N
+// the total matched, "около N" when the engine estimates it; or
 // the indexing progress with a progress bar). The searching itself is the
 // SearchSession's; this only shows it.
 //

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <new>
+#include <string_view>
 
 #include "BookImport.h"
 #include "BookInfo.h"
 #include "ChmArchive.h"
+#include "Hash.h"
 #include "StoreError.h"
 
 namespace tv {
@@ -21,42 +23,17 @@ namespace {
 // an older import are made again.
 constexpr char kFormat[] = "books-1";
 
-void Mix(std::uint64_t& hash, std::string_view bytes) {
-  for (const char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001b3ULL;
-  }
-  hash ^= 0xff;  // a separator no text byte can fake
-  hash *= 0x100000001b3ULL;
+// A field of the key; the separator is a byte no text of a field holds.
+void Mix(std::string& key, std::string_view field) {
+  key += field;
+  key += '\xff';
 }
 
-std::string Hex(std::uint64_t value) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text(16, '0');
-  for (int i = 15; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = kDigits[value & 15];
-  return text;
-}
-
-bool Usable(const std::string& path) {
-  std::error_code ec;
-  return fs::is_regular_file(path, ec);
-}
-
-// Writes the pack of books into folder, named by key; false when the folder
-// cannot take it.
-bool WriteInto(const ImportResult& result, const std::string& folder, const std::string& key,
-               const Collator& listCollator, std::string& path) {
+// A folder the catalogue can be written into, made if need be.
+bool Writable(const std::string& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return false;
-  path = (fs::path(folder) / (key + ".tvd")).string();
-  try {
-    WritePack(result, path, listCollator);
-  } catch (const StoreError& e) {
-    if (e.kind() != StoreError::Kind::WriteFailed) throw;
-    return false;
-  }
-  return true;
+  return !ec && ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 ImportResult Import(const std::vector<std::string>& books, const std::string& folder,
@@ -70,10 +47,9 @@ ImportResult Import(const std::vector<std::string>& books, const std::string& fo
 
 // "ms-its:NAME::/PAGE" for the topic the book's project names, as its
 // catalogue (in folder) names the book.
-std::string HomeAddress(const std::string& book, const std::string& folder) {
+std::string HomeAddress(const ChmArchive& archive, const std::string& book, const std::string& folder) {
   try {
-    const auto archive = ChmArchive::Open(book);
-    const BookInfo info = ReadBookInfo(*archive);
+    const BookInfo info = ReadBookInfo(archive);
     std::string page = info.DefaultTopic();
     if (page.empty()) return {};
     while (!page.empty() && (page.front() == '/' || page.front() == '\\')) page.erase(0, 1);
@@ -90,51 +66,60 @@ std::string BookCacheFolder(const std::string& cacheRoot) {
 }
 
 std::string BookCacheKey(const std::vector<std::string>& books) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  Mix(hash, kFormat);
+  std::string fields;
+  Mix(fields, kFormat);
   for (const std::string& book : books) {
     const fs::path canonical = fs::canonical(book);
-    Mix(hash, canonical.string());
-    Mix(hash, std::to_string(fs::file_size(canonical)));
-    Mix(hash, std::to_string(fs::last_write_time(canonical).time_since_epoch().count()));
+    Mix(fields, canonical.string());
+    Mix(fields, std::to_string(fs::file_size(canonical)));
+    Mix(fields, std::to_string(fs::last_write_time(canonical).time_since_epoch().count()));
   }
-  return Hex(hash);
+  return HexFnv1a(fields);
 }
 
-BookCatalogue OpenBookCatalogue(const std::vector<std::string>& books, const std::string& cacheRoot,
-                                const Collator& listCollator) {
+BookCatalogue FindBookCatalogue(const std::vector<std::string>& books, const std::string& cacheRoot) {
   BookCatalogue found;
   found.folder = BookCacheFolder(cacheRoot);
-  auto cached = [&](const std::vector<std::string>& set) {
+  if (!Writable(found.folder)) {
+    // The names depend on the folder the catalogue sits in, so it is chosen
+    // before anything names a book.
+    found.folder = (fs::temp_directory_path() / ("torvane-books-" + std::to_string(::getuid()))).string();
+    if (!Writable(found.folder))
+      throw StoreError(StoreError::Kind::WriteFailed, "Cannot write \"" + found.folder + "\": no folder takes it");
+  }
+  for (const std::string& book : books) {
     try {
-      const std::string path = (fs::path(found.folder) / (BookCacheKey(set) + ".tvd")).string();
-      if (!Usable(path)) return false;
-      found.path = path;
-      found.books = set;
-      found.home = HomeAddress(set.front(), found.folder);
-      return true;
-    } catch (const fs::filesystem_error&) {
-      return false;
+      const auto archive = ChmArchive::Open(book);
+      (void)BookCacheKey({book});
+      if (found.books.empty()) found.home = HomeAddress(*archive, book, found.folder);
+      found.books.push_back(book);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      found.problems.push_back({book, FileKind::Damaged});
     }
-  };
-  if (cached(books)) return found;
+  }
+  if (found.books.empty()) return found;
+  found.path = (fs::path(found.folder) / (BookCacheKey(found.books) + ".tvd")).string();
+  std::error_code ec;
+  found.cached = fs::is_regular_file(found.path, ec);
+  return found;
+}
 
-  // The names depend on the folder the catalogue sits in, so the import is
-  // made for the folder it is written to.
+void MakeBookCatalogue(BookCatalogue& found, const Collator& listCollator) {
+  if (found.cached || found.books.empty()) return;
   ImportResult result;
-  std::vector<std::string> good;
   try {
-    (void)BookCacheKey(books);
-    result = Import(books, found.folder, listCollator);
-    good = books;
+    result = Import(found.books, found.folder, listCollator);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
     // Only the books that import on their own go in: one bad book must not
-    // keep the others shut.
-    for (const std::string& book : books) {
+    // keep the others shut. The catalogue keeps the name the first step
+    // gave it, so the next open of the same books finds it.
+    std::vector<std::string> good;
+    for (const std::string& book : found.books) {
       try {
-        (void)BookCacheKey({book});
         Import({book}, found.folder, listCollator);
         good.push_back(book);
       } catch (const std::bad_alloc&) {
@@ -143,21 +128,21 @@ BookCatalogue OpenBookCatalogue(const std::vector<std::string>& books, const std
         found.problems.push_back({book, FileKind::Damaged});
       }
     }
-    if (good.empty() || cached(good)) return found;
+    found.books = good;
+    if (good.empty()) {
+      found.path.clear();
+      return;
+    }
     result = Import(good, found.folder, listCollator);
   }
-  found.books = good;
+  WritePack(result, found.path, listCollator);
   found.made = true;
-  const std::string key = BookCacheKey(good);
-  if (WriteInto(result, found.folder, key, listCollator, found.path)) {
-    found.home = HomeAddress(good.front(), found.folder);
-    return found;
-  }
-  found.folder = (fs::temp_directory_path() / ("torvane-books-" + std::to_string(::getuid()))).string();
-  result = Import(good, found.folder, listCollator);
-  if (!WriteInto(result, found.folder, key, listCollator, found.path))
-    throw StoreError(StoreError::Kind::WriteFailed, "Cannot write \"" + found.path + "\": no folder takes it");
-  found.home = HomeAddress(good.front(), found.folder);
+}
+
+BookCatalogue OpenBookCatalogue(const std::vector<std::string>& books, const std::string& cacheRoot,
+                                const Collator& listCollator) {
+  BookCatalogue found = FindBookCatalogue(books, cacheRoot);
+  MakeBookCatalogue(found, listCollator);
   return found;
 }
 

@@ -26,20 +26,32 @@ std::string BookCacheFolder(const std::string& cacheRoot);
 std::string BookCacheKey(const std::vector<std::string>& books);
 
 struct BookCatalogue {
-  std::string path;                // the catalogue file
+  std::string path;                // the catalogue file (once made, when not cached)
   std::string folder;              // what its book names are relative to
   std::vector<std::string> books;  // the books it holds (absolute paths)
   std::vector<StartProblem> problems;  // the books that could not be read
+  bool cached = false;             // found in the cache: nothing to make
   bool made = false;               // made now, not found in the cache
   // The first book's default topic as an address ("ms-its:NAME::/PAGE",
   // UTF-8), the page the view shows first; empty when the book names none.
   std::string home;
 };
 
-// The catalogue of books under cacheRoot: found in the cache, else imported
-// and written there (atomically; a cache folder that cannot be written makes
-// it in the system's temporary folder). Books that cannot be read become
-// problems and are left out; with none left, path is empty.
+// The cheap first step, done before any window: the books that open (the
+// others become problems), the folder (the cache's, else the system's
+// temporary one when the cache cannot be written), the catalogue's path,
+// whether the cache holds it, and the home page, read from the first book
+// without importing it. With no book left, path is empty.
+BookCatalogue FindBookCatalogue(const std::vector<std::string>& books, const std::string& cacheRoot);
+
+// The second step, which may run on a thread of its own while the window
+// shows the home page: unless found is cached, imports its books and writes
+// found.path (atomically). Books that open but cannot be imported become
+// problems and are left out; with none left, path is cleared. Throws
+// StoreError when the catalogue cannot be written.
+void MakeBookCatalogue(BookCatalogue& found, const Collator& listCollator);
+
+// Both steps at once.
 BookCatalogue OpenBookCatalogue(const std::vector<std::string>& books, const std::string& cacheRoot,
                                 const Collator& listCollator);
 

@@ -58,6 +58,8 @@ constexpr char kPage = 'P';   // the page's path, folded as CHM names fold
 
 // Terms Xapian takes are at most 245 bytes; longer words are data.
 constexpr std::size_t kMaxTermBytes = 200;
+// Matches counted one by one before the total becomes an estimate.
+constexpr unsigned kCountExactUpTo = 1000;
 // The title's words count this many times the body's.
 constexpr unsigned kTitleWeight = 3;
 // Words the spelling suggestions may offer.
@@ -1106,8 +1108,10 @@ Translated Translate(WordTokenizer& tokenizer, const QueryPlan& plan, bool ranke
 
 }  // namespace
 
-std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const NodeNames* nodes) const {
+std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const NodeNames* nodes,
+                                          SearchCount* count) const {
   std::vector<SearchHit> hits;
+  if (count) *count = SearchCount{};
   impl_->interrupt = false;
   QueryOptions q;
   q.lastWordPrefix = request.lastWordPrefix;
@@ -1162,13 +1166,22 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
       }
       // Bounded: past this, the match stops looking for better pages.
       enquire.set_time_limit(0.05);
-      const Xapian::MSet mset = enquire.get_mset(0, static_cast<Xapian::doccount>(request.limit));
+      // Counting this many matches makes the total exact for most queries
+      // at little cost; past it the engine estimates.
+      const Xapian::doccount checkAtLeast = std::max<Xapian::doccount>(kCountExactUpTo, static_cast<Xapian::doccount>(request.limit));
+      const Xapian::MSet mset = enquire.get_mset(0, static_cast<Xapian::doccount>(request.limit), checkAtLeast);
       std::vector<std::pair<Xapian::docid, double>> order;
       order.reserve(first.size() + mset.size());
       for (const Xapian::docid id : first) order.emplace_back(id, -1);
       for (auto it = mset.begin(); it != mset.end() && order.size() < request.limit + first.size(); ++it)
         if (std::find(first.begin(), first.end(), *it) == first.end()) order.emplace_back(*it, it.get_weight());
       if (order.size() > request.limit) order.resize(request.limit);
+      if (count) {
+        // A page a contents entry names may come first without matching.
+        const auto shown = static_cast<Xapian::doccount>(order.size());
+        count->exact = mset.get_matches_lower_bound() == mset.get_matches_upper_bound();
+        count->matches = std::max(count->exact ? mset.get_matches_lower_bound() : mset.get_matches_estimated(), shown);
+      }
       const double best = mset.empty() ? 0 : mset.get_max_attained();
 
       SnippetOptions snippet;

@@ -113,6 +113,12 @@ struct SearchHit {
   std::string snippet;     // body text with matched words between open and close
 };
 
+// How many pages a search matched in all, of which it returned the first.
+struct SearchCount {
+  std::uint64_t matches = 0;
+  bool exact = true;  // false: the engine's estimate (it stopped counting early)
+};
+
 // A query that cannot be run: the message is ours, in English, naming the
 // reason (never the engine's own text).
 class SearchError final : public std::runtime_error {
@@ -140,7 +146,9 @@ class SearchIndex final {
                        const UpdateOptions& options);
 
   // Throws SearchError; an interrupted search ends early with what it has.
-  std::vector<SearchHit> Search(const SearchRequest& request, const NodeNames* nodes = nullptr) const;
+  // count, when given, receives the number of pages matched in all.
+  std::vector<SearchHit> Search(const SearchRequest& request, const NodeNames* nodes = nullptr,
+                                SearchCount* count = nullptr) const;
   // The query with its words spelled as the index's own words, when that
   // finds (far) more; empty otherwise.
   std::string Suggest(const SearchRequest& request, std::size_t hitsFound) const;

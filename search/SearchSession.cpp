@@ -103,11 +103,18 @@ struct SearchSession::Impl {
           // before the ranking of all of them.
           SearchRequest first = request;
           first.ranked = false;
-          SearchResults quick{ticket, db->Search(first, nodes), false, elapsed(), {}, {}};
+          SearchResults quick;
+          quick.ticket = ticket;
+          quick.hits = db->Search(first, nodes, &quick.total);
+          quick.ranked = false;
+          quick.milliseconds = elapsed();
           if (Superseded(ticket)) continue;
           Report(quick);
         }
-        SearchResults results{ticket, db->Search(request, nodes), request.ranked, 0, {}, {}};
+        SearchResults results;
+        results.ticket = ticket;
+        results.hits = db->Search(request, nodes, &results.total);
+        results.ranked = request.ranked;
         if (Superseded(ticket)) continue;
         if (results.hits.size() < 3) results.suggestion = db->Suggest(request, results.hits.size());
         results.milliseconds = elapsed();

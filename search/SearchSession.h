@@ -21,6 +21,7 @@ class TextList;
 struct SearchResults {
   std::uint64_t ticket = 0;  // the number Query returned
   std::vector<SearchHit> hits;
+  SearchCount total;         // pages matched in all (hits holds the first)
   bool ranked = true;        // false: the first hits found, ranked ones follow
   double milliseconds = 0;
   std::string error;         // a failure to report instead of hits (English, ours)

@@ -149,6 +149,12 @@ std::uint32_t Outline::Row(NodeId node) const {
   return impl_->row[node];
 }
 
+std::uint64_t Outline::Generation() const {
+  if (!impl_) return 0;
+  impl_->Build();
+  return impl_->generation;
+}
+
 const std::vector<Outline::NodeId>& Outline::DepthFirst() const {
   static const std::vector<NodeId> kEmpty;
   if (!impl_) return kEmpty;

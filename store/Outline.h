@@ -52,6 +52,9 @@ class Outline final {
   // its descendants, the next root; collapsed or not). Cached until the
   // order changes.
   const std::vector<NodeId>& DepthFirst() const;
+  // Moves on whenever nodes are added or the sibling order changes, so that
+  // what is worked out from the order can tell it is out of date.
+  std::uint64_t Generation() const;
 
   // Orders every level's siblings by the collator (tertiary in the viewer).
   // Ties keep their current relative order. Returns true if anything moved;

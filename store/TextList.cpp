@@ -429,6 +429,19 @@ bool TextList::AdoptNames(PreparedNames prepared) const {
   return true;
 }
 
+TextList::PreparedNames TextList::PreparedNames::Copy() const {
+  PreparedNames copy = *this;
+  if (map_) copy.map_ = std::make_shared<NameMap>(*map_);
+  return copy;
+}
+
+std::string TextList::ValueOf(const PreparedNames& names, std::string_view name) const {
+  if (!cache_ || !names.map_ || names.owner_ != cache_.get() || names.generation_ != cache_->generation) return {};
+  const std::size_t at = names.map_->Find(*collator_, lines_, name);
+  if (at == NameMap::kNone) return {};
+  return std::string(lines_[at].substr(lines_[at].find('=') + 1));
+}
+
 bool TextList::NamesReady() const noexcept { return cache_ && cache_->names.Built(); }
 
 std::string TextList::ValueOf(std::string_view name, Lookups lookups) const {

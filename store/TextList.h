@@ -81,6 +81,12 @@ class TextList final {
   // lookup would build; a map made before the lines changed is refused
   // (false) and the next lookup builds its own.
   class PreparedNames final {
+   public:
+    // Another map equal to this one, for a thread that goes on reading
+    // after this one is adopted.
+    PreparedNames Copy() const;
+    bool Empty() const noexcept { return !map_; }
+
    private:
     friend class TextList;
     std::shared_ptr<NameMap> map_;
@@ -89,6 +95,9 @@ class TextList final {
   };
   PreparedNames PrepareNames() const;
   bool AdoptNames(PreparedNames prepared) const;
+  // ValueOf through a prepared map not adopted (one that does not fit the
+  // lines answers empty). Only reads the list.
+  std::string ValueOf(const PreparedNames& names, std::string_view name) const;
   // Whether a lookup would find the map built.
   bool NamesReady() const noexcept;
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
+#include <latch>
 #include <utility>
 #include <vector>
 
@@ -64,12 +66,42 @@ void LoadViewerCatalogue(const Catalogue& catalogue, Outline& outline, TextList&
   index = std::move(loaded);
 }
 
+ViewerLoad::ViewerLoad(const Collator& listCollator) : index(listCollator), version(listCollator) {
+  LoadViewerList("Index", {}, index);
+  LoadViewerList("Version", {}, version);
+}
+ViewerLoad::~ViewerLoad() = default;
+ViewerLoad::ViewerLoad(ViewerLoad&&) noexcept = default;
+ViewerLoad& ViewerLoad::operator=(ViewerLoad&&) noexcept = default;
+
+ViewerLoad ReadViewerCatalogue(std::string bytes, const std::string& name, const Collator& listCollator) {
+  ViewerLoad load(listCollator);
+  load.storage = Catalogue::OpenBytes(std::move(bytes), name);
+  LoadViewerCatalogue(*load.storage, load.outline, load.index);
+  LoadViewerList("Version", load.storage->ReadStream("Version"), load.version);
+  return load;
+}
+
 ViewerAhead::ViewerAhead(const Outline& outline, const Collator& treeCollator,
                          const TextList& index, unsigned threads)
-    : index_(index) {
-  namesJob_ = std::make_unique<Background>([this] { names_ = index_.PrepareNames(); });
+    : index_(index), namesMade_(std::make_unique<std::latch>(1)) {
+  namesJob_ = std::make_unique<Background>([this] {
+    try {
+      names_ = index_.PrepareNames();
+      nodesNames_ = names_.Copy();
+    } catch (...) {
+      namesMade_->count_down();
+      throw;
+    }
+    namesMade_->count_down();
+  });
   sortJob_ = std::make_unique<Background>([this, &outline, &treeCollator, threads] {
     sort_ = outline.PlanSort(treeCollator, threads);
+  });
+  nodesJob_ = std::make_unique<Background>([this, &outline] {
+    namesMade_->wait();
+    if (!nodesNames_.Empty()) nodes_ = std::make_unique<TopicNodes>(outline, index_, nodesNames_);
+    nodesNames_ = {};  // its copy of the name map goes as soon as it is used
   });
 }
 
@@ -79,7 +111,7 @@ void ViewerAhead::FinishNames() {
   if (namesTaken_) return;
   namesTaken_ = true;
   namesJob_->Wait();
-  index_.AdoptNames(std::move(names_));
+  namesAdopted_ = index_.AdoptNames(std::move(names_));
 }
 
 Outline::SortPlan ViewerAhead::TakeSort() {
@@ -89,8 +121,18 @@ Outline::SortPlan ViewerAhead::TakeSort() {
   return std::move(sort_);
 }
 
+std::unique_ptr<TopicNodes> ViewerAhead::TakeNodes() {
+  if (nodesTaken_) return nullptr;
+  nodesTaken_ = true;
+  FinishNames();
+  nodesJob_->Wait();
+  if (!namesAdopted_) return nullptr;
+  return std::move(nodes_);
+}
+
 bool ViewerAhead::NamesDone() const noexcept { return namesJob_->Done(); }
 bool ViewerAhead::SortDone() const noexcept { return sortJob_->Done(); }
+bool ViewerAhead::NodesDone() const noexcept { return nodesJob_->Done(); }
 
 std::string ClickAddress(const TextList& index, std::string_view nodeText, TextList::Lookups lookups) {
   const std::string value = index.ValueOf(nodeText, lookups);
@@ -135,15 +177,27 @@ std::string PageKey(std::string_view address) {
 
 TopicNodes::TopicNodes(const Outline& outline, const TextList& index, unsigned threads)
     : outline_(outline), index_(index) {
-  const std::vector<Outline::NodeId>& order = outline.DepthFirst();
   (void)index.ValueOf({});  // builds the name map here, before the threads read it
-  std::vector<Entry> all(order.size());
-  std::vector<char> shows(order.size(), 0);
-  ParallelFor(order.size(), ThreadsOr(threads), [&](std::size_t begin, std::size_t end, unsigned) {
+  Build([&](std::string_view text) { return index.ValueOf(text); }, threads);
+}
+
+TopicNodes::TopicNodes(const Outline& outline, const TextList& index, const TextList::PreparedNames& names,
+                       unsigned threads)
+    : outline_(outline), index_(index) {
+  Build([&](std::string_view text) { return index.ValueOf(names, text); }, threads);
+}
+
+void TopicNodes::Build(const std::function<std::string(std::string_view)>& valueOf, unsigned threads) {
+  const std::size_t size = outline_.Size();
+  std::vector<Entry> all(size);
+  std::vector<char> shows(size, 0);
+  // By node id, not by the tree's order: a sort of the siblings keeps the map.
+  ParallelFor(size, ThreadsOr(threads), [&](std::size_t begin, std::size_t end, unsigned) {
     for (std::size_t i = begin; i < end; ++i) {
-      const std::string value = index.ValueOf(outline.Text(order[i]));
+      const auto node = static_cast<Outline::NodeId>(i);
+      const std::string value = valueOf(outline_.Text(node));
       if (value.empty()) continue;
-      all[i] = Entry{Fnv1a(PageKey(value)), order[i]};
+      all[i] = Entry{Fnv1a(PageKey(value)), node};
       shows[i] = 1;
     }
   });
@@ -151,8 +205,8 @@ TopicNodes::TopicNodes(const Outline& outline, const TextList& index, unsigned t
   for (std::size_t i = 0; i < all.size(); ++i)
     if (shows[i]) all[kept++] = all[i];
   all.resize(kept);
-  // Stable: within a hash the nodes stay in depth-first order.
-  std::stable_sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+  std::sort(all.begin(), all.end(),
+            [](const Entry& a, const Entry& b) { return a.hash != b.hash ? a.hash < b.hash : a.node < b.node; });
   all.shrink_to_fit();
   entries_ = std::move(all);
 }
@@ -173,9 +227,29 @@ Outline::NodeId TopicNodes::NodeFor(std::string_view address, Outline::NodeId cu
   const std::uint64_t hash = Fnv1a(key);
   auto it = std::lower_bound(entries_.begin(), entries_.end(), hash,
                              [](const Entry& e, std::uint64_t h) { return e.hash < h; });
-  for (; it != entries_.end() && it->hash == hash; ++it)
-    if (Shows(it->node, key)) return it->node;
-  return Outline::kNone;
+  auto end = it;
+  while (end != entries_.end() && end->hash == hash) ++end;
+  if (it == end) return Outline::kNone;
+  // Each node's place in the order the tree has now, made again when it moved.
+  const std::uint64_t generation = outline_.Generation();
+  if (generation != rankGeneration_ || rank_.size() != outline_.Size()) {
+    const std::vector<Outline::NodeId>& order = outline_.DepthFirst();
+    rank_.assign(order.size(), 0);
+    for (std::size_t i = 0; i < order.size(); ++i) rank_[order[i]] = static_cast<std::uint32_t>(i);
+    rankGeneration_ = generation;
+  }
+  // Hashes of different pages all but never meet: the earliest node of the
+  // hash is checked alone, and only when it shows another page are they
+  // all checked.
+  auto earliest = [&](bool check) {
+    Outline::NodeId first = Outline::kNone;
+    for (auto e = it; e != end; ++e)
+      if ((first == Outline::kNone || rank_[e->node] < rank_[first]) && (!check || Shows(e->node, key)))
+        first = e->node;
+    return first;
+  };
+  const Outline::NodeId first = earliest(false);
+  return Shows(first, key) ? first : earliest(true);
 }
 
 Outline::NodeId NodeNamed(const Outline& outline, const Collator& collator, std::string_view name) {

@@ -3,6 +3,8 @@
 // one home of these rules for the main window and for the tvd commands that
 // speak for it (list, tree, lookup, find, check).
 #include <cstddef>
+#include <functional>
+#include <latch>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +19,7 @@ namespace tv {
 class Catalogue;
 class Collator;
 class Background;
+class TopicNodes;
 
 inline constexpr std::string_view kTopicScheme = "ms-its:";
 inline constexpr std::string_view kBlankPage = "about:blank";
@@ -40,9 +43,30 @@ void LoadViewerIndex(const Catalogue& catalogue, TextList& index);
 // was too.
 void LoadViewerCatalogue(const Catalogue& catalogue, Outline& outline, TextList& index);
 
+// A catalogue read whole for the viewer on a thread other than its
+// window's, which then adopts it at once (a book opened for reading is read
+// so while its window already shows the first page).
+struct ViewerLoad {
+  explicit ViewerLoad(const Collator& listCollator);
+  ~ViewerLoad();
+  ViewerLoad(ViewerLoad&&) noexcept;
+  ViewerLoad& operator=(ViewerLoad&&) noexcept;
+
+  std::unique_ptr<Catalogue> storage;  // null when nothing could be read
+  Outline outline;
+  TextList index;    // in the viewer's mode, as LoadViewerCatalogue loads it
+  TextList version;
+};
+
+// The catalogue in bytes (its file's whole content; name for messages)
+// read as LoadViewerCatalogue and LoadViewerList read it. Throws StoreError.
+ViewerLoad ReadViewerCatalogue(std::string bytes, const std::string& name, const Collator& listCollator);
+
 // What the viewer works out ahead, once its window is shown: the index's
-// name map (for the clicks) and the tree's sorted order (for the first
-// selection change), each on a thread of its own. Until they are taken,
+// name map (for the clicks), the tree's sorted order (for the first
+// selection change) and, once the name map is made, the map of the nodes
+// showing each page (for the tree that follows the page), each on a thread
+// of its own. Until they are taken,
 // neither the outline nor the index may change; both may be read. A click
 // or a selection change that comes first waits for its part, so the answer
 // is the same as without working ahead.
@@ -61,18 +85,30 @@ class ViewerAhead final {
   // Waits for the sort and hands over its plan, once; later calls give an
   // empty plan (ApplySort then sorts afresh).
   Outline::SortPlan TakeSort();
+  // Finishes the names, waits for the nodes' map and hands it over, once;
+  // null later, or when the name map did not fit the lines (the caller then
+  // makes its own).
+  std::unique_ptr<TopicNodes> TakeNodes();
   // Whether each job has ended (for tests and the benchmark).
   bool NamesDone() const noexcept;
   bool SortDone() const noexcept;
+  bool NodesDone() const noexcept;
 
  private:
   const TextList& index_;
   TextList::PreparedNames names_;
+  TextList::PreparedNames nodesNames_;  // a copy, read on after names_ is adopted
   Outline::SortPlan sort_;
+  std::unique_ptr<TopicNodes> nodes_;
+  std::unique_ptr<std::latch> namesMade_;
   bool namesTaken_ = false;
+  bool namesAdopted_ = false;
   bool sortTaken_ = false;
+  bool nodesTaken_ = false;
+  // Declared last: destroyed (joined) first, while what they fill still lives.
   std::unique_ptr<Background> namesJob_;
   std::unique_ptr<Background> sortJob_;
+  std::unique_ptr<Background> nodesJob_;
 };
 
 // The address a click on a node with this text shows: the scheme and the
@@ -105,15 +141,21 @@ std::string PageKey(std::string_view address);
 bool ShowsPage(const TextList& index, std::string_view nodeText, std::string_view address);
 
 // Which node shows a page, for the tree that follows the page: every node's
-// click address, kept as a hash and the node in depth-first order (sixteen
-// bytes a node). Made for the outline's current order: a sort of the
-// siblings calls for a new one. The outline and the index must outlive it
-// and not change; lookups only read them.
+// click address, kept as a hash and the node (sixteen bytes a node). Kept by
+// node, not by order, so a sort of the siblings leaves it true. The outline
+// and the index must outlive it and not change their nodes or lines (the
+// sibling order may change); lookups only read them, from one thread at a
+// time (a change of the order costs the next lookup a pass over the nodes,
+// four bytes a node).
 class TopicNodes final {
  public:
   // Maps on threads (0: BatchThreads() of Parallel.h); the index's name map
   // is built first if it is not.
   TopicNodes(const Outline& outline, const TextList& index, unsigned threads = 0);
+  // The same map through a name map not adopted yet, on another thread
+  // (only reads the outline and the index).
+  TopicNodes(const Outline& outline, const TextList& index, const TextList::PreparedNames& names,
+             unsigned threads = 0);
 
   // The node to select for the page at address: current when its own
   // address is that page, else the first such node in depth-first order;
@@ -121,6 +163,7 @@ class TopicNodes final {
   Outline::NodeId NodeFor(std::string_view address, Outline::NodeId current) const;
 
  private:
+  void Build(const std::function<std::string(std::string_view)>& valueOf, unsigned threads);
   bool Shows(Outline::NodeId node, std::string_view key) const;
 
   struct Entry {
@@ -129,7 +172,10 @@ class TopicNodes final {
   };
   const Outline& outline_;
   const TextList& index_;
-  std::vector<Entry> entries_;  // by hash, then depth-first order
+  std::vector<Entry> entries_;  // by hash, then node
+  // Each node's place in depth-first order, for the order of that generation.
+  mutable std::vector<std::uint32_t> rank_;
+  mutable std::uint64_t rankGeneration_ = ~std::uint64_t{0};
 };
 
 // The node a search hit on a page selects: the first in depth-first order

@@ -42,44 +42,70 @@ int Child(int argc, char** argv, Clock::time_point start) {
   tv::ChooseRendering();
   tv::RegisterTopicSchemes();
   QApplication app(argc, argv);
+  // Stamps of the steps on the way, for looking into where the time goes.
+  std::printf("- application %.1f\n", MsSince(start));
   const tv::Collator list(tv::Collator::Strength::Secondary);
-  const tv::Collator tree(tv::Collator::Strength::Tertiary);
-  tv::Run run(tv::ParseCommandLine({argv[2]}), list, tree, {});
+  const tv::Collator siblings(tv::Collator::Strength::Tertiary);
+  tv::Run run(tv::ParseCommandLine({argv[2]}), list, siblings, {});
   if (!run.mainForm()) return 1;
+  std::printf("- window %.1f\n", MsSince(start));
   tv::TMainForm& form = *run.mainForm();
+  // Ends once the page is painted and the tree is in (on a first open the
+  // catalogue is made and written meanwhile, for the next open to read).
+  bool page = false;
+  bool tree = false;
   QObject::connect(form.Info, &QWebEngineView::loadFinished, &form, [&](bool ok) {
     // One frame later the page is on screen.
     QTimer::singleShot(0, &form, [&, ok] {
       form.Info->repaint();
       std::printf("= page %.1f %d\n", MsSince(start), ok ? 1 : 0);
       std::fflush(stdout);
-      QApplication::quit();
+      page = true;
+      if (tree) QApplication::quit();
     });
-  });
+  }, Qt::SingleShotConnection);
+  auto treeIn = [&] {
+    std::printf("= tree %.1f\n", MsSince(start));
+    std::fflush(stdout);
+    tree = true;
+    if (page) QApplication::quit();
+  };
+  if (form.CatalogueReady())
+    QTimer::singleShot(0, &form, treeIn);
+  else
+    QObject::connect(&form, &tv::TMainForm::CatalogueAdopted, &form, treeIn);
   form.show();
-  std::printf("= tree %.1f\n", MsSince(start));
-  std::fflush(stdout);
+  std::printf("- shown %.1f\n", MsSince(start));
+  QObject::connect(form.Info, &QWebEngineView::loadStarted, &form,
+                   [&] { std::printf("- load started %.1f\n", MsSince(start)); }, Qt::SingleShotConnection);
+  QObject::connect(form.Info, &QWebEngineView::loadProgress, &form,
+                   [&](int p) { std::printf("- progress %d %.1f\n", p, MsSince(start)); });
   return QApplication::exec();
 }
 
-// Spawn to the "= page" line of a child.
-double OwnOpen(const std::string& self, const std::string& book, const QString& cache) {
+struct Open {
+  double page = -1;  // spawn to the page painted
+  double tree = -1;  // spawn to the tree in
+};
+
+Open OwnOpen(const std::string& self, const std::string& book, const QString& cache) {
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
   child.setProcessEnvironment(env);
   const auto start = Clock::now();
   child.start(QString::fromStdString(self), {QStringLiteral("--child"), QString::fromStdString(book)});
-  double page = -1;
+  Open open;
   while (child.waitForReadyRead(60000) || child.canReadLine()) {
     while (child.canReadLine()) {
       const QByteArray line = child.readLine();
-      if (line.startsWith("= page")) page = MsSince(start);
+      if (line.startsWith("= page")) open.page = MsSince(start);
+      if (line.startsWith("= tree")) open.tree = MsSince(start);
     }
-    if (page >= 0) break;
+    if (open.page >= 0 && open.tree >= 0) break;
   }
   child.waitForFinished(30000);
-  return page;
+  return open;
 }
 
 // Spawn to a mapped window whose name holds title.
@@ -123,9 +149,10 @@ int main(int argc, char** argv) {
   const std::string self = QCoreApplication::applicationFilePath().toStdString();
   for (int run = 0; run < runs; ++run) {
     QTemporaryDir cache;
-    const double first = OwnOpen(self, book, cache.path());
-    const double next = OwnOpen(self, book, cache.path());
-    std::printf("run %d: torvane first open %.0f ms, next open %.0f ms\n", run + 1, first, next);
+    const Open first = OwnOpen(self, book, cache.path());
+    const Open next = OwnOpen(self, book, cache.path());
+    std::printf("run %d: torvane first open: page %.0f ms, tree %.0f ms; next open: page %.0f ms, tree %.0f ms\n",
+                run + 1, first.page, first.tree, next.page, next.tree);
     for (const char* peer : {"kchmviewer", "xchm"}) {
       const QString program = QStandardPaths::findExecutable(QLatin1String(peer));
       if (program.isEmpty()) continue;

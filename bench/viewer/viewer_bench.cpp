@@ -194,25 +194,45 @@ int Child(int argc, char** argv, Clock::time_point start) {
   Figure("index_key_ms", slowestKey);
   form.SideBar->Open(tv::Sidebar::Contents);
 
+  // The viewer's own peak, its work ahead ended (the nodes' map with it);
+  // the maps this benchmark makes below are not the viewer's.
+  while (!form.AheadDone()) Settle(5);
+  {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("  peak memory of the viewer process: %.0f MB\n", usage.ru_maxrss / 1024.0);
+    Figure("rss_mb", usage.ru_maxrss / 1024.0);
+  }
+
   // The tree following the page: which node shows a page, made once, then
   // asked at every page shown.
   t0 = Clock::now();
   const tv::TopicNodes nodes(form.Tree(), form.IndexList);
   const double followBuild = MsSince(t0);
+  (void)nodes.NodeFor("ms-its:cpu.chm::/p0.htm", tv::Outline::kNone);  // the first places the nodes
   t0 = Clock::now();
   int found = 0;
   for (int page = 0; page < 50; ++page)
     found += nodes.NodeFor("ms-its:cpu.chm::/p" + std::to_string(page) + ".htm", tv::Outline::kNone) != tv::Outline::kNone;
   const double followLookup = MsSince(t0) / 50;
-  std::printf("  tree follows the page: map made in %.0f ms, a lookup %.3f ms (%d of 50 pages found)\n", followBuild,
-              followLookup, found);
+  std::printf("  tree follows the page: map made in %.0f ms (ahead, off the GUI thread), a later lookup %.3f ms (%d of 50 pages found)\n",
+              followBuild, followLookup, found);
   Figure("follow_build_ms", followBuild);
   Figure("follow_lookup_ms", followLookup);
+  {
+    // What the GUI thread waits at the first follow once the work ahead
+    // (started at the first show) has ended: the map handed over, one lookup.
+    tv::ViewerAhead ahead(form.Tree(), treeCollator, form.IndexList);
+    while (!(ahead.NamesDone() && ahead.SortDone() && ahead.NodesDone())) Settle(5);
+    t0 = Clock::now();
+    const std::unique_ptr<tv::TopicNodes> taken = ahead.TakeNodes();
+    const bool shown = taken && taken->NodeFor("ms-its:cpu.chm::/p7.htm", tv::Outline::kNone) != tv::Outline::kNone;
+    const double followFirst = MsSince(t0);
+    std::printf("  first follow on the GUI thread, the map made ahead: %.3f ms (%s)\n", followFirst,
+                shown ? "found" : "not found");
+    Figure("follow_first_ms", followFirst);
+  }
 
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("  peak memory of the viewer process: %.0f MB\n", usage.ru_maxrss / 1024.0);
-  Figure("rss_mb", usage.ru_maxrss / 1024.0);
   return 0;
 }
 
@@ -355,7 +375,8 @@ int main(int argc, char** argv) {
   Row("first selection change (the sorted tree)", Range(many["first_select_ms"], "ms", 1), "<= 30 ms", High(many["first_select_ms"]) <= 30);
   Row("index tab: a keystroke's jump over 10^6 lines (slowest)", Range(many["index_key_ms"], "ms", 2), "<= 16 ms", High(many["index_key_ms"]) <= 16);
   Row("index tab: first showing (its rows made)", Range(many["index_open_ms"], "ms"), "", true);
-  Row("tree follows the page: node map of 10^6 nodes made", Range(many["follow_build_ms"], "ms"), "", true);
-  Row("tree follows the page: a lookup", Range(many["follow_lookup_ms"], "ms", 3), "", true);
+  Row("tree follows the page: node map of 10^6 nodes made (ahead, off the GUI thread)", Range(many["follow_build_ms"], "ms"), "", true);
+  Row("tree follows the page: the first follow on the GUI thread", Range(many["follow_first_ms"], "ms", 3), "", true);
+  Row("tree follows the page: a later lookup", Range(many["follow_lookup_ms"], "ms", 3), "", true);
   return 0;
 }

@@ -23,6 +23,13 @@
 #include "RealBooks.h"
 #include "RecentFiles.h"
 #include "Run.h"
+#include "Sidebar.h"
+#include "IndexPanel.h"
+#include "KeywordIndex.h"
+#include "TopicTree.h"
+#include "TreeModel.h"
+#include <QItemSelectionModel>
+#include <QListView>
 #include "StartPlan.h"
 #include "TopicView.h"
 #include "Waits.h"
@@ -56,6 +63,14 @@ bool WaitForPage(tv::TopicView& view, const QString& title) {
   return false;
 }
 
+// A book's catalogue is read or made beside its first page; the window
+// adopts it later.
+bool WaitForCatalogue(tv::TMainForm& form) {
+  if (tvtest::WaitUntil([&] { return form.CatalogueReady(); })) return true;
+  qWarning("the catalogue was never adopted");
+  return false;
+}
+
 }  // namespace
 
 class TestStart final : public QObject {
@@ -84,6 +99,7 @@ class TestStart final : public QObject {
       QVERIFY(form);
       form->show();
       QVERIFY(messages.texts().isEmpty());
+      QVERIFY(WaitForCatalogue(*form));
       QVERIFY(form->windowTitle().startsWith(QStringLiteral("lcl.chm — Torvane (Количество объектов: ")));
       QVERIFY(form->Tree().Size() > 3000);
       QVERIFY(form->IndexList.Size() > 3000);
@@ -132,6 +148,7 @@ class TestStart final : public QObject {
     tv::TMainForm* form = run.mainForm();
     QVERIFY(form);
     form->show();
+    QVERIFY(WaitForCatalogue(*form));
     QCOMPARE(messages.texts(),
              (QStringList{QStringLiteral("Не удаётся открыть «%1»: файл не найден.").arg(missing),
                           QStringLiteral("Не удаётся открыть «%1/notes.txt»: это не книга CHM и не база Torvane (*.tvd).")
@@ -148,6 +165,50 @@ class TestStart final : public QObject {
     QVERIFY(WaitForPage(view, QStringLiteral("GeForce")));
     view.page()->runJavaScript(QStringLiteral("location.href = 'ms-its:secret.chm::/secret.htm'"));
     QVERIFY(tvtest::WaitUntil([&] { return view.title() == kErrorTitle; }));
+  }
+
+  void bookShowsItsPageFirstThenTreeAndIndexFollow() {
+    QVERIFY2(tvtest::Missing(tvtest::kLcl).empty(), tvtest::Missing(tvtest::kLcl).c_str());
+    for (int pass = 0; pass < 2; ++pass) {  // made, then read from the cache
+      MessageCatcher messages;
+      tv::Run run(tv::ParseCommandLine(Args({kLcl})), tvtest::ListCollator(), tvtest::TreeCollator(), {});
+      tv::TMainForm* form = run.mainForm();
+      QVERIFY(form);
+      // The page is on its way before any of the catalogue is in.
+      QVERIFY(!form->CatalogueReady());
+      QCOMPARE(form->Tree().Size(), std::size_t{0});
+      QVERIFY(form->Info->address().contains(QStringLiteral("lcl.chm::/index.html")));
+      QCOMPARE(form->windowTitle(), QStringLiteral("lcl.chm — Torvane"));
+      form->show();
+      // The Index tab opened early lists nothing, then the keywords once adopted.
+      form->SideBar->Open(tv::Sidebar::Index);
+      const std::size_t before = form->Index->Keywords().Size();
+      bool adopted = false;  // no event ran yet, so the adoption is still to come
+      QObject::connect(form, &tv::TMainForm::CatalogueAdopted, form, [&] { adopted = true; });
+      QVERIFY(WaitForPage(*form->Info, QStringLiteral("Reference for package 'lcl'")));
+      QVERIFY(WaitForCatalogue(*form));
+      QCOMPARE(before, std::size_t{0});
+      QVERIFY(adopted);
+      QVERIFY(form->Tree().Size() > 3000);
+      // The tree follows the page shown before it came.
+      QVERIFY(!form->TreeView->selectionModel()->selectedIndexes().isEmpty());
+      QVERIFY(form->Index->Keywords().Size() > 3000);
+      QVERIFY(form->windowTitle().startsWith(QStringLiteral("lcl.chm — Torvane (Количество объектов: ")));
+      QVERIFY(messages.texts().isEmpty());
+
+      // A click on a node shows its page through the adopted Index.
+      form->SideBar->Open(tv::Sidebar::Contents);
+      const QModelIndex first = form->Model()->index(0, 0);
+      form->TreeView->selectionModel()->setCurrentIndex(
+          first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      form->TreeViewClick();
+      QVERIFY(form->Info->address().contains(QStringLiteral("lcl.chm::/")));
+      QVERIFY(tvtest::WaitUntil([&] { return !form->Info->title().isEmpty() && form->Info->title() != kErrorTitle; }));
+      // And the Index finds a keyword's page.
+      form->SideBar->Open(tv::Sidebar::Index);
+      form->Index->JumpTo(QStringLiteral("TButton"));
+      QVERIFY(form->Index->listKeywords->currentIndex().data().toString().startsWith(QStringLiteral("TButton")));
+    }
   }
 
   void booksReadAreOfferedToTheOwnCatalogue() {
@@ -234,7 +295,8 @@ class TestStart final : public QObject {
 
     // Its links are the window's commands: "open" asks for a file, and the
     // file goes to a run of its own.
-    QFileDialog* dialog = form->findChild<QFileDialog*>(QStringLiteral("OpenDialog"));
+    QFileDialog* dialog = form->OpenDialog();
+    QCOMPARE(dialog, form->findChild<QFileDialog*>(QStringLiteral("OpenDialog")));
     QVERIFY(dialog);
     QVERIFY(dialog->nameFilters().contains(QStringLiteral("Все поддерживаемые (*.chm *.tvd)")));
     // Answered once it is up, by typing the name (selectFile leaves the

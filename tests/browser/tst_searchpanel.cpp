@@ -315,7 +315,7 @@ class TestSearchPanel final : public QObject {
     Type(panel.editSearch, QStringLiteral("page"));
     QVERIFY(answers.Wait());
     QCOMPARE(panel.listResults->model()->rowCount(), 50);
-    QVERIFY2(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: больше 50 (")),
+    QVERIFY2(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: 400 (")),
              qPrintable(panel.labelStatus->text()));
     QVERIFY(panel.btnMore->isVisible());
     QTest::mouseClick(panel.btnMore, Qt::LeftButton);
@@ -323,7 +323,9 @@ class TestSearchPanel final : public QObject {
     // query's holds 100.
     QVERIFY2(tvtest::WaitUntil([&] { return panel.listResults->model()->rowCount() == 100; }),
              qPrintable(panel.labelStatus->text()));
-    QVERIFY(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: больше 100 (")));
+    // The total stays the book's 400 pages however many rows show.
+    QVERIFY2(panel.labelStatus->text().startsWith(QStringLiteral("Найдено: 400 (")),
+             qPrintable(panel.labelStatus->text()));
   }
 
   // Closing the window stops the indexing where it is; the book left

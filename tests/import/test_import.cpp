@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 
+#include "AsUser.h"
 #include "BookImport.h"
 #include "ChmArchive.h"
 #include "Collation.h"
@@ -360,16 +361,19 @@ TEST(Import, BadBooksAreListedAndTheOthersImported) {
             "loop1.chm: Too many levels of symbolic links\n"
             "video.chm: given twice\n");
 
-  // Root reads any file: the permission case needs another user.
-  if (::geteuid() != 0) {
-    fs::copy_file(Fixture("video"), work.Path("closed.chm"));
-    fs::permissions(work.Path("closed.chm"), fs::perms::none);
-    options.books = {work.Path("closed.chm")};
-    const tv::ImportResult closed = tv::ImportBooks(options, collator);
-    ASSERT_EQ(closed.failures.size(), 1u);
-    EXPECT_EQ(closed.failures[0].reason, "permission denied");
-    options.books = {work.Path("text.chm")};
-  }
+  // Root reads any file: the permission case runs as a user.
+  fs::copy_file(Fixture("video"), work.Path("closed.chm"));
+  fs::permissions(work.Path("closed.chm"), fs::perms::none);
+  options.books = {work.Path("closed.chm")};
+  EXPECT_EQ(tvtest::RunAsUser({work.path().string()},
+                              [&]() -> std::string {
+                                const tv::ImportResult closed = tv::ImportBooks(options, collator);
+                                if (closed.failures.size() != 1)
+                                  return std::to_string(closed.failures.size()) + " failures";
+                                return closed.failures[0].reason;
+                              }),
+            "permission denied");
+  options.books = {work.Path("text.chm")};
 
   options.strict = true;
   EXPECT_THROW(tv::ImportBooks(options, collator), tv::ChmError);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BookCache.h"
+#include "BookImport.h"
 #include "BookName.h"
 #include "Catalogue.h"
 #include "Collation.h"
@@ -91,6 +92,31 @@ TEST(OpenBookCatalogue, MadeInTheCacheOnceAndNamesTheBooks) {
   const tv::BookCatalogue changed = tv::OpenBookCatalogue({cpu, video}, cache.Path(), ListCollator());
   EXPECT_TRUE(changed.made);
   EXPECT_NE(changed.path, first.path);
+}
+
+// The step before the window writes nothing and knows the page to show;
+// the second makes the catalogue where the first said, and the next open
+// finds it there.
+TEST(FindBookCatalogue, NamesThePathAndHomeBeforeTheImport) {
+  ASSERT_EQ(tvtest::Missing(tvtest::kLcl), "");
+  const tvtest::TempFolder cache;
+  tv::BookCatalogue found = tv::FindBookCatalogue({kLcl}, cache.Path());
+  EXPECT_FALSE(found.cached);
+  EXPECT_FALSE(fs::exists(found.path));
+  EXPECT_EQ(fs::path(found.path).parent_path(), found.folder);
+  EXPECT_EQ(found.home, "ms-its:" + tv::BookNameFrom(kLcl, found.folder) + "::/index.html");
+  EXPECT_EQ(found.books, std::vector<std::string>{kLcl});
+
+  const std::string planned = found.path;
+  tv::MakeBookCatalogue(found, ListCollator());
+  EXPECT_TRUE(found.made);
+  EXPECT_EQ(found.path, planned);
+  EXPECT_EQ(NamedBooks(found), std::vector<std::string>{fs::canonical(kLcl).string()});
+
+  const tv::BookCatalogue again = tv::FindBookCatalogue({kLcl}, cache.Path());
+  EXPECT_TRUE(again.cached);
+  EXPECT_EQ(again.path, planned);
+  EXPECT_EQ(again.home, found.home);
 }
 
 TEST(OpenBookCatalogue, DamagedBooksAreLeftOut) {

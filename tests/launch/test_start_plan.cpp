@@ -11,6 +11,7 @@
 #include "Catalogue.h"
 #include "StartPlan.h"
 #include "TempFolder.h"
+#include "AsUser.h"
 #include "RealBooks.h"
 
 namespace {
@@ -68,15 +69,20 @@ TEST(ClassifyFile, TellsFilesByTheirBytes) {
 }
 
 TEST(ClassifyFile, UnreadableFileAndFolder) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  // Root reads every file: the checks run as a user.
   const tvtest::TempFolder folder;
   fs::copy_file(kFixtures + "/cpu.chm", folder.Path("locked.chm"));
   fs::permissions(folder.Path("locked.chm"), fs::perms::none);
-  EXPECT_EQ(tv::ClassifyFile(folder.Path("locked.chm")), FileKind::Unreadable);
   fs::create_directory(folder.Path("shut"));
   fs::copy_file(kFixtures + "/cpu.chm", folder.Path("shut/cpu.chm"));
   fs::permissions(folder.Path("shut"), fs::perms::none);
-  EXPECT_EQ(tv::ClassifyFile(folder.Path("shut/cpu.chm")), FileKind::Unreadable);
+  const std::string report = tvtest::RunAsUser({folder.path().string()}, [&] {
+    std::string kinds;
+    for (const char* name : {"locked.chm", "shut/cpu.chm"})
+      kinds += std::string(tv::ClassifyFile(folder.Path(name)) == FileKind::Unreadable ? "unreadable" : "readable") + ";";
+    return kinds;
+  });
+  EXPECT_EQ(report, "unreadable;unreadable;");
 }
 
 TEST(ParseCommandLine, OptionsAndFiles) {

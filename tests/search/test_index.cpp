@@ -201,9 +201,12 @@ TEST(Index, NamesOfPagesWithoutTitlesAndOnlyPagesOfAName) {
   EXPECT_EQ(titles["/heading.htm"], "Heading Name");
   EXPECT_EQ(titles["/file-name.htm"], "file-name");
   request.text = "frobnicate";
-  const auto hits = index.Search(request, &catalogue.nodes);
+  tv::SearchCount count;
+  const auto hits = index.Search(request, &catalogue.nodes, &count);
   ASSERT_FALSE(hits.empty());
   EXPECT_EQ(hits.front().page, "/keyword.htm");
+  // The named page counts though its text lacks the word.
+  EXPECT_EQ(count.matches, hits.size());
 }
 
 // A block on most pages of a book (a navigation bar) stays out of snippets
@@ -298,6 +301,70 @@ TEST(Index, FullCacheGoesToMemoryNamingTheFolder) {
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
+
+// The total counts every page matched, not only the ones returned: exact
+// while the engine counts them all, else its estimate, said to be one.
+struct TotalCase {
+  const char* name;
+  const char* query;
+  bool prefix;
+  bool ranked;
+  std::uint64_t matches;
+  bool exact;
+};
+
+class Totals : public testing::TestWithParam<TotalCase> {};
+
+TEST_P(Totals, CountEveryMatch) {
+  const TotalCase& c = GetParam();
+  Fixture f;
+  MemoryBook book{"A", 0x409, {}};
+  // alpha on every page, bravo on two in three, golf on every other, hotel
+  // on one in ten, charlie on one.
+  for (int i = 0; i < 3000; ++i) {
+    std::string body = "alpha " + std::to_string(i);
+    if (i % 3 != 0) body += " bravo";
+    if (i % 2 != 0) body += " golf";
+    if (i % 10 == 0) body += " hotel";
+    if (i == 77) body += " charlie";
+    book.pages["/" + std::to_string(i) + ".htm"] = Page("t", body);
+  }
+  f.library.Put("a.chm", book);
+  f.library.Put("b.chm", MemoryBook{"B", 0x409, {{"/b.htm", Page("b", "delta")}}});
+  tv::SearchIndex index(f.location);
+  f.Update(index);
+  tv::SearchRequest request;
+  request.text = c.query;
+  request.lastWordPrefix = c.prefix;
+  request.ranked = c.ranked;
+  request.limit = 50;
+  tv::SearchCount count;
+  const auto hits = index.Search(request, nullptr, &count);
+  EXPECT_EQ(hits.size(), std::min<std::uint64_t>(c.matches, 50));
+  EXPECT_EQ(count.exact, c.exact) << count.matches;
+  if (c.exact) {
+    EXPECT_EQ(count.matches, c.matches);
+  } else {
+    EXPECT_GT(count.matches, c.matches / 2);
+    EXPECT_LT(count.matches, c.matches * 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Index, Totals,
+    testing::Values(TotalCase{"OneWordOnEveryPage", "alpha", false, true, 3000, true},
+                    TotalCase{"OneWordUnranked", "alpha", false, false, 3000, true},
+                    TotalCase{"PrefixOfOneWord", "alp", true, true, 3000, true},
+                    TotalCase{"FewerThanTheLimit", "charlie", false, true, 1, true},
+                    TotalCase{"NoMatch", "echo", false, true, 0, true},
+                    TotalCase{"BothWordsCountedUnderTheBound", "bravo hotel", false, true, 200, true},
+                    // Past the matches counted one by one, the engine estimates.
+                    TotalCase{"BothWordsEstimated", "bravo golf", false, true, 1000, false},
+                    TotalCase{"BothWordsUnrankedEstimated", "bravo golf", false, false, 1000, false},
+                    TotalCase{"EitherWordEstimated", "bravo OR golf", false, true, 2500, false},
+                    TotalCase{"WordWithoutAnotherEstimated", "alpha -golf", false, true, 1500, false},
+                    TotalCase{"EitherWordFromTwoBooks", "alpha OR delta", false, true, 3001, true}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Two indexers rebuilding while a search runs: the search always sees a
 // whole index, the previous one or the new.

@@ -162,6 +162,9 @@ TEST_F(Session, PrefixAnswersFirstUnrankedThenRanked) {
   EXPECT_FALSE(collected.results[0].ranked);
   EXPECT_TRUE(collected.results[1].ranked);
   EXPECT_EQ(collected.results[1].hits.size(), 20u);
+  // Both answers carry the total beyond the hits returned.
+  EXPECT_GT(collected.results[0].total.matches, 20u);
+  EXPECT_EQ(collected.results[1].total.matches, collected.results[0].total.matches);
 }
 
 TEST_F(Session, NewestQueryWins) {

@@ -15,6 +15,7 @@
 #include "Collation.h"
 #include "PackMerge.h"
 #include "StoreError.h"
+#include "AsUser.h"
 #include "TempFolder.h"
 #include "TextList.h"
 
@@ -209,47 +210,24 @@ TEST_F(PackMergeTest, FolderThatCannotTakeTheFileFailsFirst) {
 TEST_F(PackMergeTest, ReadOnlyFolderFailsFirst) {
   Write(main_, kMain);
   const std::string missingPack = (dir_ / "absent.tvd").string();
-  int pipe[2];
-  ASSERT_EQ(::pipe(pipe), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(pipe[0]);
-    std::string report;
-    if (::geteuid() == 0) {
-      const uid_t nobody = 65534;
-      if (::chown(dir_.c_str(), nobody, nobody) != 0 || ::chown(main_.c_str(), nobody, nobody) != 0 ||
-          ::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
-          ::setresuid(nobody, nobody, nobody) != 0)
-        report = "cannot become nobody";
-    }
-    if (report.empty()) {
-      fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-      if (::access(dir_.c_str(), W_OK) == 0) {
-        report = "the folder is still writable";
-      } else {
-        try {
-          MergePack(main_, missingPack, ListCollator());
-          report = "no error";
-        } catch (const StoreError& e) {
-          report = std::string(e.kind() == StoreError::Kind::WriteFailed ? "WriteFailed: " : "other kind: ") + e.what();
-        } catch (const std::exception& e) {
-          report = std::string("not a StoreError: ") + e.what();
-        }
+  const std::string report = tvtest::RunAsUser({dir_.string(), main_}, [&]() -> std::string {
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+    std::string result;
+    if (::access(dir_.c_str(), W_OK) == 0) {
+      result = "the folder is still writable";
+    } else {
+      try {
+        MergePack(main_, missingPack, ListCollator());
+        result = "no error";
+      } catch (const StoreError& e) {
+        result = std::string(e.kind() == StoreError::Kind::WriteFailed ? "WriteFailed: " : "other kind: ") + e.what();
+      } catch (const std::exception& e) {
+        result = std::string("not a StoreError: ") + e.what();
       }
-      fs::permissions(dir_, fs::perms::owner_all);
     }
-    const ssize_t written = ::write(pipe[1], report.data(), report.size());
-    ::_exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
-  }
-  ::close(pipe[1]);
-  std::string report;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipe[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+    fs::permissions(dir_, fs::perms::owner_all);
+    return result;
+  });
   EXPECT_EQ(report, "WriteFailed: Cannot write \"" + main_ + "\": permission denied");
   EXPECT_EQ(Read(main_), kMain);
 }

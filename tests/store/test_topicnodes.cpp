@@ -58,14 +58,36 @@ TEST_F(TopicNodesTest, SelectedNodeFirstThenTheFirstInDepthFirstOrder) {
   EXPECT_FALSE(ShowsPage(index, "Empty", "ms-its:"));
 }
 
-TEST_F(TopicNodesTest, FollowsTheOrderItWasMadeFor) {
+// One map made before the sort answers for the tree before and after it:
+// the first node showing a.htm in the order the tree has at the lookup.
+TEST_F(TopicNodesTest, OneMapFollowsTheSiblingOrder) {
   const Collator treeCollator(Collator::Strength::Tertiary, "ru_RU");
-  // A2 comes first in file order, A once the roots are sorted.
-  Outline reversed;
-  LoadOutline("Z\r\n\tA2\r\nY\r\n\tA\r\n", reversed);
-  EXPECT_EQ(TopicNodes(reversed, index, 1).NodeFor("ms-its:b.chm::/a.htm", Outline::kNone), 1u);
-  reversed.SortSiblings(treeCollator);
-  EXPECT_EQ(TopicNodes(reversed, index, 1).NodeFor("ms-its:b.chm::/a.htm", Outline::kNone), 3u);
+  struct Row {
+    const char* name;
+    const char* tree;
+    const char* before;  // the first node in file order
+    const char* after;   // once sorted
+  };
+  const Row rows[] = {
+      {"Cousins", "Z\r\n\tA2\r\nY\r\n\tA\r\n", "A2", "A"},
+      {"CousinsOfOtherDepths", "Z\r\n\tq\r\n\t\tA2\r\nY\r\n\tA\r\n", "A2", "A"},
+      {"AncestorFirst", "Z\r\n\tA2\r\n\t\tA\r\n", "A2", "A2"},
+      {"RootAgainstAChild", "Y\r\n\tA\r\nA2\r\n", "A", "A2"},
+      {"SiblingsUnderOneParent", "R\r\n\tA2\r\n\tA\r\n", "A2", "A"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Outline outline;
+    LoadOutline(row.tree, outline);
+    const TopicNodes nodes(outline, index, 2);
+    auto first = [&] {
+      const Outline::NodeId n = nodes.NodeFor("ms-its:b.chm::/a.htm", Outline::kNone);
+      return n == Outline::kNone ? std::string("none") : std::string(outline.Text(n));
+    };
+    EXPECT_EQ(first(), row.before);
+    outline.SortSiblings(treeCollator);
+    EXPECT_EQ(first(), row.after);
+  }
 }
 
 }  // namespace

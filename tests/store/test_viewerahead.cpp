@@ -1,9 +1,10 @@
-// The viewer's work ahead: whenever the click or the first selection change
-// comes (before the jobs end, after, or never), the answers are those of
-// the plain lookup and the plain sort.
+// The viewer's work ahead: whenever the click, the first follow of a page
+// or the first selection change comes (before the jobs end, after, or
+// never), the answers are those of the plain lookup, map and sort.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -49,8 +50,12 @@ TEST(ViewerAhead, AnswersAreExactWhenEverTheyAreAsked) {
   TextList plainIndex(listCollator);
   LoadViewerList("Index", g.index, plainIndex);
 
-  enum class When { AtOnce, AfterBothEnded, Never };
-  for (const When when : {When::AtOnce, When::AfterBothEnded, When::Never}) {
+  const TopicNodes plainNodes(expectedTree, plainIndex);
+  std::vector<std::string> pages;
+  for (int i = 0; i < 40000; i += 37) pages.push_back("ms-its:b.chm::/" + std::to_string(i) + ".htm");
+
+  enum class When { AtOnce, FollowFirst, AfterAllEnded, Never };
+  for (const When when : {When::AtOnce, When::FollowFirst, When::AfterAllEnded, When::Never}) {
     SCOPED_TRACE(static_cast<int>(when));
     Outline tree;
     LoadOutline(g.tree, tree);
@@ -58,15 +63,28 @@ TEST(ViewerAhead, AnswersAreExactWhenEverTheyAreAsked) {
     LoadViewerList("Index", g.index, index);
     {
       ViewerAhead ahead(tree, treeCollator, index);
-      if (when == When::Never) continue;  // the destructor waits for both
-      if (when == When::AfterBothEnded)
-        while (!ahead.NamesDone() || !ahead.SortDone()) std::this_thread::yield();
+      if (when == When::Never) continue;  // the destructor waits for every job
+      if (when == When::AfterAllEnded)
+        while (!ahead.NamesDone() || !ahead.SortDone() || !ahead.NodesDone()) std::this_thread::yield();
+      // A follow may come before any click: it finishes the names itself.
+      std::unique_ptr<TopicNodes> nodes = when == When::FollowFirst ? ahead.TakeNodes() : nullptr;
       ahead.FinishNames();
+      if (!nodes) nodes = ahead.TakeNodes();
+      ASSERT_TRUE(nodes);
+      EXPECT_FALSE(ahead.TakeNodes());  // handed over once
       EXPECT_TRUE(index.NamesReady());
       for (const std::string& name : g.names)
         EXPECT_EQ(ClickAddress(index, name), ClickAddress(plainIndex, name)) << name;
       EXPECT_TRUE(tree.ApplySort(ahead.TakeSort(), treeCollator));
       ASSERT_EQ(tree.DepthFirst(), expectedTree.DepthFirst());
+      // Ids are the file's in both trees: the same node for every page.
+      int shown = 0;
+      for (const std::string& page : pages) {
+        const Outline::NodeId node = nodes->NodeFor(page, Outline::kNone);
+        EXPECT_EQ(node, plainNodes.NodeFor(page, Outline::kNone)) << page;
+        shown += node != Outline::kNone;
+      }
+      EXPECT_GT(shown, 100);
       // Taken once: a second take is an empty plan, and a sorted tree stays.
       EXPECT_FALSE(tree.ApplySort(ahead.TakeSort(), treeCollator));
       ahead.FinishNames();
