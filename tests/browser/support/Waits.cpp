@@ -85,9 +85,9 @@ bool PageLoads::WaitForTitle(const QString& title) {
     return (changes_ > expected_ || page.title() != titleThen_) && !page.isLoading() && page.title() == title;
   });
   if (!shown)
-    qWarning("waited for \"%s\": %d load change(s) since, %s, title \"%s\", address %s", qPrintable(title),
-             changes_ - expected_, page.isLoading() ? "loading" : "not loading", qPrintable(page.title()),
-             qPrintable(view_.address()));
+    qWarning("waited for \"%s\": %d load change(s) since, %s, title \"%s\", address %s, renderer %lld",
+             qPrintable(title), changes_ - expected_, page.isLoading() ? "loading" : "not loading",
+             qPrintable(page.title()), qPrintable(view_.address()), static_cast<long long>(page.renderProcessPid()));
   Expect();
   return shown;
 }
