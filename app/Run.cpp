@@ -96,7 +96,20 @@ Run::Run(const CommandLine& line, const Collator& listCollator, const Collator& 
       receiver_ = std::make_unique<QObject>();
       loading_ = std::make_unique<Background>([this, loaded, receiver = receiver_.get()] {
         try {
-          MakeBookCatalogue(loaded->found, *listCollator_);
+          // The tree goes to the window first; the keywords, which take
+          // most of the import, follow with the whole catalogue.
+          MakeBookCatalogue(loaded->found, *listCollator_, [this, loaded, receiver](const ImportResult& contents) {
+            try {
+              const std::string& name = loaded->found.path;
+              auto tree = std::make_shared<ViewerLoad>(
+                  ReadViewerCatalogue(PackBytes(contents, name, *listCollator_), name, *listCollator_));
+              QMetaObject::invokeMethod(receiver, [this, tree] {
+                if (mainForm_) mainForm_->AdoptContents(std::move(*tree));
+              }, Qt::QueuedConnection);
+            } catch (const std::exception&) {
+              // Nothing early, then: the whole catalogue (or its error) follows.
+            }
+          });
           if (!loaded->found.path.empty()) {
             std::ifstream in(loaded->found.path, std::ios::binary);
             std::string bytes((std::istreambuf_iterator<char>(in)), {});
