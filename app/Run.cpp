@@ -14,6 +14,7 @@
 #include "AddBase.h"
 #include "BookCache.h"
 #include "BookImport.h"
+#include "Collation.h"
 #include "Bases.h"
 #include "ErrorBox.h"
 #include "Forms.h"
@@ -50,14 +51,52 @@ struct Run::Loaded {
   std::string error;  // UTF-8; empty when fine
 };
 
+RunStart::RunStart(CommandLine line)
+    : line_(std::move(line)), making_(std::make_unique<Background>([this] {
+        list_ = std::make_unique<Collator>(Collator::Strength::Secondary);
+        tree_ = std::make_unique<Collator>(Collator::Strength::Tertiary);
+        plan_ = PlanStart(line_, OwnCataloguePath());
+        if (plan_.mode == StartPlan::Mode::Books) found_ = FindBookCatalogue(plan_.books, DefaultCacheRoot());
+      })) {}
+
+RunStart::~RunStart() = default;
+
+void RunStart::Wait() { making_->Wait(); }
+
+const Collator& RunStart::list() {
+  Wait();
+  return *list_;
+}
+
+const Collator& RunStart::tree() {
+  Wait();
+  return *tree_;
+}
+
+StartPlan& RunStart::plan() {
+  Wait();
+  return plan_;
+}
+
+std::optional<BookCatalogue>& RunStart::found() {
+  Wait();
+  return found_;
+}
+
 Run::Spawn Run::OwnProgram() {
   return [](const QStringList& args) {
     return QProcess::startDetached(QCoreApplication::applicationFilePath(), args);
   };
 }
 
-Run::Run(const CommandLine& line, const Collator& listCollator, const Collator& treeCollator, const Spawn& spawn) {
-  StartPlan plan = PlanStart(line, OwnCataloguePath());
+Run::Run(const CommandLine& line, const Collator& listCollator, const Collator& treeCollator, const Spawn& spawn)
+    : Run(PlanStart(line, OwnCataloguePath()), std::nullopt, listCollator, treeCollator, spawn) {}
+
+Run::Run(RunStart& start, const Spawn& spawn)
+    : Run(std::move(start.plan()), std::move(start.found()), start.list(), start.tree(), spawn) {}
+
+Run::Run(StartPlan plan, std::optional<BookCatalogue> found, const Collator& listCollator,
+         const Collator& treeCollator, const Spawn& spawn) {
   ShowProblems(plan.problems);
   for (const std::vector<std::string>& args : plan.spawns) {
     QStringList list;
@@ -71,7 +110,7 @@ Run::Run(const CommandLine& line, const Collator& listCollator, const Collator& 
   std::shared_ptr<Loaded> loaded;
   if (plan.mode == StartPlan::Mode::Books) {
     loaded = std::make_shared<Loaded>();
-    loaded->found = FindBookCatalogue(plan.books, DefaultCacheRoot());
+    loaded->found = found ? std::move(*found) : FindBookCatalogue(plan.books, DefaultCacheRoot());
     const BookCatalogue& books = loaded->found;
     ShowProblems(books.problems);
     loaded->problemsSeen = books.problems.size();

@@ -9,6 +9,10 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include "BookCache.h"
+#include "StartPlan.h"
 
 class QObject;
 
@@ -20,7 +24,35 @@ class TAboutForm;
 class TAddBaseForm;
 class TBasesForm;
 class TMainForm;
-struct CommandLine;
+
+// What a start works out before its windows, on a thread of its own from
+// construction while the application object's thread starts the page
+// engine: the collators (ICU's rules take a while to load), the plan of the
+// command line and, for books read, their first step (FindBookCatalogue),
+// which touch only files. Make it once the process's environment is set.
+class RunStart final {
+ public:
+  explicit RunStart(CommandLine line);
+  ~RunStart();
+  RunStart(const RunStart&) = delete;
+  RunStart& operator=(const RunStart&) = delete;
+
+  // Each waits for the thread and rethrows its error.
+  const Collator& list();  // the index and version lists' (case ignored)
+  const Collator& tree();  // the tree's siblings' (case respected)
+  StartPlan& plan();
+  std::optional<BookCatalogue>& found();  // for books read
+
+ private:
+  void Wait();
+
+  CommandLine line_;
+  std::unique_ptr<Collator> list_;
+  std::unique_ptr<Collator> tree_;
+  StartPlan plan_;
+  std::optional<BookCatalogue> found_;
+  std::unique_ptr<Background> making_;  // last: it fills the fields above
+};
 
 class Run final {
  public:
@@ -33,6 +65,8 @@ class Run final {
   // the catalogue's).
   Run(const CommandLine& line, const Collator& listCollator, const Collator& treeCollator,
       const Spawn& spawn = OwnProgram());
+  // The same from a start worked out ahead, which must outlive the run.
+  explicit Run(RunStart& start, const Spawn& spawn = OwnProgram());
   ~Run();
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
@@ -43,6 +77,8 @@ class Run final {
 
  private:
   struct Loaded;
+  Run(StartPlan plan, std::optional<BookCatalogue> found, const Collator& listCollator,
+      const Collator& treeCollator, const Spawn& spawn);
   void Adopt(Loaded& loaded);
 
   const Collator* listCollator_ = nullptr;

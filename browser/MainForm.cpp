@@ -138,6 +138,19 @@ void TMainForm::BuildControls() {
   setFont(PixelFont("MS Sans Serif", 11));
   setGeometry(24, -1, 757, 564);
 
+  // The view first, and a deferred window's page on its way at once: the
+  // browser's processes start it while the rest of the window is made.
+  Info = new TopicView(access_, opener_);
+  Info->setObjectName(QStringLiteral("Info"));
+  if (options_.deferred && !options_.home.isEmpty()) {
+    homePending_ = true;
+    connect(Info, &QWebEngineView::loadFinished, this, [this] {
+      homePending_ = false;
+      emit HomeShown();
+    }, Qt::SingleShotConnection);
+    Info->Navigate(options_.home);
+  }
+
   auto* body = new QWidget(this);
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
@@ -163,8 +176,6 @@ void TMainForm::BuildControls() {
   Marks = new BookmarksPanel(options_.catalogue);
   Marks->setObjectName(QStringLiteral("Marks"));
   SideBar = new Sidebar(TreeView, Index, Search, Marks);
-  Info = new TopicView(access_, opener_);
-  Info->setObjectName(QStringLiteral("Info"));
   auto* page = new QWidget;
   auto* pageColumn = new QVBoxLayout(page);
   pageColumn->setContentsMargins(0, 0, 0, 0);
@@ -258,16 +269,7 @@ void TMainForm::LoadCatalogue() {
 
   if (options_.deferred) {
     setWindowTitle(options_.caption);
-    // The page loads while the catalogue is read.
-    if (!options_.home.isEmpty()) {
-      homePending_ = true;
-      connect(Info, &QWebEngineView::loadFinished, this, [this] {
-        homePending_ = false;
-        emit HomeShown();
-      }, Qt::SingleShotConnection);
-      Info->Navigate(options_.home);
-    }
-    return;
+    return;  // the page loads while the catalogue is read (BuildControls)
   }
   const std::string path = QFile::encodeName(options_.catalogue).toStdString();
   try {

@@ -44,9 +44,11 @@ int Child(int argc, char** argv, Clock::time_point start) {
   QApplication app(argc, argv);
   // Stamps of the steps on the way, for looking into where the time goes.
   std::printf("- application %.1f\n", MsSince(start));
-  const tv::Collator list(tv::Collator::Strength::Secondary);
-  const tv::Collator siblings(tv::Collator::Strength::Tertiary);
-  tv::Run run(tv::ParseCommandLine({argv[2]}), list, siblings, {});
+  // As the viewer starts (main.cpp).
+  tv::RunStart ahead(tv::ParseCommandLine({argv[2]}));
+  std::unique_ptr<QObject> engine = tv::StartPageEngine();
+  tv::Run run(ahead, {});
+  engine.reset();
   if (!run.mainForm()) return 1;
   std::printf("- window %.1f\n", MsSince(start));
   tv::TMainForm& form = *run.mainForm();
