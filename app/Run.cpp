@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -27,6 +28,9 @@
 
 namespace tv {
 namespace {
+
+// How long the first page may hold up the catalogue's reading.
+constexpr int kHomeFirstMs = 300;
 
 QString FromLocal(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
@@ -130,41 +134,8 @@ Run::Run(StartPlan plan, std::optional<BookCatalogue> found, const Collator& lis
       options.deferred = true;
       options.caption = names.join(QStringLiteral(", ")) + QStringLiteral(" — Torvane");
       options.home = QString::fromStdString(books.home);
-      // Begun before the window is made, which takes a while of its own.
       listCollator_ = &listCollator;
       receiver_ = std::make_unique<QObject>();
-      loading_ = std::make_unique<Background>([this, loaded, receiver = receiver_.get()] {
-        try {
-          // The tree goes to the window first; the keywords, which take
-          // most of the import, follow with the whole catalogue.
-          MakeBookCatalogue(loaded->found, *listCollator_, [this, loaded, receiver](const ImportResult& contents) {
-            try {
-              const std::string& name = loaded->found.path;
-              auto tree = std::make_shared<ViewerLoad>(
-                  ReadViewerCatalogue(PackBytes(contents, name, *listCollator_), name, *listCollator_));
-              QMetaObject::invokeMethod(receiver, [this, tree] {
-                if (mainForm_) mainForm_->AdoptContents(std::move(*tree));
-              }, Qt::QueuedConnection);
-            } catch (const std::exception&) {
-              // Nothing early, then: the whole catalogue (or its error) follows.
-            }
-          });
-          if (!loaded->found.path.empty()) {
-            std::ifstream in(loaded->found.path, std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(in)), {});
-            if (!in.good() && !in.eof())
-              throw StoreError(StoreError::Kind::MissingFile, "Cannot open \"" + loaded->found.path + "\"");
-            loaded->load = std::make_unique<ViewerLoad>(
-                ReadViewerCatalogue(std::move(bytes), loaded->found.path, *listCollator_));
-          }
-        } catch (const std::bad_alloc&) {
-          loaded->error = "не хватает памяти";
-        } catch (const std::exception& e) {
-          loaded->error = e.what();
-        }
-        // The run waits for this thread before its receiver goes.
-        QMetaObject::invokeMethod(receiver, [this, loaded] { Adopt(*loaded); }, Qt::QueuedConnection);
-      });
     }
   }
   if (plan.mode == StartPlan::Mode::Nothing) return;
@@ -177,6 +148,19 @@ Run::Run(StartPlan plan, std::optional<BookCatalogue> found, const Collator& lis
 
   mainForm_ = std::make_unique<TMainForm>(listCollator, treeCollator, options);
   MainForm = mainForm_.get();
+  if (loaded) {
+    // The catalogue is read or made once the first page is in: beside the
+    // page's load it slowed the page by a sixth (both fault in this
+    // process's memory), and the page is what the reader looks at first. A
+    // page slow to load holds the tree up no longer than kHomeFirstMs.
+    if (mainForm_->HomePending()) {
+      QObject::connect(mainForm_.get(), &TMainForm::HomeShown, receiver_.get(),
+                       [this, loaded] { StartLoading(loaded); }, Qt::SingleShotConnection);
+      QTimer::singleShot(kHomeFirstMs, receiver_.get(), [this, loaded] { StartLoading(loaded); });
+    } else {
+      StartLoading(loaded);
+    }
+  }
   aboutForm_ = std::make_unique<TAboutForm>();
   AboutForm = aboutForm_.get();
   addBaseForm_ = std::make_unique<TAddBaseForm>(*mainForm_, listCollator);
@@ -185,6 +169,42 @@ Run::Run(StartPlan plan, std::optional<BookCatalogue> found, const Collator& lis
   AddBaseForm = addBaseForm_.get();
   basesForm_ = std::make_unique<TBasesForm>(*mainForm_);
   BasesForm = basesForm_.get();
+}
+
+void Run::StartLoading(const std::shared_ptr<Loaded>& loaded) {
+  if (loading_) return;
+  loading_ = std::make_unique<Background>([this, loaded, receiver = receiver_.get()] {
+    try {
+      // The tree goes to the window first; the keywords, which take
+      // most of the import, follow with the whole catalogue.
+      MakeBookCatalogue(loaded->found, *listCollator_, [this, loaded, receiver](const ImportResult& contents) {
+        try {
+          const std::string& name = loaded->found.path;
+          auto tree = std::make_shared<ViewerLoad>(
+              ReadViewerCatalogue(PackBytes(contents, name, *listCollator_), name, *listCollator_));
+          QMetaObject::invokeMethod(receiver, [this, tree] {
+            if (mainForm_) mainForm_->AdoptContents(std::move(*tree));
+          }, Qt::QueuedConnection);
+        } catch (const std::exception&) {
+          // Nothing early, then: the whole catalogue (or its error) follows.
+        }
+      });
+      if (!loaded->found.path.empty()) {
+        std::ifstream in(loaded->found.path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        if (!in.good() && !in.eof())
+          throw StoreError(StoreError::Kind::MissingFile, "Cannot open \"" + loaded->found.path + "\"");
+        loaded->load = std::make_unique<ViewerLoad>(
+            ReadViewerCatalogue(std::move(bytes), loaded->found.path, *listCollator_));
+      }
+    } catch (const std::bad_alloc&) {
+      loaded->error = "не хватает памяти";
+    } catch (const std::exception& e) {
+      loaded->error = e.what();
+    }
+    // The run waits for this thread before its receiver goes.
+    QMetaObject::invokeMethod(receiver, [this, loaded] { Adopt(*loaded); }, Qt::QueuedConnection);
+  });
 }
 
 void Run::Adopt(Loaded& loaded) {

@@ -3,9 +3,10 @@
 // main window first, then the About, add-pack and installed-packs windows,
 // destroyed in the reverse order. Files that cannot be opened are reported
 // in message boxes first; files for other runs are started through spawn.
-// Books opened for reading are imported (or read from the cache) on a thread
-// of their own while the window already shows their home page; the window
-// adopts their catalogue when it is ready (TMainForm::CatalogueAdopted).
+// Books opened for reading show their home page first; once it is in, they
+// are imported (or read from the cache) on a thread of their own and the
+// window adopts their tree, then their catalogue, when ready
+// (TMainForm::ContentsAdopted, CatalogueAdopted).
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -79,6 +80,8 @@ class Run final {
   struct Loaded;
   Run(StartPlan plan, std::optional<BookCatalogue> found, const Collator& listCollator,
       const Collator& treeCollator, const Spawn& spawn);
+  // Reads or makes the books' catalogue on a thread of its own (once).
+  void StartLoading(const std::shared_ptr<Loaded>& loaded);
   void Adopt(Loaded& loaded);
 
   const Collator* listCollator_ = nullptr;

@@ -185,6 +185,9 @@ class TMainForm final : public QMainWindow {
   void AdoptCatalogue(ViewerLoad load);
   // Whether the tree and the Index are loaded (always, unless deferred).
   bool CatalogueReady() const noexcept { return ready_; }
+  // Whether the home page a deferred window navigated to first is still
+  // loading (HomeShown is to come).
+  bool HomePending() const noexcept { return homePending_; }
   // Whether the tree is in (with the catalogue, or before it).
   bool ContentsReady() const noexcept { return ready_ || treeIn_; }
   // Shows a search result: the page, its tree node when there is one, and
