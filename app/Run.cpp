@@ -148,24 +148,37 @@ Run::Run(StartPlan plan, std::optional<BookCatalogue> found, const Collator& lis
 
   mainForm_ = std::make_unique<TMainForm>(listCollator, treeCollator, options);
   MainForm = mainForm_.get();
-  if (loaded) {
-    // The catalogue is read or made once the first page is in: beside the
-    // page's load it slowed the page by a sixth (both fault in this
-    // process's memory), and the page is what the reader looks at first. A
-    // page slow to load holds the tree up no longer than kHomeFirstMs.
-    if (mainForm_->HomePending()) {
-      QObject::connect(mainForm_.get(), &TMainForm::HomeShown, receiver_.get(),
-                       [this, loaded] { StartLoading(loaded); }, Qt::SingleShotConnection);
-      QTimer::singleShot(kHomeFirstMs, receiver_.get(), [this, loaded] { StartLoading(loaded); });
-    } else {
-      StartLoading(loaded);
-    }
+  formsCollator_ = &listCollator;
+  formsCatalogue_ = options.catalogue;
+  offered_ = offered;
+  if (!loaded) {
+    MakeForms();
+    return;
   }
+  // The catalogue is read or made, and the other windows are made, once the
+  // first page is in: beside the page's load the reading slowed the page by
+  // a sixth (both fault in this process's memory) and the windows by a
+  // tenth, and the page is what the reader looks at first. A page slow to
+  // load holds them up no longer than kHomeFirstMs.
+  auto afterHome = [this, loaded] {
+    StartLoading(loaded);
+    MakeForms();
+  };
+  if (mainForm_->HomePending()) {
+    QObject::connect(mainForm_.get(), &TMainForm::HomeShown, receiver_.get(), afterHome, Qt::SingleShotConnection);
+    QTimer::singleShot(kHomeFirstMs, receiver_.get(), afterHome);
+  } else {
+    afterHome();
+  }
+}
+
+void Run::MakeForms() {
+  if (!mainForm_ || aboutForm_) return;
   aboutForm_ = std::make_unique<TAboutForm>();
   AboutForm = aboutForm_.get();
-  addBaseForm_ = std::make_unique<TAddBaseForm>(*mainForm_, listCollator);
-  addBaseForm_->SetCatalogue(options.catalogue);
-  if (!offered.isEmpty()) addBaseForm_->SetOfferedBooks(offered, FromLocal(OwnCataloguePath()));
+  addBaseForm_ = std::make_unique<TAddBaseForm>(*mainForm_, *formsCollator_);
+  addBaseForm_->SetCatalogue(formsCatalogue_);
+  if (!offered_.isEmpty()) addBaseForm_->SetOfferedBooks(offered_, FromLocal(OwnCataloguePath()));
   AddBaseForm = addBaseForm_.get();
   basesForm_ = std::make_unique<TBasesForm>(*mainForm_);
   BasesForm = basesForm_.get();

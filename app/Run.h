@@ -1,8 +1,9 @@
 #pragma once
 // The windows of one run, made as the command line asks (StartPlan.h): the
-// main window first, then the About, add-pack and installed-packs windows,
-// destroyed in the reverse order. Files that cannot be opened are reported
-// in message boxes first; files for other runs are started through spawn.
+// main window first, then the About, add-pack and installed-packs windows
+// (for books read, once their first page is in), destroyed in the reverse
+// order. Files that cannot be opened are reported in message boxes first;
+// files for other runs are started through spawn.
 // Books opened for reading show their home page first; once it is in, they
 // are imported (or read from the cache) on a thread of their own and the
 // window adopts their tree, then their catalogue, when ready
@@ -74,12 +75,20 @@ class Run final {
 
   // Null when files were named and none could be opened: nothing to show.
   TMainForm* mainForm() const noexcept { return mainForm_.get(); }
-  TAddBaseForm* addBaseForm() const noexcept { return addBaseForm_.get(); }
+  // Made at once for a run that reads books (which makes its windows other
+  // than the main one once its first page is in).
+  TAddBaseForm* addBaseForm() {
+    MakeForms();
+    return addBaseForm_.get();
+  }
 
  private:
   struct Loaded;
   Run(StartPlan plan, std::optional<BookCatalogue> found, const Collator& listCollator,
       const Collator& treeCollator, const Spawn& spawn);
+  // The About, add-pack and installed-packs windows (once; none without a
+  // main window).
+  void MakeForms();
   // Reads or makes the books' catalogue on a thread of its own (once).
   void StartLoading(const std::shared_ptr<Loaded>& loaded);
   void Adopt(Loaded& loaded);
@@ -90,6 +99,10 @@ class Run final {
   std::unique_ptr<QObject> receiver_;
   std::unique_ptr<Background> loading_;
   std::unique_ptr<TMainForm> mainForm_;
+  // What the windows made after the first page take.
+  const Collator* formsCollator_ = nullptr;
+  QString formsCatalogue_;
+  QStringList offered_;
   std::unique_ptr<TAboutForm> aboutForm_;
   std::unique_ptr<TAddBaseForm> addBaseForm_;
   std::unique_ptr<TBasesForm> basesForm_;
