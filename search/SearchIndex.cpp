@@ -1045,7 +1045,16 @@ Xapian::Query Wildcard(const std::string& pattern, bool ranked) {
                        ranked ? Xapian::Query::WILDCARD_LIMIT_MOST_FREQUENT : Xapian::Query::WILDCARD_LIMIT_FIRST);
 }
 
-Xapian::Query TermQuery(WordTokenizer& tokenizer, const QueryTerm& term, SnippetWords* words, bool ranked) {
+// A word's own terms (its stem, its exact form) as one book's match weighs
+// them; the plain term when no book is given.
+class Leaves {
+ public:
+  virtual ~Leaves() = default;
+  virtual Xapian::Query Leaf(const std::string& term) const { return Xapian::Query(term); }
+};
+
+Xapian::Query TermQuery(WordTokenizer& tokenizer, const QueryTerm& term, SnippetWords* words, bool ranked,
+                        const Leaves& leaves) {
   const std::vector<Token> tokens = Tokens(tokenizer, term.text);
   if (tokens.empty()) return Xapian::Query();
   auto z = [](const Token& t) { return std::string(1, kStem) + (t.stem.empty() ? t.word : t.stem); };
@@ -1063,7 +1072,7 @@ Xapian::Query TermQuery(WordTokenizer& tokenizer, const QueryTerm& term, Snippet
   if (tokens.size() == 1) {
     if (term.prefix) return Wildcard(tokens[0].word, ranked);
     // Every form of the word; its own form counts more.
-    return Xapian::Query(Xapian::Query::OP_AND_MAYBE, Xapian::Query(z(tokens[0])), Xapian::Query(tokens[0].word));
+    return Xapian::Query(Xapian::Query::OP_AND_MAYBE, leaves.Leaf(z(tokens[0])), leaves.Leaf(tokens[0].word));
   }
   std::vector<Xapian::Query> parts;
   const std::size_t phraseEnd = term.prefix ? tokens.size() - 1 : tokens.size();
@@ -1077,13 +1086,13 @@ Xapian::Query TermQuery(WordTokenizer& tokenizer, const QueryTerm& term, Snippet
   return Xapian::Query(Xapian::Query::OP_AND, phrase, Wildcard(tokens.back().word, ranked));
 }
 
-Translated Translate(WordTokenizer& tokenizer, const QueryPlan& plan, bool ranked) {
+Translated Translate(WordTokenizer& tokenizer, const QueryPlan& plan, bool ranked, const Leaves& leaves = Leaves()) {
   Translated t;
   std::vector<Xapian::Query> required;
   for (const auto& group : plan.groups) {
     std::vector<Xapian::Query> alternatives;
     for (const QueryTerm& term : group) {
-      Xapian::Query q = TermQuery(tokenizer, term, &t.words, ranked);
+      Xapian::Query q = TermQuery(tokenizer, term, &t.words, ranked, leaves);
       if (!q.empty()) alternatives.push_back(std::move(q));
     }
     if (group.size() > 1) t.plain = false;
@@ -1095,7 +1104,7 @@ Translated Translate(WordTokenizer& tokenizer, const QueryPlan& plan, bool ranke
   t.query = Xapian::Query(Xapian::Query::OP_AND, required.begin(), required.end());
   std::vector<Xapian::Query> excluded;
   for (const QueryTerm& term : plan.excluded) {
-    Xapian::Query q = TermQuery(tokenizer, QueryTerm{term.text, term.phrase, false}, nullptr, ranked);
+    Xapian::Query q = TermQuery(tokenizer, QueryTerm{term.text, term.phrase, false}, nullptr, ranked, leaves);
     if (!q.empty()) excluded.push_back(std::move(q));
   }
   if (!excluded.empty()) {
@@ -1105,6 +1114,50 @@ Translated Translate(WordTokenizer& tokenizer, const QueryPlan& plan, bool ranke
   }
   return t;
 }
+
+// The terms Leaves::Leaf is asked for.
+class Recorder final : public Leaves {
+ public:
+  Xapian::Query Leaf(const std::string& term) const override {
+    if (std::find(terms.begin(), terms.end(), term) == terms.end()) terms.push_back(term);
+    return Xapian::Query(term);
+  }
+  mutable std::vector<std::string> terms;
+};
+
+// BM25's rarity of a term (Xapian's formula, negative values lifted as it
+// lifts them), from the number of pages and of pages holding it.
+double Rarity(double pages, double holding) {
+  double tw = (pages - holding + 0.5) / (holding + 0.5);
+  if (tw < 2) tw = tw * 0.5 + 1;
+  return std::log(tw);
+}
+
+// One book's match of the words: each weighed by its rarity in the whole
+// catalogue, as one match over every book would weigh it, so that the
+// books' best pages compare.
+class BookLeaves final : public Leaves {
+ public:
+  BookLeaves(const std::vector<std::string>& terms, std::vector<double> scales)
+      : terms_(terms), scales_(std::move(scales)) {}
+  Xapian::Query Leaf(const std::string& term) const override {
+    const auto it = std::find(terms_.begin(), terms_.end(), term);
+    const double scale = it == terms_.end() ? 1.0 : scales_[static_cast<std::size_t>(it - terms_.begin())];
+    if (scale == 1.0) return Xapian::Query(term);
+    return Xapian::Query(Xapian::Query::OP_SCALE_WEIGHT, Xapian::Query(term), scale);
+  }
+
+ private:
+  const std::vector<std::string>& terms_;
+  std::vector<double> scales_;
+};
+
+// What one book's match found: its best pages (ids within the book).
+struct BookMatch {
+  std::vector<std::pair<Xapian::docid, double>> best;
+  Xapian::doccount lower = 0, upper = 0, estimated = 0;
+  double maxAttained = 0;
+};
 
 }  // namespace
 
@@ -1119,8 +1172,9 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
   if (plan.empty() || request.limit == 0) return hits;
   thread_local WordTokenizer tokenizer;
   Translated t;
+  Recorder recorder;
   try {
-    t = Translate(tokenizer, plan, request.ranked);
+    t = Translate(tokenizer, plan, request.ranked, recorder);
   } catch (const Xapian::Error& e) {
     throw SearchError("this query cannot be run");
   }
@@ -1158,31 +1212,89 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
         }
       }
 
-      Xapian::Enquire enquire(db);
-      enquire.set_query(t.query);
-      if (!request.ranked) {
-        enquire.set_weighting_scheme(Xapian::BoolWeight());
-        enquire.set_docid_order(Xapian::Enquire::ASCENDING);
+      // Each book is matched on its own, side by side: a match walks every
+      // page holding a common word, so one match over all the books grows
+      // with the catalogue. Rarity is the catalogue's, so the books' weights
+      // compare; a book's length norm stays its own.
+      std::vector<double> pagesIn(subCount);
+      std::vector<std::vector<double>> holding(subCount, std::vector<double>(recorder.terms.size()));
+      std::vector<BookMatch> found(subCount);
+      const auto limit = static_cast<Xapian::doccount>(request.limit);
+      // Counting this many matches in a book makes its total exact for
+      // most queries at little cost; past it the engine estimates.
+      const Xapian::doccount checkAtLeast = std::max<Xapian::doccount>(kCountExactUpTo, limit);
+      const unsigned threads = std::min<unsigned>(BatchThreads(), static_cast<unsigned>(subCount));
+      // A look-up each: cheaper here than starting threads for them.
+      for (std::size_t i = 0; i < subCount; ++i) {
+        pagesIn[i] = impl_->subDbs[i].get_doccount();
+        for (std::size_t k = 0; k < recorder.terms.size(); ++k)
+          holding[i][k] = impl_->subDbs[i].get_termfreq(recorder.terms[k]);
       }
-      // Bounded: past this, the match stops looking for better pages.
-      enquire.set_time_limit(0.05);
-      // Counting this many matches makes the total exact for most queries
-      // at little cost; past it the engine estimates.
-      const Xapian::doccount checkAtLeast = std::max<Xapian::doccount>(kCountExactUpTo, static_cast<Xapian::doccount>(request.limit));
-      const Xapian::MSet mset = enquire.get_mset(0, static_cast<Xapian::doccount>(request.limit), checkAtLeast);
+      double pagesAll = 0;
+      std::vector<double> holdingAll(recorder.terms.size());
+      for (std::size_t i = 0; i < subCount; ++i) {
+        pagesAll += pagesIn[i];
+        for (std::size_t k = 0; k < holdingAll.size(); ++k) holdingAll[k] += holding[i][k];
+      }
+      ParallelFor(subCount, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+        WordTokenizer own;
+        for (std::size_t i = begin; i < end && !impl_->interrupt; ++i) {
+          std::vector<double> scales(recorder.terms.size(), 1.0);
+          for (std::size_t k = 0; k < scales.size(); ++k)
+            if (holding[i][k] > 0 && holdingAll[k] > 0)
+              scales[k] = Rarity(pagesAll, holdingAll[k]) / Rarity(pagesIn[i], holding[i][k]);
+          // Built here: a query's handles count references without atomics.
+          const BookLeaves leaves(recorder.terms, std::move(scales));
+          Xapian::Enquire enquire(impl_->subDbs[i]);
+          enquire.set_query(Translate(own, plan, request.ranked, leaves).query);
+          if (!request.ranked) {
+            enquire.set_weighting_scheme(Xapian::BoolWeight());
+            enquire.set_docid_order(Xapian::Enquire::ASCENDING);
+          }
+          // Bounded: past this, the match stops counting beyond the best.
+          enquire.set_time_limit(0.05);
+          const Xapian::MSet mset = enquire.get_mset(0, limit, checkAtLeast);
+          BookMatch& m = found[i];
+          for (auto it = mset.begin(); it != mset.end(); ++it) m.best.emplace_back(*it, it.get_weight());
+          m.lower = mset.get_matches_lower_bound();
+          m.upper = mset.get_matches_upper_bound();
+          m.estimated = mset.get_matches_estimated();
+          m.maxAttained = mset.empty() ? 0 : mset.get_max_attained();
+        }
+      });
+      if (impl_->interrupt) return hits;
+      // The books' best merged as one match would order them: by weight when
+      // ranked, ties (and unranked hits) by id.
+      std::vector<std::pair<Xapian::docid, double>> merged;
+      std::uint64_t lower = 0, estimated = 0;
+      bool exact = true;
+      double best = 0;
+      for (std::size_t i = 0; i < subCount; ++i) {
+        const BookMatch& m = found[i];
+        for (const auto& [local, weight] : m.best)
+          merged.emplace_back((local - 1) * static_cast<Xapian::docid>(subCount) + static_cast<Xapian::docid>(i) + 1,
+                              weight);
+        lower += m.lower;
+        estimated += m.estimated;
+        exact = exact && m.lower == m.upper;
+        best = std::max(best, m.maxAttained);
+      }
+      std::sort(merged.begin(), merged.end(), [&](const auto& a, const auto& b) {
+        if (request.ranked && a.second != b.second) return a.second > b.second;
+        return a.first < b.first;
+      });
       std::vector<std::pair<Xapian::docid, double>> order;
-      order.reserve(first.size() + mset.size());
+      order.reserve(first.size() + std::min<std::size_t>(merged.size(), request.limit));
       for (const Xapian::docid id : first) order.emplace_back(id, -1);
-      for (auto it = mset.begin(); it != mset.end() && order.size() < request.limit + first.size(); ++it)
-        if (std::find(first.begin(), first.end(), *it) == first.end()) order.emplace_back(*it, it.get_weight());
+      for (auto it = merged.begin(); it != merged.end() && order.size() < request.limit + first.size(); ++it)
+        if (std::find(first.begin(), first.end(), it->first) == first.end()) order.push_back(*it);
       if (order.size() > request.limit) order.resize(request.limit);
       if (count) {
         // A page a contents entry names may come first without matching.
         const auto shown = static_cast<Xapian::doccount>(order.size());
-        count->exact = mset.get_matches_lower_bound() == mset.get_matches_upper_bound();
-        count->matches = std::max(count->exact ? mset.get_matches_lower_bound() : mset.get_matches_estimated(), shown);
+        count->exact = exact;
+        count->matches = std::max<std::uint64_t>(exact ? lower : estimated, shown);
       }
-      const double best = mset.empty() ? 0 : mset.get_max_attained();
 
       SnippetOptions snippet;
       snippet.open = request.open;

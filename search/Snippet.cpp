@@ -118,7 +118,10 @@ std::string MakeSnippet(std::string_view text, const SnippetWords& query, const 
   const std::string_view scanned = text.substr(0, std::min(text.size(), kScanBytes));
   const std::size_t span = std::max<std::size_t>(1, options.words);
   Scan scan(query, span);
-  const bool stopped = tokenizer.Tokenize(scanned, TokenMode::Document, Scan::OnToken, &scan) != 0;
+  // Words are told apart by their stems only when the query has some: a
+  // query of prefixes alone spares stemming every word scanned.
+  const TokenMode mode = query.stems.empty() ? TokenMode::Prefix : TokenMode::Document;
+  const bool stopped = tokenizer.Tokenize(scanned, mode, Scan::OnToken, &scan) != 0;
   scan.Finish();
   std::vector<Word>& words = scan.words;
   if (words.empty()) return std::string(scanned.substr(0, std::min<std::size_t>(scanned.size(), 200)));
@@ -128,7 +131,7 @@ std::string MakeSnippet(std::string_view text, const SnippetWords& query, const 
     const std::size_t from = words.back().end;
     scan.Follow();
     const std::string_view rest = scanned.substr(from, std::min(scanned.size() - from, span * 64));
-    reachedEnd = tokenizer.Tokenize(rest, TokenMode::Document,
+    reachedEnd = tokenizer.Tokenize(rest, mode,
                                     [](void* context, int colocated, const char* token, int length, int start,
                                        int end) {
                                       auto* s = static_cast<std::pair<Scan*, std::size_t>*>(context);
