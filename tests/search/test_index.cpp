@@ -141,6 +141,27 @@ INSTANTIATE_TEST_SUITE_P(
                  "/1.htm"}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// Books are matched one by one; a word's weight must still be its rarity in
+// the whole catalogue, or a word rare in a small corner outranks pages that
+// hold it more often elsewhere.
+TEST(Index, BooksWeighedAsOneCatalogue) {
+  Fixture f;
+  MemoryBook a{"A", 0x409, {}}, b{"B", 0x409, {}};
+  for (int i = 0; i < 10; ++i) {
+    const std::string n = std::to_string(i);
+    a.pages["/" + n + ".htm"] = Page("t", i == 0 ? "memory alpha beta " + n : "other words here " + n);
+    b.pages["/" + n + ".htm"] = Page("t", "memory memory beta " + n);
+  }
+  f.library.Put("a.chm", a);
+  f.library.Put("b.chm", b);
+  tv::SearchIndex index(f.location);
+  f.Update(index);
+  const auto hits = Find(index, "memory");
+  ASSERT_EQ(hits.size(), 11u);
+  EXPECT_EQ(hits.front().book, "b.chm");
+  EXPECT_EQ(hits.back().book, "a.chm");
+}
+
 TEST(Index, NoUserTextMakesAnEngineError) {
   Fixture f;
   f.library.Put("a.chm", MemoryBook{"A", 0x409, {{"/p.htm", Page("t", "alpha beta")}}});
