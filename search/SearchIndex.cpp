@@ -1051,6 +1051,10 @@ class Leaves {
  public:
   virtual ~Leaves() = default;
   virtual Xapian::Query Leaf(const std::string& term) const { return Xapian::Query(term); }
+  // Every form of a word (its stem's term); its own form counts more.
+  virtual Xapian::Query Word(const std::string& stem, const std::string& exact) const {
+    return Xapian::Query(Xapian::Query::OP_AND_MAYBE, Leaf(stem), Leaf(exact));
+  }
 };
 
 Xapian::Query TermQuery(WordTokenizer& tokenizer, const QueryTerm& term, SnippetWords* words, bool ranked,
@@ -1071,8 +1075,7 @@ Xapian::Query TermQuery(WordTokenizer& tokenizer, const QueryTerm& term, Snippet
   }
   if (tokens.size() == 1) {
     if (term.prefix) return Wildcard(tokens[0].word, ranked);
-    // Every form of the word; its own form counts more.
-    return Xapian::Query(Xapian::Query::OP_AND_MAYBE, leaves.Leaf(z(tokens[0])), leaves.Leaf(tokens[0].word));
+    return leaves.Word(z(tokens[0]), tokens[0].word);
   }
   std::vector<Xapian::Query> parts;
   const std::size_t phraseEnd = term.prefix ? tokens.size() - 1 : tokens.size();
@@ -1133,28 +1136,55 @@ double Rarity(double pages, double holding) {
   return std::log(tw);
 }
 
+// How often a term occurs in one book: pages holding it, and in all.
+struct TermFreqs {
+  double pages = 0;
+  double occurrences = 0;
+};
+
 // One book's match of the words: each weighed by its rarity in the whole
 // catalogue, as one match over every book would weigh it, so that the
 // books' best pages compare.
 class BookLeaves final : public Leaves {
  public:
-  BookLeaves(const std::vector<std::string>& terms, std::vector<double> scales)
-      : terms_(terms), scales_(std::move(scales)) {}
+  BookLeaves(const std::vector<std::string>& terms, std::vector<double> scales, const std::vector<TermFreqs>& freqs)
+      : terms_(terms), scales_(std::move(scales)), freqs_(freqs) {}
   Xapian::Query Leaf(const std::string& term) const override {
-    const auto it = std::find(terms_.begin(), terms_.end(), term);
-    const double scale = it == terms_.end() ? 1.0 : scales_[static_cast<std::size_t>(it - terms_.begin())];
+    const double scale = Scale(term);
     if (scale == 1.0) return Xapian::Query(term);
     return Xapian::Query(Xapian::Query::OP_SCALE_WEIGHT, Xapian::Query(term), scale);
   }
+  // Where the book holds the word in no other form, its own form's term
+  // has the same pages and counts as its stem's, so it weighs the same on
+  // every page: the stem's term alone, weighed twice, ranks as both do and
+  // reads half the postings.
+  Xapian::Query Word(const std::string& stem, const std::string& exact) const override {
+    const std::size_t a = Index(stem), b = Index(exact);
+    if (a < freqs_.size() && b < freqs_.size() && freqs_[a].pages == freqs_[b].pages &&
+        freqs_[a].occurrences == freqs_[b].occurrences)
+      return Xapian::Query(Xapian::Query::OP_SCALE_WEIGHT, Xapian::Query(stem), scales_[a] + scales_[b]);
+    return Leaves::Word(stem, exact);
+  }
 
  private:
+  std::size_t Index(const std::string& term) const {
+    return static_cast<std::size_t>(std::find(terms_.begin(), terms_.end(), term) - terms_.begin());
+  }
+  double Scale(const std::string& term) const {
+    const std::size_t k = Index(term);
+    return k < scales_.size() ? scales_[k] : 1.0;
+  }
+
   const std::vector<std::string>& terms_;
   std::vector<double> scales_;
+  const std::vector<TermFreqs>& freqs_;
 };
 
-// What one book's match found: its best pages (ids within the book).
+// What one book's match found: its best pages (ids within the book), and
+// the best of those titled as the query.
 struct BookMatch {
   std::vector<std::pair<Xapian::docid, double>> best;
+  std::vector<std::pair<Xapian::docid, double>> named;
   Xapian::doccount lower = 0, upper = 0, estimated = 0;
   double maxAttained = 0;
 };
@@ -1191,6 +1221,7 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
       // Pages a name equal to the query points to come first: the title,
       // or the one page a contents entry or keyword names.
       std::vector<Xapian::docid> first;
+      std::string titled;
       if (t.plain && request.ranked) {
         const std::string folded = FoldedWords(request.text);
         if (!folded.empty() && folded.size() <= kMaxTermBytes) {
@@ -1204,11 +1235,7 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
               }
             }
           }
-          Xapian::Enquire named(db);
-          named.set_query(Xapian::Query(Xapian::Query::OP_FILTER, t.query, Xapian::Query(kTitle + folded)));
-          const Xapian::MSet m = named.get_mset(0, static_cast<Xapian::doccount>(request.limit));
-          for (auto it = m.begin(); it != m.end(); ++it)
-            if (std::find(first.begin(), first.end(), *it) == first.end()) first.push_back(*it);
+          titled = kTitle + folded;  // matched with each book below
         }
       }
 
@@ -1217,36 +1244,51 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
       // with the catalogue. Rarity is the catalogue's, so the books' weights
       // compare; a book's length norm stays its own.
       std::vector<double> pagesIn(subCount);
-      std::vector<std::vector<double>> holding(subCount, std::vector<double>(recorder.terms.size()));
+      std::vector<std::vector<TermFreqs>> freqs(subCount, std::vector<TermFreqs>(recorder.terms.size()));
       std::vector<BookMatch> found(subCount);
       const auto limit = static_cast<Xapian::doccount>(request.limit);
       // Counting this many matches in a book makes its total exact for
       // most queries at little cost; past it the engine estimates.
       const Xapian::doccount checkAtLeast = std::max<Xapian::doccount>(kCountExactUpTo, limit);
-      const unsigned threads = std::min<unsigned>(BatchThreads(), static_cast<unsigned>(subCount));
       // A look-up each: cheaper here than starting threads for them.
       for (std::size_t i = 0; i < subCount; ++i) {
         pagesIn[i] = impl_->subDbs[i].get_doccount();
-        for (std::size_t k = 0; k < recorder.terms.size(); ++k)
-          holding[i][k] = impl_->subDbs[i].get_termfreq(recorder.terms[k]);
+        for (std::size_t k = 0; k < recorder.terms.size(); ++k) {
+          freqs[i][k].pages = impl_->subDbs[i].get_termfreq(recorder.terms[k]);
+          if (freqs[i][k].pages > 0)
+            freqs[i][k].occurrences = static_cast<double>(impl_->subDbs[i].get_collection_freq(recorder.terms[k]));
+        }
       }
       double pagesAll = 0;
       std::vector<double> holdingAll(recorder.terms.size());
       for (std::size_t i = 0; i < subCount; ++i) {
         pagesAll += pagesIn[i];
-        for (std::size_t k = 0; k < holdingAll.size(); ++k) holdingAll[k] += holding[i][k];
+        for (std::size_t k = 0; k < holdingAll.size(); ++k) holdingAll[k] += freqs[i][k].pages;
       }
-      ParallelFor(subCount, threads, [&](std::size_t begin, std::size_t end, unsigned) {
+      // Books are taken one at a time by whichever thread is free: a big
+      // book does not hold up the ones after it.
+      std::atomic<std::size_t> next{0};
+      const unsigned threads = std::min<unsigned>(BatchThreads(), static_cast<unsigned>(subCount));
+      ParallelFor(threads, threads, [&](std::size_t, std::size_t, unsigned) {
         WordTokenizer own;
-        for (std::size_t i = begin; i < end && !impl_->interrupt; ++i) {
+        for (std::size_t i = next++; i < subCount && !impl_->interrupt; i = next++) {
           std::vector<double> scales(recorder.terms.size(), 1.0);
           for (std::size_t k = 0; k < scales.size(); ++k)
-            if (holding[i][k] > 0 && holdingAll[k] > 0)
-              scales[k] = Rarity(pagesAll, holdingAll[k]) / Rarity(pagesIn[i], holding[i][k]);
+            if (freqs[i][k].pages > 0 && holdingAll[k] > 0)
+              scales[k] = Rarity(pagesAll, holdingAll[k]) / Rarity(pagesIn[i], freqs[i][k].pages);
           // Built here: a query's handles count references without atomics.
-          const BookLeaves leaves(recorder.terms, std::move(scales));
-          Xapian::Enquire enquire(impl_->subDbs[i]);
-          enquire.set_query(Translate(own, plan, request.ranked, leaves).query);
+          const BookLeaves leaves(recorder.terms, std::move(scales), freqs[i]);
+          const Xapian::Database& book = impl_->subDbs[i];
+          const Xapian::Query query = Translate(own, plan, request.ranked, leaves).query;
+          BookMatch& m = found[i];
+          if (!titled.empty() && book.term_exists(titled)) {
+            Xapian::Enquire named(book);
+            named.set_query(Xapian::Query(Xapian::Query::OP_FILTER, query, Xapian::Query(titled)));
+            const Xapian::MSet mset = named.get_mset(0, limit);
+            for (auto it = mset.begin(); it != mset.end(); ++it) m.named.emplace_back(*it, it.get_weight());
+          }
+          Xapian::Enquire enquire(book);
+          enquire.set_query(query);
           if (!request.ranked) {
             enquire.set_weighting_scheme(Xapian::BoolWeight());
             enquire.set_docid_order(Xapian::Enquire::ASCENDING);
@@ -1254,7 +1296,6 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
           // Bounded: past this, the match stops counting beyond the best.
           enquire.set_time_limit(0.05);
           const Xapian::MSet mset = enquire.get_mset(0, limit, checkAtLeast);
-          BookMatch& m = found[i];
           for (auto it = mset.begin(); it != mset.end(); ++it) m.best.emplace_back(*it, it.get_weight());
           m.lower = mset.get_matches_lower_bound();
           m.upper = mset.get_matches_upper_bound();
@@ -1265,24 +1306,30 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
       if (impl_->interrupt) return hits;
       // The books' best merged as one match would order them: by weight when
       // ranked, ties (and unranked hits) by id.
-      std::vector<std::pair<Xapian::docid, double>> merged;
+      std::vector<std::pair<Xapian::docid, double>> merged, named;
       std::uint64_t lower = 0, estimated = 0;
       bool exact = true;
       double best = 0;
       for (std::size_t i = 0; i < subCount; ++i) {
         const BookMatch& m = found[i];
-        for (const auto& [local, weight] : m.best)
-          merged.emplace_back((local - 1) * static_cast<Xapian::docid>(subCount) + static_cast<Xapian::docid>(i) + 1,
-                              weight);
+        auto id = [&](Xapian::docid local) {
+          return (local - 1) * static_cast<Xapian::docid>(subCount) + static_cast<Xapian::docid>(i) + 1;
+        };
+        for (const auto& [local, weight] : m.best) merged.emplace_back(id(local), weight);
+        for (const auto& [local, weight] : m.named) named.emplace_back(id(local), weight);
         lower += m.lower;
         estimated += m.estimated;
         exact = exact && m.lower == m.upper;
         best = std::max(best, m.maxAttained);
       }
-      std::sort(merged.begin(), merged.end(), [&](const auto& a, const auto& b) {
+      auto byWeight = [&](const auto& a, const auto& b) {
         if (request.ranked && a.second != b.second) return a.second > b.second;
         return a.first < b.first;
-      });
+      };
+      std::sort(merged.begin(), merged.end(), byWeight);
+      std::sort(named.begin(), named.end(), byWeight);
+      for (std::size_t k = 0; k < named.size() && k < request.limit; ++k)
+        if (std::find(first.begin(), first.end(), named[k].first) == first.end()) first.push_back(named[k].first);
       std::vector<std::pair<Xapian::docid, double>> order;
       order.reserve(first.size() + std::min<std::size_t>(merged.size(), request.limit));
       for (const Xapian::docid id : first) order.emplace_back(id, -1);
