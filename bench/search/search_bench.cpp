@@ -522,6 +522,9 @@ void RunCopies(std::size_t copies, const fs::path& root) {
     p = TimeQueries(index, prefixes, false, true, &found);
     std::printf("ours: 3 typed characters, first results: p50 %.2f ms, p95 %.2f ms, max %.2f ms\n", p.p50, p.p95,
                 p.max);
+    // What the panel asks next, the prefix's words ranked.
+    p = TimeQueries(index, prefixes, true, true, &found);
+    std::printf("ours: 3 typed characters, ranked: p50 %.2f ms, p95 %.2f ms, max %.2f ms\n", p.p50, p.p95, p.max);
   }
 
   start = Clock::now();
