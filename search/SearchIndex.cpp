@@ -1248,8 +1248,10 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
       std::vector<BookMatch> found(subCount);
       const auto limit = static_cast<Xapian::doccount>(request.limit);
       // Counting this many matches in a book makes its total exact for
-      // most queries at little cost; past it the engine estimates.
-      const Xapian::doccount checkAtLeast = std::max<Xapian::doccount>(kCountExactUpTo, limit);
+      // most queries at little cost; past it the engine estimates. The
+      // first hits found stand only until the ranked ones come: counting
+      // them further would double their cost.
+      const Xapian::doccount checkAtLeast = request.ranked ? std::max<Xapian::doccount>(kCountExactUpTo, limit) : limit;
       // A look-up each: cheaper here than starting threads for them.
       for (std::size_t i = 0; i < subCount; ++i) {
         pagesIn[i] = impl_->subDbs[i].get_doccount();

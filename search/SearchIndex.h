@@ -95,7 +95,7 @@ struct SearchRequest {
   std::string text;        // in the query language of Query.h
   std::size_t limit = 20;
   bool lastWordPrefix = false;
-  bool ranked = true;      // false: the first hits found, unordered (faster)
+  bool ranked = true;      // false: the first hits found, unordered (faster; the total estimated past them)
   std::string open = "[";  // around each matched word in the snippet
   std::string close = "]";
   std::size_t snippetWords = 16;
