@@ -197,6 +197,43 @@ TEST(Index, HitsCarryAddressTitlesNodeAndHighlightedSnippet) {
   EXPECT_EQ(hits[0].snippet, "Кэш во всех [процессорах] серии");
 }
 
+// A snippet marks every word the index matched, whatever form of it: the
+// scan stems only words that begin as a query stem does, so the stems that
+// rewrite a word's ending must still be found.
+struct MarkCase {
+  const char* name;
+  const char* body;
+  const char* query;
+  bool prefix;
+  const char* snippet;
+};
+
+class SnippetMarks : public testing::TestWithParam<MarkCase> {};
+
+TEST_P(SnippetMarks, EveryMatchedForm) {
+  const MarkCase& c = GetParam();
+  Fixture f;
+  f.library.Put("a.chm", MemoryBook{"A", 0x409, {{"/p.htm", Page("t", c.body)}}});
+  tv::SearchIndex index(f.location);
+  f.Update(index);
+  const auto hits = Find(index, c.query, c.prefix);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].snippet, c.snippet);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Index, SnippetMarks,
+    testing::Values(MarkCase{"PluralFindsSingular", "one graphics card here", "cards", false, "one graphics [card] here"},
+                    MarkCase{"EndingRewritten", "a happy user", "happiness", false, "a [happy] user"},
+                    MarkCase{"EndingAdded", "we hope so", "hoping", false, "we [hope] so"},
+                    MarkCase{"IrregularStem", "old plants dying", "die", false, "old plants [dying]"},
+                    MarkCase{"RussianForms", "Емкости кэша мало", "ёмкость", false, "[Емкости] кэша мало"},
+                    MarkCase{"WordWithDigits", "DDR2 SDRAM", "ddr2", false, "[DDR2] SDRAM"},
+                    MarkCase{"PrefixAsTyped", "во всех процессорах", "проц", true, "во всех [процессорах]"},
+                    MarkCase{"TwoWordsOneStemmed", "cards and a happy user", "card user", false,
+                             "[cards] and a happy [user]"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 // A page without <title> is named by its node, else its first heading, and
 // only then by its file name; a name (contents entry, keyword) pointing to
 // one page alone brings it first even when its text lacks the word.
