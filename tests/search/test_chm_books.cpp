@@ -116,6 +116,54 @@ TEST_F(SearchChm, DamagedBookLeavesTheOthers) {
   EXPECT_FALSE(Find(index, "процессоры").empty());
 }
 
+// A book cut off halfway: the pages before the cut are indexed and found,
+// each page past it is counted and named as failed (and tried again at the
+// next update, which indexes them once the whole book is back).
+TEST(CutChm, PagesPastTheCutCountedAndNamed) {
+  const std::string frames = kFixtures + "/frames.chm";
+  ASSERT_TRUE(fs::exists(frames)) << "frames.chm was not built";
+  TempDir work;
+  TempDir cache;
+  const auto size = fs::file_size(frames);
+  fs::copy_file(frames, work.Path("frames.chm"));
+  fs::resize_file(work.Path("frames.chm"), size / 2);
+  // What the reader itself gives of the cut book: part1 to partN.
+  std::size_t kept = 0;
+  const auto cut = tv::ChmArchive::Open(work.Path("frames.chm"));
+  try {
+    while (kept < 48 && cut->Read("/part" + std::to_string(kept + 1) + ".htm")) ++kept;
+  } catch (const tv::ChmError&) {
+  }
+  ASSERT_GT(kept, 10u);
+  ASSERT_LT(kept, 30u);
+
+  const auto books = Books({"Part 1=frames.chm::/part1.htm"}, work.Path());
+  tv::SearchIndex index(tv::LocateIndex(work.Path("Main.tvd"), cache.Path()));
+  auto s = index.Update(books, tv::ChmBookOpener(), {});
+  EXPECT_EQ(s.booksFailed, 0u);
+  EXPECT_EQ(s.totals.pages, static_cast<std::int64_t>(kept));
+  EXPECT_EQ(s.pagesFailed, 48 - kept);
+  ASSERT_EQ(s.pageFailures.size(), 1u);
+  EXPECT_EQ(s.pageFailures[0].book, "frames.chm");
+  EXPECT_EQ(s.pageFailures[0].count, 48 - kept);
+  ASSERT_FALSE(s.pageFailures[0].pages.empty());
+  for (const std::string& page : s.pageFailures[0].pages) {
+    ASSERT_EQ(page.rfind("/part", 0), 0u) << page;
+    EXPECT_GT(std::stoul(page.substr(5)), kept) << page;
+  }
+  const auto first = Find(index, "part1");
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].page, "/part1.htm");
+  EXPECT_EQ(Find(index, "part" + std::to_string(kept)).size(), 1u);
+  EXPECT_TRUE(Find(index, "part" + std::to_string(kept + 1)).empty());
+
+  fs::copy_file(frames, work.Path("frames.chm"), fs::copy_options::overwrite_existing);
+  s = index.Update(books, tv::ChmBookOpener(), {});
+  EXPECT_EQ(s.totals.pages, 48);
+  EXPECT_EQ(s.pagesFailed, 0u);
+  EXPECT_EQ(Find(index, "part48").size(), 1u);
+}
+
 struct ValueCase {
   const char* name;
   const char* value;
@@ -216,6 +264,24 @@ TEST(LclChm, IndexedAndSearched) {
 
   // An unchanged book is not read again.
   EXPECT_EQ(index.Update(books, tv::ChmBookOpener(), {}).booksIndexed, 0u);
+}
+
+// Cut by one byte, lcl.chm loses only its own full-text index, in the last
+// frame: every page is indexed and none fails.
+TEST(LclChm, CutByOneByteIndexesEveryPage) {
+  ASSERT_EQ(tvtest::Missing(tvtest::kLcl), "");
+  TempDir work;
+  TempDir cache;
+  fs::copy_file(kLcl, work.Path("lcl.chm"));
+  fs::resize_file(work.Path("lcl.chm"), fs::file_size(kLcl) - 1);
+  const auto books = Books({"TButton=lcl.chm::/stdctrls/tbutton.html"}, work.Path());
+  tv::SearchIndex index(tv::LocateIndex(work.Path("Main.tvd"), cache.Path()));
+  const auto s = index.Update(books, tv::ChmBookOpener(), {});
+  EXPECT_EQ(s.booksFailed, 0u);
+  EXPECT_GE(s.totals.pages, 20000);
+  EXPECT_EQ(s.pagesFailed, 0u);
+  EXPECT_TRUE(s.pageFailures.empty());
+  EXPECT_FALSE(Find(index, "TButton").empty());
 }
 
 }  // namespace
