@@ -4,9 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "BookName.h"
 #include "ChmArchive.h"
+#include "FileName.h"
+#include "PageEncoding.h"
+#include "PageText.h"
 #include "Collation.h"
 #include "ItsAddress.h"
 #include "MemoryBooks.h"
@@ -162,6 +167,51 @@ TEST(CutChm, PagesPastTheCutCountedAndNamed) {
   EXPECT_EQ(s.totals.pages, 48);
   EXPECT_EQ(s.pagesFailed, 0u);
   EXPECT_EQ(Find(index, "part48").size(), 1u);
+}
+
+// The shared Japanese book (Shift-JIS pages): a word inside a run of Han or
+// Kana characters, not only at its start, finds exactly the pages whose text
+// holds it, as the page text extraction gives that text. 郵便番号 is in none
+// of its 91 pages (read here and with chmlib alike); the other words stand
+// at the end or in the middle of longer runs.
+TEST(JapaneseChm, WordsInsideRunsFoundInEveryPageHoldingThem) {
+  const std::string path = tvtest::SharedBook("IMJPCLE.CHM");
+  if (path.empty()) GTEST_SKIP() << tvtest::kSharedBooks << "/IMJPCLE.CHM is not on this machine";
+  const auto archive = tv::ChmArchive::Open(path);
+  std::map<std::string, std::string> texts;  // page -> title and body
+  for (const std::string& name : archive->Names()) {
+    if (!tv::IsHtmlPage(name)) continue;
+    const std::string html = archive->Read(name).value_or("");
+    const tv::PageText text = tv::ExtractPageText(html, tv::DetectHtmlEncoding(html, archive->language()));
+    texts[name] = text.title + "\n" + text.body;
+  }
+  ASSERT_EQ(texts.size(), 91u);
+
+  TempDir cache;
+  const auto books = Books({"IME=" + path + "::/ImeJPCL121.htm"}, "/");
+  tv::SearchIndex index(tv::LocateIndex("/japanese/Main.tvd", cache.Path()));
+  const auto s = index.Update(books, tv::ChmBookOpener(), {});
+  EXPECT_EQ(s.totals.pages, 91);
+  EXPECT_EQ(s.pagesFailed, 0u);
+
+  const struct {
+    const char* word;
+    std::size_t atLeast;  // pages known to hold it
+  } words[] = {{"郵便番号", 0}, {"株式会社", 3},       {"インターナショナル", 3}, {"パラダイス", 3},
+               {"凄い", 4},     {"家康", 2},           {"本木", 2},               {"候補", 2}};
+  for (const auto& w : words) {
+    SCOPED_TRACE(w.word);
+    std::set<std::string> holding;
+    for (const auto& [page, text] : texts)
+      if (text.find(w.word) != std::string::npos) holding.insert(page);
+    EXPECT_GE(holding.size(), w.atLeast);
+    tv::SearchRequest request;
+    request.text = w.word;
+    request.limit = 200;
+    std::set<std::string> found;
+    for (const tv::SearchHit& hit : index.Search(request)) found.insert(hit.page);
+    EXPECT_EQ(found, holding);
+  }
 }
 
 struct ValueCase {
