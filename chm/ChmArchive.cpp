@@ -387,9 +387,10 @@ namespace {
 // The uncompressed bytes whose frames lie wholly inside the first present
 // bytes of the compressed content, by the reset table r of tableLength
 // bytes (an entry per frame: where its compressed bytes start; the header's
-// compressed length ends the last). The decoder never needs a byte past its
-// frame's end, so each of these frames decodes as in the whole book, while
-// the first frame the cut reaches would decode from missing bytes.
+// compressed length ends the last). A frame decodes from its own bytes (the
+// decoder realigns at each frame's end), so each of these decodes as in the
+// whole book, while the frame the cut reaches would decode from missing
+// bytes, which libmspack reads as zeros at first.
 std::int64_t WholeFrames(const unsigned char* r, std::uint32_t tableLength, std::int64_t present) {
   const std::uint32_t count = Le32(r + 4), entrySize = Le32(r + 8), tableAt = Le32(r + 0x0c);
   const std::int64_t compressed = LeInt64(r + 0x18);
@@ -420,8 +421,7 @@ void ChmArchive::Impl::CheckCompressedSection() {
   const mschmd_file* content = sec.content;
   const mschmd_file* control = sec.control;
   if (!StoredInSection0(control) || control->length != 0x1c) return;
-  // The content runs to the end of the book, so a cut book keeps only its
-  // start: what is left of it.
+  // A book cut short may keep only the start of its content: how much.
   if (!content || content->section != &header->sec0.base || content->offset < 0 || content->length < 0) return;
   const std::int64_t base = header->sec0.offset, size = source->Size();
   if (base < 0 || base > size || content->offset > size - base) return;
