@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +15,7 @@
 #include "AddBase.h"
 #include "BookCache.h"
 #include "BookImport.h"
+#include "Collation.h"
 #include "Bases.h"
 #include "ErrorBox.h"
 #include "Forms.h"
@@ -26,6 +28,9 @@
 
 namespace tv {
 namespace {
+
+// How long the first page may hold up the catalogue's reading.
+constexpr int kHomeFirstMs = 300;
 
 QString FromLocal(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
@@ -50,14 +55,52 @@ struct Run::Loaded {
   std::string error;  // UTF-8; empty when fine
 };
 
+RunStart::RunStart(CommandLine line)
+    : line_(std::move(line)), making_(std::make_unique<Background>([this] {
+        list_ = std::make_unique<Collator>(Collator::Strength::Secondary);
+        tree_ = std::make_unique<Collator>(Collator::Strength::Tertiary);
+        plan_ = PlanStart(line_, OwnCataloguePath());
+        if (plan_.mode == StartPlan::Mode::Books) found_ = FindBookCatalogue(plan_.books, DefaultCacheRoot());
+      })) {}
+
+RunStart::~RunStart() = default;
+
+void RunStart::Wait() { making_->Wait(); }
+
+const Collator& RunStart::list() {
+  Wait();
+  return *list_;
+}
+
+const Collator& RunStart::tree() {
+  Wait();
+  return *tree_;
+}
+
+StartPlan& RunStart::plan() {
+  Wait();
+  return plan_;
+}
+
+std::optional<BookCatalogue>& RunStart::found() {
+  Wait();
+  return found_;
+}
+
 Run::Spawn Run::OwnProgram() {
   return [](const QStringList& args) {
     return QProcess::startDetached(QCoreApplication::applicationFilePath(), args);
   };
 }
 
-Run::Run(const CommandLine& line, const Collator& listCollator, const Collator& treeCollator, const Spawn& spawn) {
-  StartPlan plan = PlanStart(line, OwnCataloguePath());
+Run::Run(const CommandLine& line, const Collator& listCollator, const Collator& treeCollator, const Spawn& spawn)
+    : Run(PlanStart(line, OwnCataloguePath()), std::nullopt, listCollator, treeCollator, spawn) {}
+
+Run::Run(RunStart& start, const Spawn& spawn)
+    : Run(std::move(start.plan()), std::move(start.found()), start.list(), start.tree(), spawn) {}
+
+Run::Run(StartPlan plan, std::optional<BookCatalogue> found, const Collator& listCollator,
+         const Collator& treeCollator, const Spawn& spawn) {
   ShowProblems(plan.problems);
   for (const std::vector<std::string>& args : plan.spawns) {
     QStringList list;
@@ -71,7 +114,7 @@ Run::Run(const CommandLine& line, const Collator& listCollator, const Collator& 
   std::shared_ptr<Loaded> loaded;
   if (plan.mode == StartPlan::Mode::Books) {
     loaded = std::make_shared<Loaded>();
-    loaded->found = FindBookCatalogue(plan.books, DefaultCacheRoot());
+    loaded->found = found ? std::move(*found) : FindBookCatalogue(plan.books, DefaultCacheRoot());
     const BookCatalogue& books = loaded->found;
     ShowProblems(books.problems);
     loaded->problemsSeen = books.problems.size();
@@ -91,28 +134,8 @@ Run::Run(const CommandLine& line, const Collator& listCollator, const Collator& 
       options.deferred = true;
       options.caption = names.join(QStringLiteral(", ")) + QStringLiteral(" — Torvane");
       options.home = QString::fromStdString(books.home);
-      // Begun before the window is made, which takes a while of its own.
       listCollator_ = &listCollator;
       receiver_ = std::make_unique<QObject>();
-      loading_ = std::make_unique<Background>([this, loaded, receiver = receiver_.get()] {
-        try {
-          MakeBookCatalogue(loaded->found, *listCollator_);
-          if (!loaded->found.path.empty()) {
-            std::ifstream in(loaded->found.path, std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(in)), {});
-            if (!in.good() && !in.eof())
-              throw StoreError(StoreError::Kind::MissingFile, "Cannot open \"" + loaded->found.path + "\"");
-            loaded->load = std::make_unique<ViewerLoad>(
-                ReadViewerCatalogue(std::move(bytes), loaded->found.path, *listCollator_));
-          }
-        } catch (const std::bad_alloc&) {
-          loaded->error = "не хватает памяти";
-        } catch (const std::exception& e) {
-          loaded->error = e.what();
-        }
-        // The run waits for this thread before its receiver goes.
-        QMetaObject::invokeMethod(receiver, [this, loaded] { Adopt(*loaded); }, Qt::QueuedConnection);
-      });
     }
   }
   if (plan.mode == StartPlan::Mode::Nothing) return;
@@ -125,14 +148,76 @@ Run::Run(const CommandLine& line, const Collator& listCollator, const Collator& 
 
   mainForm_ = std::make_unique<TMainForm>(listCollator, treeCollator, options);
   MainForm = mainForm_.get();
+  formsCollator_ = &listCollator;
+  formsCatalogue_ = options.catalogue;
+  offered_ = offered;
+  if (!loaded) {
+    MakeForms();
+    return;
+  }
+  // The catalogue is read or made, and the other windows are made, once the
+  // first page is in: beside the page's load the reading slowed the page by
+  // a sixth (both fault in this process's memory) and the windows by a
+  // tenth, and the page is what the reader looks at first. A page slow to
+  // load holds them up no longer than kHomeFirstMs.
+  auto afterHome = [this, loaded] {
+    StartLoading(loaded);
+    MakeForms();
+  };
+  if (mainForm_->HomePending()) {
+    QObject::connect(mainForm_.get(), &TMainForm::HomeShown, receiver_.get(), afterHome, Qt::SingleShotConnection);
+    QTimer::singleShot(kHomeFirstMs, receiver_.get(), afterHome);
+  } else {
+    afterHome();
+  }
+}
+
+void Run::MakeForms() {
+  if (!mainForm_ || aboutForm_) return;
   aboutForm_ = std::make_unique<TAboutForm>();
   AboutForm = aboutForm_.get();
-  addBaseForm_ = std::make_unique<TAddBaseForm>(*mainForm_, listCollator);
-  addBaseForm_->SetCatalogue(options.catalogue);
-  if (!offered.isEmpty()) addBaseForm_->SetOfferedBooks(offered, FromLocal(OwnCataloguePath()));
+  addBaseForm_ = std::make_unique<TAddBaseForm>(*mainForm_, *formsCollator_);
+  addBaseForm_->SetCatalogue(formsCatalogue_);
+  if (!offered_.isEmpty()) addBaseForm_->SetOfferedBooks(offered_, FromLocal(OwnCataloguePath()));
   AddBaseForm = addBaseForm_.get();
   basesForm_ = std::make_unique<TBasesForm>(*mainForm_);
   BasesForm = basesForm_.get();
+}
+
+void Run::StartLoading(const std::shared_ptr<Loaded>& loaded) {
+  if (loading_) return;
+  loading_ = std::make_unique<Background>([this, loaded, receiver = receiver_.get()] {
+    try {
+      // The tree goes to the window first; the keywords, which take
+      // most of the import, follow with the whole catalogue.
+      MakeBookCatalogue(loaded->found, *listCollator_, [this, loaded, receiver](const ImportResult& contents) {
+        try {
+          const std::string& name = loaded->found.path;
+          auto tree = std::make_shared<ViewerLoad>(
+              ReadViewerCatalogue(PackBytes(contents, name, *listCollator_), name, *listCollator_));
+          QMetaObject::invokeMethod(receiver, [this, tree] {
+            if (mainForm_) mainForm_->AdoptContents(std::move(*tree));
+          }, Qt::QueuedConnection);
+        } catch (const std::exception&) {
+          // Nothing early, then: the whole catalogue (or its error) follows.
+        }
+      });
+      if (!loaded->found.path.empty()) {
+        std::ifstream in(loaded->found.path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        if (!in.good() && !in.eof())
+          throw StoreError(StoreError::Kind::MissingFile, "Cannot open \"" + loaded->found.path + "\"");
+        loaded->load = std::make_unique<ViewerLoad>(
+            ReadViewerCatalogue(std::move(bytes), loaded->found.path, *listCollator_));
+      }
+    } catch (const std::bad_alloc&) {
+      loaded->error = "не хватает памяти";
+    } catch (const std::exception& e) {
+      loaded->error = e.what();
+    }
+    // The run waits for this thread before its receiver goes.
+    QMetaObject::invokeMethod(receiver, [this, loaded] { Adopt(*loaded); }, Qt::QueuedConnection);
+  });
 }
 
 void Run::Adopt(Loaded& loaded) {

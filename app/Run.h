@@ -1,14 +1,20 @@
 #pragma once
 // The windows of one run, made as the command line asks (StartPlan.h): the
-// main window first, then the About, add-pack and installed-packs windows,
-// destroyed in the reverse order. Files that cannot be opened are reported
-// in message boxes first; files for other runs are started through spawn.
-// Books opened for reading are imported (or read from the cache) on a thread
-// of their own while the window already shows their home page; the window
-// adopts their catalogue when it is ready (TMainForm::CatalogueAdopted).
+// main window first, then the About, add-pack and installed-packs windows
+// (for books read, once their first page is in), destroyed in the reverse
+// order. Files that cannot be opened are reported in message boxes first;
+// files for other runs are started through spawn.
+// Books opened for reading show their home page first; once it is in, they
+// are imported (or read from the cache) on a thread of their own and the
+// window adopts their tree, then their catalogue, when ready
+// (TMainForm::ContentsAdopted, CatalogueAdopted).
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include "BookCache.h"
+#include "StartPlan.h"
 
 class QObject;
 
@@ -20,7 +26,35 @@ class TAboutForm;
 class TAddBaseForm;
 class TBasesForm;
 class TMainForm;
-struct CommandLine;
+
+// What a start works out before its windows, on a thread of its own from
+// construction while the application object's thread starts the page
+// engine: the collators (ICU's rules take a while to load), the plan of the
+// command line and, for books read, their first step (FindBookCatalogue),
+// which touch only files. Make it once the process's environment is set.
+class RunStart final {
+ public:
+  explicit RunStart(CommandLine line);
+  ~RunStart();
+  RunStart(const RunStart&) = delete;
+  RunStart& operator=(const RunStart&) = delete;
+
+  // Each waits for the thread and rethrows its error.
+  const Collator& list();  // the index and version lists' (case ignored)
+  const Collator& tree();  // the tree's siblings' (case respected)
+  StartPlan& plan();
+  std::optional<BookCatalogue>& found();  // for books read
+
+ private:
+  void Wait();
+
+  CommandLine line_;
+  std::unique_ptr<Collator> list_;
+  std::unique_ptr<Collator> tree_;
+  StartPlan plan_;
+  std::optional<BookCatalogue> found_;
+  std::unique_ptr<Background> making_;  // last: it fills the fields above
+};
 
 class Run final {
  public:
@@ -33,16 +67,30 @@ class Run final {
   // the catalogue's).
   Run(const CommandLine& line, const Collator& listCollator, const Collator& treeCollator,
       const Spawn& spawn = OwnProgram());
+  // The same from a start worked out ahead, which must outlive the run.
+  explicit Run(RunStart& start, const Spawn& spawn = OwnProgram());
   ~Run();
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
   // Null when files were named and none could be opened: nothing to show.
   TMainForm* mainForm() const noexcept { return mainForm_.get(); }
-  TAddBaseForm* addBaseForm() const noexcept { return addBaseForm_.get(); }
+  // Made at once for a run that reads books (which makes its windows other
+  // than the main one once its first page is in).
+  TAddBaseForm* addBaseForm() {
+    MakeForms();
+    return addBaseForm_.get();
+  }
 
  private:
   struct Loaded;
+  Run(StartPlan plan, std::optional<BookCatalogue> found, const Collator& listCollator,
+      const Collator& treeCollator, const Spawn& spawn);
+  // The About, add-pack and installed-packs windows (once; none without a
+  // main window).
+  void MakeForms();
+  // Reads or makes the books' catalogue on a thread of its own (once).
+  void StartLoading(const std::shared_ptr<Loaded>& loaded);
   void Adopt(Loaded& loaded);
 
   const Collator* listCollator_ = nullptr;
@@ -51,6 +99,10 @@ class Run final {
   std::unique_ptr<QObject> receiver_;
   std::unique_ptr<Background> loading_;
   std::unique_ptr<TMainForm> mainForm_;
+  // What the windows made after the first page take.
+  const Collator* formsCollator_ = nullptr;
+  QString formsCatalogue_;
+  QStringList offered_;
   std::unique_ptr<TAboutForm> aboutForm_;
   std::unique_ptr<TAddBaseForm> addBaseForm_;
   std::unique_ptr<TBasesForm> basesForm_;

@@ -2,6 +2,7 @@
 // folder; with files or --own, what StartPlan.h decides (Run.h).
 #include <QFile>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "MainForm.h"
 #include "Run.h"
 #include "StartPlan.h"
+#include "TopicView.h"
 #include "VersionInfo.h"
 
 int main(int argc, char** argv) {
@@ -45,10 +47,16 @@ int main(int argc, char** argv) {
   }
 
   int result = 1;
+  // The collators and the plan are worked out on a thread of their own
+  // while the page engine starts, for a book's page to load as soon as the
+  // window is made (a start without files starts the engine with its
+  // window, as it always did).
+  tv::RunStart start(line);
+  std::unique_ptr<QObject> engine;
+  if (!line.files.empty()) engine = tv::StartPageEngine();
   tv::Guarded([&] {
-    const tv::Collator listCollator(tv::Collator::Strength::Secondary);
-    const tv::Collator treeCollator(tv::Collator::Strength::Tertiary);
-    tv::Run run(line, listCollator, treeCollator);
+    tv::Run run(start);
+    engine.reset();  // the window's view holds the engine now
     if (!run.mainForm()) return;  // nothing could be opened; the boxes said why
     run.mainForm()->show();
     result = tv::TApplication::exec();

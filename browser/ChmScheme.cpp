@@ -183,6 +183,10 @@ void ChmSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   }
 }
 
+void ChmSchemeHandler::OpenAhead(const QUrl& internal) {
+  if (const auto it = chmByToken_.constFind(internal.host()); it != chmByToken_.cend()) server_->OpenAhead(it->key);
+}
+
 void ChmSchemeHandler::ServeError(QWebEngineUrlRequestJob* job) {
   const QUrl url = job->requestUrl();
   const QString address = ErrorAddress(url);

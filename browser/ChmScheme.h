@@ -62,6 +62,9 @@ class ChmSchemeHandler final : public QWebEngineUrlSchemeHandler {
   // (any book; the CHM file gets its token now), or nullopt when text is
   // not an "ms-its:"-style address.
   std::optional<QUrl> ToInternal(const QString& text);
+  // Opens the book of an internal address on a worker thread now, so the
+  // request that follows finds it open.
+  void OpenAhead(const QUrl& internal);
   // Where an address a page asks for leads: the internal address of the
   // page, or of the error page when the address is no page or names a book
   // the page may not reach. origin is the asking page's (its URL or its

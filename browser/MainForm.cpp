@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -61,6 +62,20 @@ class ResetScope final {
  private:
   TreeModel& model_;
 };
+
+// How a catalogue's tree compares with the one shown before it. Node ids
+// are the lines' order, which a sort of the siblings keeps.
+enum class TreeMatch { Other, Shape, Same };
+
+TreeMatch CompareTrees(const Outline& shown, const Outline& now) {
+  if (shown.Size() != now.Size()) return TreeMatch::Other;
+  bool same = true;
+  for (Outline::NodeId n = 0; n < shown.Size(); ++n) {
+    if (shown.Parent(n) != now.Parent(n)) return TreeMatch::Other;
+    if (same && shown.Text(n) != now.Text(n)) same = false;
+  }
+  return same ? TreeMatch::Same : TreeMatch::Shape;
+}
 
 }  // namespace
 
@@ -123,6 +138,19 @@ void TMainForm::BuildControls() {
   setFont(PixelFont("MS Sans Serif", 11));
   setGeometry(24, -1, 757, 564);
 
+  // The view first, and a deferred window's page on its way at once: the
+  // browser's processes start it while the rest of the window is made.
+  Info = new TopicView(access_, opener_);
+  Info->setObjectName(QStringLiteral("Info"));
+  if (options_.deferred && !options_.home.isEmpty()) {
+    homePending_ = true;
+    connect(Info, &QWebEngineView::loadFinished, this, [this] {
+      homePending_ = false;
+      emit HomeShown();
+    }, Qt::SingleShotConnection);
+    Info->Navigate(options_.home);
+  }
+
   auto* body = new QWidget(this);
   auto* column = new QVBoxLayout(body);
   column->setContentsMargins(0, 0, 0, 0);
@@ -148,8 +176,6 @@ void TMainForm::BuildControls() {
   Marks = new BookmarksPanel(options_.catalogue);
   Marks->setObjectName(QStringLiteral("Marks"));
   SideBar = new Sidebar(TreeView, Index, Search, Marks);
-  Info = new TopicView(access_, opener_);
-  Info->setObjectName(QStringLiteral("Info"));
   auto* page = new QWidget;
   auto* pageColumn = new QVBoxLayout(page);
   pageColumn->setContentsMargins(0, 0, 0, 0);
@@ -243,16 +269,7 @@ void TMainForm::LoadCatalogue() {
 
   if (options_.deferred) {
     setWindowTitle(options_.caption);
-    // The page loads while the catalogue is read.
-    if (!options_.home.isEmpty()) {
-      homePending_ = true;
-      connect(Info, &QWebEngineView::loadFinished, this, [this] {
-        homePending_ = false;
-        emit HomeShown();
-      }, Qt::SingleShotConnection);
-      Info->Navigate(options_.home);
-    }
-    return;
+    return;  // the page loads while the catalogue is read (BuildControls)
   }
   const std::string path = QFile::encodeName(options_.catalogue).toStdString();
   try {
@@ -283,6 +300,8 @@ void TMainForm::LoadCatalogue() {
 void TMainForm::ShowCatalogue() {
   setWindowTitle(options_.caption + QStringLiteral(" (Количество объектов: %1)").arg(IndexList.Size()));
   if (options_.deferred && !options_.home.isEmpty()) return;  // shown already
+  if (firstShown_) return;
+  firstShown_ = true;
   if (options_.startPage && Storage && outline_->Empty()) {
     Info->ShowStartPage();
   } else if (!options_.home.isEmpty()) {
@@ -294,14 +313,74 @@ void TMainForm::ShowCatalogue() {
   }
 }
 
-void TMainForm::AdoptCatalogue(ViewerLoad load) {
-  if (ready_) return;
+void TMainForm::AfterHome(const std::function<void()>& then) {
+  if (homePending_)
+    connect(this, &TMainForm::HomeShown, this, then, Qt::SingleShotConnection);
+  else
+    then();
+}
+
+void TMainForm::AdoptContents(ViewerLoad load) {
+  if (ready_ || treeIn_) return;
   Guarded([&] {
     {
       const ResetScope reset(*model_);
       sorted_ = false;
       *outline_ = std::move(load.outline);
       IndexList = std::move(load.index);
+    }
+    VersionList = std::move(load.version);
+    treeIn_ = true;
+    Index->Reload();
+    topicNodes_.reset();
+    ShowCatalogue();
+  });
+  // The node of the page shown first waits for that page, as in
+  // AdoptCatalogue; the work ahead waits for the keywords, which change
+  // the index it reads.
+  AfterHome([this] {
+    if (!options_.home.isEmpty()) FollowPage();
+  });
+  emit ContentsAdopted();
+}
+
+void TMainForm::AdoptCatalogue(ViewerLoad load) {
+  if (ready_) return;
+  const bool treeWasIn = treeIn_;
+  const TreeMatch match = treeIn_ ? CompareTrees(*outline_, load.outline) : TreeMatch::Other;
+  Guarded([&] {
+    if (match == TreeMatch::Same) {
+      IndexList = std::move(load.index);  // the tree stays as the user left it
+    } else {
+      // The preview's shape with some texts changed (a folder took its
+      // keyword's page, so other nodes were renamed): the same nodes stay
+      // open and selected.
+      std::vector<Outline::NodeId> open;
+      Outline::NodeId current = Outline::kNone;
+      const bool wasSorted = sorted_;
+      const int scrolled = TreeView->verticalScrollBar()->value();
+      if (match == TreeMatch::Shape) {
+        for (Outline::NodeId n = 0; n < outline_->Size(); ++n)
+          if (outline_->ChildCount(n) > 0 && TreeView->isExpanded(model_->IndexOf(n))) open.push_back(n);
+        const QModelIndexList selected = TreeView->selectionModel()->selectedIndexes();
+        if (!selected.isEmpty()) current = TreeModel::NodeOf(selected.front());
+      }
+      {
+        const ResetScope reset(*model_);
+        sorted_ = false;
+        *outline_ = std::move(load.outline);
+        IndexList = std::move(load.index);
+      }
+      if (match == TreeMatch::Shape) {
+        if (wasSorted) EnsureSorted();
+        for (const Outline::NodeId n : open) TreeView->expand(model_->IndexOf(n));
+        if (current != Outline::kNone) {
+          sorting_ = true;  // not a change of the user's: no folding
+          SelectNode(model_->IndexOf(current));
+          sorting_ = false;
+        }
+        TreeView->verticalScrollBar()->setValue(scrolled);
+      }
     }
     VersionList = std::move(load.version);
     Storage = std::move(load.storage);
@@ -312,14 +391,11 @@ void TMainForm::AdoptCatalogue(ViewerLoad load) {
   });
   // The work ahead, the search and the node of the page shown first wait
   // for that page: a page still loading gets this thread to itself.
-  auto then = [this] {
+  AfterHome([this] {
     if (shownOnce_) StartAhead();
     if (!options_.home.isEmpty()) FollowPage();
-  };
-  if (homePending_)
-    connect(this, &TMainForm::HomeShown, this, then, Qt::SingleShotConnection);
-  else
-    then();
+  });
+  if (!treeWasIn) emit ContentsAdopted();
   emit CatalogueAdopted();
 }
 

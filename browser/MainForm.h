@@ -169,17 +169,35 @@ class TMainForm final : public QMainWindow {
   // A command link of the start page: "open", "add-pack", "add-books".
   void StartCommand(const QString& name);
   const MainFormOptions& Options() const noexcept { return options_; }
+  // Takes the tree of the catalogue a deferred window waits for, and the
+  // nodes' index lines, before the keywords are read (a preview: the
+  // catalogue's own may differ in a few texts): clicks work, the search
+  // and the work ahead wait for AdoptCatalogue. Ignored once the tree is
+  // in. Emits ContentsAdopted.
+  void AdoptContents(ViewerLoad load);
   // Takes the catalogue a deferred window waits for (MainFormOptions::
   // deferred): the tree, the Index, the keywords and the search follow it.
-  // A load without storage leaves the window empty. Emits CatalogueAdopted.
+  // A tree AdoptContents took stays as the user left it when the load's is
+  // the same; of the same shape with other texts, its open and selected
+  // nodes stay so. A load without storage leaves the window empty. Emits
+  // ContentsAdopted (unless the tree was in already), then
+  // CatalogueAdopted.
   void AdoptCatalogue(ViewerLoad load);
   // Whether the tree and the Index are loaded (always, unless deferred).
   bool CatalogueReady() const noexcept { return ready_; }
+  // Whether the home page a deferred window navigated to first is still
+  // loading (HomeShown is to come).
+  bool HomePending() const noexcept { return homePending_; }
+  // Whether the tree is in (with the catalogue, or before it).
+  bool ContentsReady() const noexcept { return ready_ || treeIn_; }
   // Shows a search result: the page, its tree node when there is one, and
   // word highlighted in the page.
   void OpenSearchHit(const SearchHit& hit, const QString& word);
 
  signals:
+  // The tree a deferred window waited for is in place (the keywords may
+  // still be on their way).
+  void ContentsAdopted();
   // The catalogue a deferred window waited for is in place.
   void CatalogueAdopted();
   // The home page a deferred window navigated to first has loaded.
@@ -192,8 +210,11 @@ class TMainForm final : public QMainWindow {
  private:
   void BuildControls();
   void LoadCatalogue();
-  // The caption and the first page, once the catalogue is in.
+  // The caption and, unless shown already, the first page, once the tree
+  // is in.
   void ShowCatalogue();
+  // Once the page shown first has loaded (at once when it has), or none is.
+  void AfterHome(const std::function<void()>& then);
   // The work that starts once the window is shown and the catalogue is in.
   void StartAhead();
   void SelectNode(const QModelIndex& index);
@@ -228,6 +249,8 @@ class TMainForm final : public QMainWindow {
   bool sorting_ = false;    // a selection change while re-sorting is ours
   bool shownOnce_ = false;
   bool ready_ = false;      // the catalogue is in (CatalogueReady)
+  bool treeIn_ = false;     // AdoptContents took the tree
+  bool firstShown_ = false;  // ShowCatalogue navigated to the first page
   bool homePending_ = false;  // the home page shown first is loading
   double zoom_ = 1.0;
   // Which node shows a page, made once the tree is in order.

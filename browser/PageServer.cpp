@@ -52,6 +52,15 @@ PageServer::~PageServer() {
   pool_.waitForDone();
 }
 
+void PageServer::OpenAhead(const QString& key) {
+  pool_.start([this, path = key.toStdString()] {
+    try {
+      (void)cache_.Get(path);
+    } catch (const std::exception&) {
+    }
+  });
+}
+
 void PageServer::Serve(QWebEngineUrlRequestJob* job, PageRequest request) {
   QPointer<QWebEngineUrlRequestJob> target(job);
   pool_.start([this, target, request = std::move(request)] {

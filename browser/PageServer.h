@@ -48,6 +48,9 @@ class PageServer final : public QObject {
 
   // Call on this object's thread; returns at once.
   void Serve(QWebEngineUrlRequestJob* job, PageRequest request);
+  // Opens the book key names on a worker thread, for a read soon to come;
+  // a book that cannot be opened is left to that read to report.
+  void OpenAhead(const QString& key);
 
  private:
   ChmCache& cache_;

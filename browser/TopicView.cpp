@@ -265,6 +265,8 @@ Opener DesktopOpener() {
   return [](const QUrl& url) { QDesktopServices::openUrl(url); };
 }
 
+std::unique_ptr<QObject> StartPageEngine() { return std::make_unique<QWebEngineProfile>(); }
+
 void RegisterTopicSchemes() {
   static bool done = false;
   if (done) return;
@@ -493,6 +495,7 @@ void TopicView::Navigate(const QString& address) {
   // Straight to the internal address: history then holds one entry per page.
   if (const auto internal = handler_->ToInternal(address)) {
     address_ = handler_->ToItsAddress(*internal);
+    handler_->OpenAhead(*internal);  // while the browser starts the load
     Go(*internal);
     return;
   }

@@ -30,6 +30,12 @@ class TopicPage;
 // QApplication is built.
 void RegisterTopicSchemes();
 
+// Starts the page engine on this thread now: its first profile takes tens
+// of milliseconds to make, which work on other threads then overlaps. The
+// views made while the result lives share the engine. Call once the
+// QApplication is built.
+std::unique_ptr<QObject> StartPageEngine();
+
 // A page's mail link as it may reach the mail program: only its to, cc,
 // subject and body fields; other addresses as they are.
 QUrl TrimMailto(const QUrl& url);

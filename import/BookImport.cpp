@@ -540,10 +540,10 @@ class Importer final {
       report_->topics += AddEntries(titleNode, entries);
     }
     std::vector<Entry> keywordEntries;
-    if (!keywords.empty()) ReadSitemap(book, keywords, 0, 0, keywordEntries);
+    if (options_.keywords && !keywords.empty()) ReadSitemap(book, keywords, 0, 0, keywordEntries);
     // No keyword file, or an empty one: the compiled index may still hold
     // the keywords the pages carry.
-    if (keywordEntries.empty()) {
+    if (options_.keywords && keywordEntries.empty()) {
       for (CompiledKeyword& k : ReadCompiledKeywords(*book.archive))
         keywordEntries.push_back({k.depth + 1, std::move(k.last), std::move(k.locals),
                                   std::move(k.seeAlso), &book, "/"});
@@ -887,9 +887,22 @@ ImportResult ImportBooks(const ImportOptions& options, const Collator& listColla
 
 namespace {
 
+// A pack kept in memory.
+class StringSink final : public ByteSink {
+ public:
+  explicit StringSink(std::string& bytes) : bytes_(bytes) {}
+  void Write(std::string_view bytes) override { bytes_ += bytes; }
+  void Finish() override {}
+
+ private:
+  std::string& bytes_;
+};
+
 // Writes the pack, taking the index lines out of result as they go into
-// the sorted list: at a batch's end they are its biggest part.
-void WriteLines(ImportResult& result, const std::string& path, const Collator& listCollator) {
+// the sorted list: at a batch's end they are its biggest part. To path, or
+// with a sink, to it (path then names the pack in messages).
+void WriteLines(ImportResult& result, const std::string& path, const Collator& listCollator,
+                std::unique_ptr<ByteSink> sink = nullptr) {
   auto join = [](const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& l : lines) text += l + "\r\n";
@@ -924,7 +937,7 @@ void WriteLines(ImportResult& result, const std::string& path, const Collator& l
                                   " problems, the first " + ProblemLine(problems.front()) + ")"),
                 path);
   }
-  CatalogueWriter writer(path);
+  CatalogueWriter writer = sink ? CatalogueWriter(std::move(sink), path) : CatalogueWriter(path);
   writer.WriteStream("Version", version);
   writer.WriteStream("Index", indexText);
   writer.WriteStream("Tree", tree);
@@ -939,6 +952,16 @@ void WritePack(const ImportResult& result, const std::string& path, const Collat
   lines.index = result.index;
   lines.tree = result.tree;
   WriteLines(lines, path, listCollator);
+}
+
+std::string PackBytes(const ImportResult& result, const std::string& name, const Collator& listCollator) {
+  ImportResult lines;
+  lines.version = result.version;
+  lines.index = result.index;
+  lines.tree = result.tree;
+  std::string bytes;
+  WriteLines(lines, name, listCollator, std::make_unique<StringSink>(bytes));
+  return bytes;
 }
 
 void WritePackTakingLines(ImportResult& result, const std::string& path, const Collator& listCollator) {

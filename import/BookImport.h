@@ -55,6 +55,11 @@ struct ImportOptions {
   // Called after each book (read or failed) with the number done; may be
   // empty. Runs on the importing thread.
   std::function<void(std::size_t done)> progress;
+  // False: the books' keywords are not read, which takes most of a big
+  // book's import. The tree and the nodes' index lines are then a preview
+  // of the whole import's, the same but where a folder node would take the
+  // page of a keyword of its text (and the renames that follow from it).
+  bool keywords = true;
   // Set from any thread to stop between books: ImportBooks then throws
   // ImportCancelled. May be null.
   const std::atomic<bool>* cancel = nullptr;
@@ -113,6 +118,10 @@ void WritePack(const ImportResult& result, const std::string& path, const Collat
 // written (result.index is empty after; the reports stay): a batch's peak
 // memory then holds them once.
 void WritePackTakingLines(ImportResult& result, const std::string& path, const Collator& listCollator);
+
+// The pack's file in memory, as WritePack would write it (name for
+// messages): what a window reads before the pack is written anywhere.
+std::string PackBytes(const ImportResult& result, const std::string& name, const Collator& listCollator);
 
 // The version line an import of the book would write, Windows-1251, when
 // its index lines name it bookName ("lcl.chm", UTF-8). Throws ChmError like

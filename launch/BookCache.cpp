@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "BookImport.h"
@@ -37,11 +38,12 @@ bool Writable(const std::string& folder) {
 }
 
 ImportResult Import(const std::vector<std::string>& books, const std::string& folder,
-                    const Collator& listCollator) {
+                    const Collator& listCollator, bool keywords = true) {
   ImportOptions options;
   options.books = books;
   options.baseDir = folder;
   options.strict = true;  // a bad book throws: the caller then imports the books one by one
+  options.keywords = keywords;
   return ImportBooks(options, listCollator);
 }
 
@@ -106,8 +108,21 @@ BookCatalogue FindBookCatalogue(const std::vector<std::string>& books, const std
   return found;
 }
 
-void MakeBookCatalogue(BookCatalogue& found, const Collator& listCollator) {
+void MakeBookCatalogue(BookCatalogue& found, const Collator& listCollator,
+                       const std::function<void(const ImportResult&)>& preview) {
   if (found.cached || found.books.empty()) return;
+  if (preview) {
+    // The contents alone take a small part of the import; a book that
+    // fails them is left to the whole import to sort out.
+    std::optional<ImportResult> contents;
+    try {
+      contents = Import(found.books, found.folder, listCollator, false);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+    }
+    if (contents) preview(*contents);
+  }
   ImportResult result;
   try {
     result = Import(found.books, found.folder, listCollator);

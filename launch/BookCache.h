@@ -9,6 +9,7 @@
 // with that folder as its working folder reaches the books through their
 // names, as it reaches those of any catalogue; the folder holds no book, so
 // its pages reach only the books the catalogue names.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 namespace tv {
 
 class Collator;
+struct ImportResult;
 
 // root/Quillfen/Torvane/books (root: DefaultCacheRoot()).
 std::string BookCacheFolder(const std::string& cacheRoot);
@@ -49,7 +51,13 @@ BookCatalogue FindBookCatalogue(const std::vector<std::string>& books, const std
 // found.path (atomically). Books that open but cannot be imported become
 // problems and are left out; with none left, path is cleared. Throws
 // StoreError when the catalogue cannot be written.
-void MakeBookCatalogue(BookCatalogue& found, const Collator& listCollator);
+//
+// preview, when set, is first given the books' contents imported without
+// their keywords (ImportOptions::keywords), on this thread, so that a
+// window can show the tree while the keywords are read; not called when
+// the catalogue is cached or the preview cannot be made.
+void MakeBookCatalogue(BookCatalogue& found, const Collator& listCollator,
+                       const std::function<void(const ImportResult& contents)>& preview = {});
 
 // Both steps at once.
 BookCatalogue OpenBookCatalogue(const std::vector<std::string>& books, const std::string& cacheRoot,

@@ -44,16 +44,19 @@ int Child(int argc, char** argv, Clock::time_point start) {
   QApplication app(argc, argv);
   // Stamps of the steps on the way, for looking into where the time goes.
   std::printf("- application %.1f\n", MsSince(start));
-  const tv::Collator list(tv::Collator::Strength::Secondary);
-  const tv::Collator siblings(tv::Collator::Strength::Tertiary);
-  tv::Run run(tv::ParseCommandLine({argv[2]}), list, siblings, {});
+  // As the viewer starts (main.cpp).
+  tv::RunStart ahead(tv::ParseCommandLine({argv[2]}));
+  std::unique_ptr<QObject> engine = tv::StartPageEngine();
+  tv::Run run(ahead, {});
+  engine.reset();
   if (!run.mainForm()) return 1;
   std::printf("- window %.1f\n", MsSince(start));
   tv::TMainForm& form = *run.mainForm();
-  // Ends once the page is painted and the tree is in (on a first open the
-  // catalogue is made and written meanwhile, for the next open to read).
+  // Ends once the page is painted and the whole catalogue is in (on a
+  // first open the tree comes before the keywords, and the catalogue is
+  // written meanwhile, for the next open to read).
   bool page = false;
-  bool tree = false;
+  bool index = false;
   QObject::connect(form.Info, &QWebEngineView::loadFinished, &form, [&](bool ok) {
     // One frame later the page is on screen.
     QTimer::singleShot(0, &form, [&, ok] {
@@ -61,19 +64,26 @@ int Child(int argc, char** argv, Clock::time_point start) {
       std::printf("= page %.1f %d\n", MsSince(start), ok ? 1 : 0);
       std::fflush(stdout);
       page = true;
-      if (tree) QApplication::quit();
+      if (index) QApplication::quit();
     });
   }, Qt::SingleShotConnection);
   auto treeIn = [&] {
     std::printf("= tree %.1f\n", MsSince(start));
     std::fflush(stdout);
-    tree = true;
+  };
+  auto indexIn = [&] {
+    std::printf("= index %.1f\n", MsSince(start));
+    std::fflush(stdout);
+    index = true;
     if (page) QApplication::quit();
   };
-  if (form.CatalogueReady())
+  if (form.CatalogueReady()) {
     QTimer::singleShot(0, &form, treeIn);
-  else
-    QObject::connect(&form, &tv::TMainForm::CatalogueAdopted, &form, treeIn);
+    QTimer::singleShot(0, &form, indexIn);
+  } else {
+    QObject::connect(&form, &tv::TMainForm::ContentsAdopted, &form, treeIn);
+    QObject::connect(&form, &tv::TMainForm::CatalogueAdopted, &form, indexIn);
+  }
   form.show();
   std::printf("- shown %.1f\n", MsSince(start));
   QObject::connect(form.Info, &QWebEngineView::loadStarted, &form,
@@ -84,8 +94,9 @@ int Child(int argc, char** argv, Clock::time_point start) {
 }
 
 struct Open {
-  double page = -1;  // spawn to the page painted
-  double tree = -1;  // spawn to the tree in
+  double page = -1;   // spawn to the page painted
+  double tree = -1;   // spawn to the tree in
+  double index = -1;  // spawn to the keywords in (the whole catalogue)
 };
 
 Open OwnOpen(const std::string& self, const std::string& book, const QString& cache) {
@@ -101,8 +112,9 @@ Open OwnOpen(const std::string& self, const std::string& book, const QString& ca
       const QByteArray line = child.readLine();
       if (line.startsWith("= page")) open.page = MsSince(start);
       if (line.startsWith("= tree")) open.tree = MsSince(start);
+      if (line.startsWith("= index")) open.index = MsSince(start);
     }
-    if (open.page >= 0 && open.tree >= 0) break;
+    if (open.page >= 0 && open.index >= 0) break;
   }
   child.waitForFinished(30000);
   return open;
@@ -151,8 +163,9 @@ int main(int argc, char** argv) {
     QTemporaryDir cache;
     const Open first = OwnOpen(self, book, cache.path());
     const Open next = OwnOpen(self, book, cache.path());
-    std::printf("run %d: torvane first open: page %.0f ms, tree %.0f ms; next open: page %.0f ms, tree %.0f ms\n",
-                run + 1, first.page, first.tree, next.page, next.tree);
+    std::printf("run %d: torvane first open: page %.0f ms, tree %.0f ms, keywords %.0f ms; "
+                "next open: page %.0f ms, tree %.0f ms\n",
+                run + 1, first.page, first.tree, first.index, next.page, next.tree);
     for (const char* peer : {"kchmviewer", "xchm"}) {
       const QString program = QStandardPaths::findExecutable(QLatin1String(peer));
       if (program.isEmpty()) continue;

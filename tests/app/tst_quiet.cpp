@@ -19,7 +19,6 @@
 
 #include "Application.h"
 #include "BookAccess.h"
-#include "Collation.h"
 #include "MainForm.h"
 #include "Run.h"
 #include "StartPlan.h"
@@ -128,9 +127,8 @@ int Viewer(int argc, char** argv) {
   tv::TApplication app(argc, argv);
   AnswerBoxes answer;
   app.installEventFilter(&answer);
-  const tv::Collator listCollator(tv::Collator::Strength::Secondary);
-  const tv::Collator treeCollator(tv::Collator::Strength::Tertiary);
-  tv::Run run(tv::ParseCommandLine({}), listCollator, treeCollator);
+  tv::RunStart start(tv::ParseCommandLine({}));
+  tv::Run run(start);
   if (!run.mainForm()) return 2;
   QuitAfterFirstLoad(*run.mainForm()->Info);
   run.mainForm()->show();

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -209,6 +210,56 @@ class TestStart final : public QObject {
       form->Index->JumpTo(QStringLiteral("TButton"));
       QVERIFY(form->Index->listKeywords->currentIndex().data().toString().startsWith(QStringLiteral("TButton")));
     }
+  }
+
+  // On a first open the tree comes before the keywords, which follow with
+  // the whole catalogue; a branch the user opened in between stays open,
+  // and the nodes the catalogue names otherwise than the preview take its
+  // names (lcl.chm's units under «Routines, by Unit»).
+  void firstOpenShowsTheTreeBeforeTheKeywords() {
+    QVERIFY2(tvtest::Missing(tvtest::kLcl).empty(), tvtest::Missing(tvtest::kLcl).c_str());
+    QTemporaryDir cache;  // empty: the import runs
+    const QByteArray cacheBefore = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CACHE_HOME", cacheBefore); });
+
+    MessageCatcher messages;
+    tv::Run run(tv::ParseCommandLine(Args({kLcl})), tvtest::ListCollator(), tvtest::TreeCollator(), {});
+    tv::TMainForm* form = run.mainForm();
+    QVERIFY(form);
+    form->show();
+    bool treeFirst = false;
+    std::size_t linesThen = 0;
+    tv::Outline::NodeId routines = tv::Outline::kNone;
+    QStringList unitsThen;
+    auto units = [&] {
+      QStringList texts;
+      const tv::Outline& tree = form->Tree();
+      for (std::uint32_t row = 0; row < tree.ChildCount(routines); ++row)
+        texts << QString::fromLatin1(tree.Text(tree.Child(routines, row)));
+      return texts;
+    };
+    QObject::connect(form, &tv::TMainForm::ContentsAdopted, form, [&] {
+      treeFirst = form->ContentsReady() && !form->CatalogueReady() && form->Tree().Size() > 3000;
+      linesThen = form->IndexList.Size();
+      const tv::Outline& tree = form->Tree();
+      for (tv::Outline::NodeId n = 0; n < tree.Size(); ++n)
+        if (tree.Text(n) == "Routines, by Unit") routines = n;
+      if (routines == tv::Outline::kNone) return;
+      unitsThen = units();
+      form->TreeView->expand(form->Model()->IndexOf(routines));
+    });
+    QVERIFY(WaitForCatalogue(*form));
+    QVERIFY(treeFirst);
+    QVERIFY(routines != tv::Outline::kNone);
+    QVERIFY(linesThen < 4000);  // the nodes' lines alone
+    QVERIFY(form->IndexList.Size() > 40000);
+    QVERIFY(form->TreeView->isExpanded(form->Model()->IndexOf(routines)));
+    QVERIFY(unitsThen.contains(QStringLiteral("ActnList (Routines, by Unit)")));
+    QVERIFY(units().contains(QStringLiteral("ActnList")));
+    QVERIFY(WaitForPage(*form->Info, QStringLiteral("Reference for package 'lcl'")));
+    QVERIFY(messages.texts().isEmpty());
+    QCOMPARE(CacheEntries(cache.path()).size(), 1);
   }
 
   void booksReadAreOfferedToTheOwnCatalogue() {

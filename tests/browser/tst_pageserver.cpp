@@ -51,6 +51,7 @@ class TestPageServer final : public QObject {
   void droppedRequestDoesNoHarm();
   void pageTypeNamesTheCharset_data();
   void pageTypeNamesTheCharset();
+  void openAheadKeepsTheBookOpen();
 
  private:
   // Makes slow.chm from lcl.chm once; fails when lcl.chm is missing, skips
@@ -213,6 +214,21 @@ void TestPageServer::pageTypeNamesTheCharset() {
   const tv::PageReply reply = tv::ReadPage(cache, {path, book, name, "ms-its:" + book + "::" + name});
   QVERIFY(!reply.data.isEmpty());
   QCOMPARE(reply.type, type);
+}
+
+// A navigation's book opens on a worker before its request comes; a book
+// that cannot be opened is left for that request to report.
+void TestPageServer::openAheadKeepsTheBookOpen() {
+  tv::ChmCache cache;
+  tv::PageServer server(cache, 1);  // one worker: the opens run in turn
+  server.OpenAhead(QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/нет такой.chm"));
+  server.OpenAhead(QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/cpu.chm"));
+  QVERIFY(tvtest::WaitUntil([&] { return cache.Size() == 1; }));
+  const tv::PageReply reply = tv::ReadPage(
+      cache, {QStringLiteral(TORVANE_BUILD_DIR "/tests/fixtures/cpu.chm"), "cpu.chm", "/index.htm",
+              "ms-its:cpu.chm::/index.htm"});
+  QVERIFY(!reply.data.isEmpty());
+  QCOMPARE(cache.Size(), std::size_t{1});
 }
 
 TORVANE_GUI_TEST_MAIN(TestPageServer)

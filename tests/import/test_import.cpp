@@ -484,3 +484,62 @@ TEST(Import, LclEveryLineFindsItsPage) {
 }
 
 }  // namespace
+
+// The contents without the keywords (how a book opened for reading shows
+// its tree early): the tree of the whole import, but where a folder takes
+// the page of a keyword of its text, which lcl.chm's units in «Routines, by
+// Unit» do (the preview renames them after their folder instead); only the
+// nodes' lines, no keyword's.
+TEST(Import, ContentsWithoutKeywords) {
+  ASSERT_EQ(tvtest::Missing(tvtest::kLcl), "");
+  static const tv::Collator collator(tv::Collator::Strength::Secondary, "");
+  struct Case {
+    std::vector<std::string> books;
+    std::size_t foldersRenamed;  // preview lines whose text differs
+  };
+  const std::vector<Case> cases = {{{Fixture("ru1251"), Fixture("utf8bom")}, 0}, {{kLcl}, 59}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.books.front());
+    tv::ImportOptions options;
+    options.books = c.books;
+    options.baseDir = fs::path(c.books.front()).parent_path().string();
+    const tv::ImportResult whole = tv::ImportBooks(options, collator);
+    options.keywords = false;
+    const tv::ImportResult preview = tv::ImportBooks(options, collator);
+    EXPECT_EQ(preview.version, whole.version);
+    ASSERT_EQ(preview.tree.size(), whole.tree.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < whole.tree.size(); ++i) {
+      const auto depth = [](const std::string& line) { return line.find_first_not_of('\t'); };
+      EXPECT_EQ(depth(preview.tree[i]), depth(whole.tree[i])) << i;
+      if (preview.tree[i] != whole.tree[i]) ++differ;
+    }
+    EXPECT_EQ(differ, c.foldersRenamed);
+    ASSERT_EQ(preview.books.size(), whole.books.size());
+    std::size_t nodeLines = 0;
+    for (std::size_t i = 0; i < whole.books.size(); ++i) {
+      EXPECT_EQ(preview.books[i].keywords, 0u);
+      EXPECT_EQ(preview.books[i].topics, whole.books[i].topics);
+    }
+    for (const std::string& line : preview.index) {
+      const std::string text = line.substr(0, line.find('='));
+      nodeLines += std::count_if(preview.tree.begin(), preview.tree.end(), [&](const std::string& node) {
+        return node.substr(node.find_first_not_of('\t')) == text;
+      }) > 0;
+    }
+    EXPECT_EQ(nodeLines, preview.index.size());  // every line is a node's
+    EXPECT_LT(preview.index.size(), whole.index.size());
+  }
+}
+
+// The pack in memory is the file WritePack writes.
+TEST(Import, PackBytesAreThePackFile) {
+  static const tv::Collator collator(tv::Collator::Strength::Secondary, "");
+  const tv::ImportResult r = Import({Fixture("ru1251"), Fixture("utf8bom")});
+  const tvtest::TempFolder folder;
+  const std::string path = folder.Path("pack.tvd");
+  tv::WritePack(r, path, collator);
+  std::ifstream in(path, std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(tv::PackBytes(r, path, collator), file);
+}
