@@ -164,6 +164,7 @@ Run::Run(StartPlan plan, std::optional<BookCatalogue> found, const Collator& lis
     StartLoading(loaded);
     MakeForms();
   };
+  QObject::connect(mainForm_.get(), &TMainForm::FormsWanted, receiver_.get(), [this] { MakeForms(); });
   if (mainForm_->HomePending()) {
     QObject::connect(mainForm_.get(), &TMainForm::HomeShown, receiver_.get(), afterHome, Qt::SingleShotConnection);
     QTimer::singleShot(kHomeFirstMs, receiver_.get(), afterHome);

@@ -472,13 +472,15 @@ void TMainForm::F1Click() {
 }
 
 void TMainForm::N2Click() {
-  Guarded([] {
+  Guarded([this] {
+    if (!AddBaseForm) emit FormsWanted();
     if (AddBaseForm) AddBaseForm->ShowModal();
   });
 }
 
 void TMainForm::N3Click() {
-  Guarded([] {
+  Guarded([this] {
+    if (!BasesForm) emit FormsWanted();
     if (BasesForm) BasesForm->ShowModal();
   });
 }
@@ -634,7 +636,8 @@ void TMainForm::StartCommand(const QString& name) {
 }
 
 void TMainForm::AboutClick() {
-  Guarded([] {
+  Guarded([this] {
+    if (!AboutForm) emit FormsWanted();
     if (AboutForm) AboutForm->ShowModal();
   });
 }

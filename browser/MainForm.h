@@ -202,6 +202,9 @@ class TMainForm final : public QMainWindow {
   void CatalogueAdopted();
   // The home page a deferred window navigated to first has loaded.
   void HomeShown();
+  // A menu asked for one of the run's other windows before they were made
+  // (they follow the first page); a direct connection makes them at once.
+  void FormsWanted();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -19,6 +19,7 @@
 
 #include "AddBase.h"
 #include "Catalogue.h"
+#include "Forms.h"
 #include "MainForm.h"
 #include "Outline.h"
 #include "RealBooks.h"
@@ -51,6 +52,24 @@ std::vector<std::string> Args(const QStringList& list) {
   for (const QString& arg : list) args.push_back(QFile::encodeName(arg).toStdString());
   return args;
 }
+
+// Closes each dialog as soon as it shows, counting them.
+class ClosesDialogs final : public QObject {
+ public:
+  explicit ClosesDialogs(int& shown) : shown_(shown) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      if (auto* dialog = qobject_cast<QDialog*>(watched)) {
+        ++shown_;
+        QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+      }
+    }
+    return false;
+  }
+
+ private:
+  int& shown_;
+};
 
 QStringList Entries(const QString& folder) {
   return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
@@ -260,6 +279,28 @@ class TestStart final : public QObject {
     QVERIFY(WaitForPage(*form->Info, QStringLiteral("Reference for package 'lcl'")));
     QVERIFY(messages.texts().isEmpty());
     QCOMPARE(CacheEntries(cache.path()).size(), 1);
+  }
+
+  // The run's other windows follow the first page; a menu asking for one
+  // sooner gets it at once, not a click that does nothing.
+  void windowAskedForBeforeTheFirstPageShows() {
+    QTemporaryDir dir;
+    const QString book = dir.filePath(QStringLiteral("cpu.chm"));
+    QVERIFY(QFile::copy(Fixture(QStringLiteral("cpu.chm")), book));
+    MessageCatcher messages;
+    tv::Run run(tv::ParseCommandLine(Args({book})), tvtest::ListCollator(), tvtest::TreeCollator(), {});
+    tv::TMainForm* form = run.mainForm();
+    QVERIFY(form);
+    QVERIFY(form->HomePending());
+    QVERIFY(!tv::AboutForm);
+    int shown = 0;
+    ClosesDialogs closer(shown);
+    qApp->installEventFilter(&closer);
+    form->AboutClick();
+    qApp->removeEventFilter(&closer);
+    QVERIFY(tv::AboutForm);
+    QCOMPARE(shown, 1);
+    QVERIFY(WaitForPage(*form->Info, QStringLiteral("Процессоры")));
   }
 
   void booksReadAreOfferedToTheOwnCatalogue() {
