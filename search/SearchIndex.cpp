@@ -64,7 +64,7 @@ constexpr unsigned kCountExactUpTo = 1000;
 constexpr unsigned kTitleWeight = 3;
 // Words the spelling suggestions may offer.
 constexpr std::size_t kSpellingMin = 3, kSpellingMax = 30;
-constexpr unsigned kSpellingMinCount = 2;
+constexpr std::size_t kSpellingPerCommit = 1000;
 // A book of more pages is built in several parts side by side, merged after.
 constexpr std::size_t kPagesPerPart = 2500;
 constexpr std::size_t kPagesPerTake = 64;
@@ -929,34 +929,25 @@ std::shared_ptr<Shelf> SearchIndex::Impl::Build(const BookFile& book, const Book
       for (std::size_t part = begin; part < end; ++part) {
         if (options.stop.stop_requested()) throw Stopped{};
         const std::string from = (fs::path(tmp) / std::to_string(part)).string();
-        {
+        if (part == 0) {
+          // The book's facts, and its spelling data with each word's count
+          // over the whole book: in the first part only, as each part's
+          // fragments of the same words would make it half as large again.
           Xapian::WritableDatabase db(from, Xapian::DB_OPEN | Xapian::DB_BACKEND_GLASS | Xapian::DB_NO_SYNC |
                                                 Xapian::DB_NO_TERMLIST);
-          // Dropped, not written, when a stop ends it early.
-          db.begin_transaction(false);
-          // The book's facts go in its first part.
-          if (part == 0) {
-            setMeta(db);
-            db.set_metadata("parts", partList);
-          }
-          // Spelling data: each word in one part (chosen by its hash), with
-          // its count over the whole book; a search adds the parts' data up.
-          // A word seen once is as likely a typo as a word to offer.
-          for (std::size_t source = 0; source < parts; ++source) {
+          std::unordered_map<std::string, unsigned> spelling = std::move(out[0].spelling);
+          for (std::size_t other = 1; other < parts; ++other)
+            for (const auto& [word, n] : out[other].spelling) spelling[word] += n;
+          // In batches, so that a stop waits for one batch at most; the
+          // metadata last, as the part is thrown away without it.
+          std::size_t added = 0;
+          for (const auto& [word, n] : spelling) {
             if (options.stop.stop_requested()) throw Stopped{};
-            for (const auto& [word, n] : out[source].spelling) {
-              if (std::hash<std::string>{}(word) % parts != part) continue;
-              bool earlier = false;  // then counted there
-              for (std::size_t other = 0; other < source && !earlier; ++other)
-                earlier = out[other].spelling.count(word) > 0;
-              if (earlier) continue;
-              unsigned total = n;
-              for (std::size_t other = source + 1; other < parts; ++other)
-                if (const auto it = out[other].spelling.find(word); it != out[other].spelling.end()) total += it->second;
-              if (total >= kSpellingMinCount) db.add_spelling(word, total);
-            }
+            db.add_spelling(word, n);
+            if (++added % kSpellingPerCommit == 0) db.commit();
           }
-          db.commit_transaction();
+          setMeta(db);
+          db.set_metadata("parts", partList);
           db.commit();
         }
         // FULL, not FULLER: Xapian 1.4 writes a broken single file with FULLER.
