@@ -65,8 +65,9 @@ constexpr unsigned kTitleWeight = 3;
 // Words the spelling suggestions may offer.
 constexpr std::size_t kSpellingMin = 3, kSpellingMax = 30;
 constexpr std::size_t kSpellingPerCommit = 1000;
-// A book of more pages is built in several parts side by side, merged after.
+// A book of more pages is built in several parts side by side, and kept so.
 constexpr std::size_t kPagesPerPart = 2500;
+// Pages a part's worker takes at a time, and writes before committing.
 constexpr std::size_t kPagesPerTake = 64;
 constexpr std::size_t kPagesPerCommit = 500;
 constexpr std::size_t kDictionaryBytes = 112 * 1024;
@@ -80,8 +81,9 @@ std::string BookKey(const BookFile& book) {
 
 std::string BookFileName(const std::string& key) { return key + ".v" + std::to_string(kFormatVersion) + ".glass"; }
 
-// A further part of a large book: KEY.vN-PID-NONCE.K.glass, named by its
-// first part's "parts" metadata. PID is the process that built it.
+// A further part of a large book: KEY.vN-BUILD.K.glass, named by its first
+// part's "parts" metadata. BUILD is PID-THREAD-COUNT, PID the process that
+// built it.
 std::string PartFileName(const std::string& key, const std::string& build, std::size_t part) {
   return key + ".v" + std::to_string(kFormatVersion) + "-" + build + "." + std::to_string(part) + ".glass";
 }
