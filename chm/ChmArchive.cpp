@@ -382,6 +382,37 @@ bool ChmArchive::Impl::IntelHeaderSane(const mschmd_file* content, std::int64_t 
   return (w[1] & 0xc0) != 0xc0;  // the flag bit, then the size's top bit
 }
 
+namespace {
+
+// The uncompressed bytes whose frames lie wholly inside the first present
+// bytes of the compressed content, by the reset table r of tableLength
+// bytes (an entry per frame: where its compressed bytes start; the header's
+// compressed length ends the last). A frame decodes from its own bytes (the
+// decoder realigns at each frame's end), so each of these decodes as in the
+// whole book, while the frame the cut reaches would decode from missing
+// bytes, which libmspack reads as zeros at first.
+std::int64_t WholeFrames(const unsigned char* r, std::uint32_t tableLength, std::int64_t present) {
+  const std::uint32_t count = Le32(r + 4), entrySize = Le32(r + 8), tableAt = Le32(r + 0x0c);
+  const std::int64_t compressed = LeInt64(r + 0x18);
+  if (entrySize != 4 && entrySize != 8) return 0;
+  const auto entry = [&](std::uint64_t k) -> std::int64_t {
+    const std::uint64_t pos = tableAt + k * entrySize;
+    if (pos + entrySize > tableLength) return -1;
+    const unsigned char* e = r + pos;
+    return entrySize == 4 ? std::int64_t{Le32(e)} : LeInt64(e);
+  };
+  std::int64_t frames = 0;
+  for (std::uint64_t k = 0; k < count; ++k) {
+    const std::int64_t start = entry(k);
+    const std::int64_t end = k + 1 < count ? entry(k + 1) : compressed;
+    if (start < 0 || end < start || end > present) break;
+    ++frames;
+  }
+  return frames * kLzxFrame;
+}
+
+}  // namespace
+
 // libmspack trusts the compressed section's control data, reset table and
 // span info: sums and shifts of their values overflow when they are absurd.
 // Check them once; a damaged section only makes its own files unreadable.
@@ -389,7 +420,13 @@ void ChmArchive::Impl::CheckCompressedSection() {
   const mschmd_sec_mscompressed& sec = header->sec1;
   const mschmd_file* content = sec.content;
   const mschmd_file* control = sec.control;
-  if (!StoredInSection0(content) || !StoredInSection0(control) || control->length != 0x1c) return;
+  if (!StoredInSection0(control) || control->length != 0x1c) return;
+  // A book cut short may keep only the start of its content: how much.
+  if (!content || content->section != &header->sec0.base || content->offset < 0 || content->length < 0) return;
+  const std::int64_t base = header->sec0.offset, size = source->Size();
+  if (base < 0 || base > size || content->offset > size - base) return;
+  const std::int64_t present = std::min(content->length, size - base - content->offset);
+  const bool cut = present < content->length;
   const std::string cd = ReadSection0(control);
   if (cd.size() != 0x1c || cd.compare(4, 4, "LZXC") != 0) return;
   const auto* c = reinterpret_cast<const unsigned char*>(cd.data());
@@ -428,8 +465,12 @@ void ChmArchive::Impl::CheckCompressedSection() {
         const std::int64_t at = entrySize == 4 ? Le32(r + pos) : LeInt64(r + pos);
         if (at < 0 || at > content->length || !IntelHeaderSane(content, at)) return;
       }
+      if (cut) length = std::min(length, WholeFrames(r, static_cast<std::uint32_t>(table->length), present));
     }
   }
+  // Without a reset table nothing says where a frame's compressed bytes
+  // end, so none of a cut section is read.
+  if (cut && length < 0) return;
   if (length < 0) {
     // No usable reset table: libmspack starts from the beginning, and takes
     // the length from the span info.

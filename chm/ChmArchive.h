@@ -11,6 +11,10 @@
 // (directory density, entry offsets, the compressed section's control data
 // and reset table) are checked first, and every read checks the file's
 // offset and length against its section: a damaged book gives ChmError.
+// A book cut short keeps the compressed frames whose bytes all lie before
+// the cut (the reset table says where each ends): the files inside them
+// read as in the whole book, and each file past them fails alone with
+// "truncated at byte N".
 //
 // The archive reads a file it keeps open for as long as it lives, or bytes
 // in memory (OpenBytes). Each read takes the archive's lock, so one archive

@@ -1217,7 +1217,20 @@ Xapian::Query Wildcard(const std::string& pattern, bool ranked) {
                        ranked ? Xapian::Query::WILDCARD_LIMIT_MOST_FREQUENT : Xapian::Query::WILDCARD_LIMIT_FIRST);
 }
 
-Xapian::Query TermQuery(WordTokenizer& tokenizer, const QueryTerm& term, SnippetWords* words, bool ranked) {
+// A word's own terms (its stem, its exact form) as one book's match weighs
+// them; the plain term when no book is given.
+class Leaves {
+ public:
+  virtual ~Leaves() = default;
+  virtual Xapian::Query Leaf(const std::string& term) const { return Xapian::Query(term); }
+  // Every form of a word (its stem's term); its own form counts more.
+  virtual Xapian::Query Word(const std::string& stem, const std::string& exact) const {
+    return Xapian::Query(Xapian::Query::OP_AND_MAYBE, Leaf(stem), Leaf(exact));
+  }
+};
+
+Xapian::Query TermQuery(WordTokenizer& tokenizer, const QueryTerm& term, SnippetWords* words, bool ranked,
+                        const Leaves& leaves) {
   const std::vector<Token> tokens = Tokens(tokenizer, term.text);
   if (tokens.empty()) return Xapian::Query();
   auto z = [](const Token& t) { return std::string(1, kStem) + (t.stem.empty() ? t.word : t.stem); };
@@ -1234,8 +1247,7 @@ Xapian::Query TermQuery(WordTokenizer& tokenizer, const QueryTerm& term, Snippet
   }
   if (tokens.size() == 1) {
     if (term.prefix) return Wildcard(tokens[0].word, ranked);
-    // Every form of the word; its own form counts more.
-    return Xapian::Query(Xapian::Query::OP_AND_MAYBE, Xapian::Query(z(tokens[0])), Xapian::Query(tokens[0].word));
+    return leaves.Word(z(tokens[0]), tokens[0].word);
   }
   std::vector<Xapian::Query> parts;
   const std::size_t phraseEnd = term.prefix ? tokens.size() - 1 : tokens.size();
@@ -1249,13 +1261,13 @@ Xapian::Query TermQuery(WordTokenizer& tokenizer, const QueryTerm& term, Snippet
   return Xapian::Query(Xapian::Query::OP_AND, phrase, Wildcard(tokens.back().word, ranked));
 }
 
-Translated Translate(WordTokenizer& tokenizer, const QueryPlan& plan, bool ranked) {
+Translated Translate(WordTokenizer& tokenizer, const QueryPlan& plan, bool ranked, const Leaves& leaves = Leaves()) {
   Translated t;
   std::vector<Xapian::Query> required;
   for (const auto& group : plan.groups) {
     std::vector<Xapian::Query> alternatives;
     for (const QueryTerm& term : group) {
-      Xapian::Query q = TermQuery(tokenizer, term, &t.words, ranked);
+      Xapian::Query q = TermQuery(tokenizer, term, &t.words, ranked, leaves);
       if (!q.empty()) alternatives.push_back(std::move(q));
     }
     if (group.size() > 1) t.plain = false;
@@ -1267,7 +1279,7 @@ Translated Translate(WordTokenizer& tokenizer, const QueryPlan& plan, bool ranke
   t.query = Xapian::Query(Xapian::Query::OP_AND, required.begin(), required.end());
   std::vector<Xapian::Query> excluded;
   for (const QueryTerm& term : plan.excluded) {
-    Xapian::Query q = TermQuery(tokenizer, QueryTerm{term.text, term.phrase, false}, nullptr, ranked);
+    Xapian::Query q = TermQuery(tokenizer, QueryTerm{term.text, term.phrase, false}, nullptr, ranked, leaves);
     if (!q.empty()) excluded.push_back(std::move(q));
   }
   if (!excluded.empty()) {
@@ -1277,6 +1289,77 @@ Translated Translate(WordTokenizer& tokenizer, const QueryPlan& plan, bool ranke
   }
   return t;
 }
+
+// The terms Leaves::Leaf is asked for.
+class Recorder final : public Leaves {
+ public:
+  Xapian::Query Leaf(const std::string& term) const override {
+    if (std::find(terms.begin(), terms.end(), term) == terms.end()) terms.push_back(term);
+    return Xapian::Query(term);
+  }
+  mutable std::vector<std::string> terms;
+};
+
+// BM25's rarity of a term (Xapian's formula, negative values lifted as it
+// lifts them), from the number of pages and of pages holding it.
+double Rarity(double pages, double holding) {
+  double tw = (pages - holding + 0.5) / (holding + 0.5);
+  if (tw < 2) tw = tw * 0.5 + 1;
+  return std::log(tw);
+}
+
+// How often a term occurs in one book: pages holding it, and in all.
+struct TermFreqs {
+  double pages = 0;
+  double occurrences = 0;
+};
+
+// One book's match of the words: each weighed by its rarity in the whole
+// catalogue, as one match over every book would weigh it, so that the
+// books' best pages compare.
+class BookLeaves final : public Leaves {
+ public:
+  BookLeaves(const std::vector<std::string>& terms, std::vector<double> scales, const std::vector<TermFreqs>& freqs)
+      : terms_(terms), scales_(std::move(scales)), freqs_(freqs) {}
+  Xapian::Query Leaf(const std::string& term) const override {
+    const double scale = Scale(term);
+    if (scale == 1.0) return Xapian::Query(term);
+    return Xapian::Query(Xapian::Query::OP_SCALE_WEIGHT, Xapian::Query(term), scale);
+  }
+  // Where the book holds the word in no other form, its own form's term
+  // has the same pages and counts as its stem's, so it weighs the same on
+  // every page: the stem's term alone, weighed twice, ranks as both do and
+  // reads half the postings.
+  Xapian::Query Word(const std::string& stem, const std::string& exact) const override {
+    const std::size_t a = Index(stem), b = Index(exact);
+    if (a < freqs_.size() && b < freqs_.size() && freqs_[a].pages == freqs_[b].pages &&
+        freqs_[a].occurrences == freqs_[b].occurrences)
+      return Xapian::Query(Xapian::Query::OP_SCALE_WEIGHT, Xapian::Query(stem), scales_[a] + scales_[b]);
+    return Leaves::Word(stem, exact);
+  }
+
+ private:
+  std::size_t Index(const std::string& term) const {
+    return static_cast<std::size_t>(std::find(terms_.begin(), terms_.end(), term) - terms_.begin());
+  }
+  double Scale(const std::string& term) const {
+    const std::size_t k = Index(term);
+    return k < scales_.size() ? scales_[k] : 1.0;
+  }
+
+  const std::vector<std::string>& terms_;
+  std::vector<double> scales_;
+  const std::vector<TermFreqs>& freqs_;
+};
+
+// What one book's match found: its best pages (ids within the book), and
+// the best of those titled as the query.
+struct BookMatch {
+  std::vector<std::pair<Xapian::docid, double>> best;
+  std::vector<std::pair<Xapian::docid, double>> named;
+  Xapian::doccount lower = 0, upper = 0, estimated = 0;
+  double maxAttained = 0;
+};
 
 }  // namespace
 
@@ -1291,8 +1374,9 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
   if (plan.empty() || request.limit == 0) return hits;
   thread_local WordTokenizer tokenizer;
   Translated t;
+  Recorder recorder;
   try {
-    t = Translate(tokenizer, plan, request.ranked);
+    t = Translate(tokenizer, plan, request.ranked, recorder);
   } catch (const Xapian::Error& e) {
     throw SearchError("this query cannot be run");
   }
@@ -1309,6 +1393,7 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
       // Pages a name equal to the query points to come first: the title,
       // or the one page a contents entry or keyword names.
       std::vector<Xapian::docid> first;
+      std::string titled;
       if (t.plain && request.ranked) {
         const std::string folded = FoldedWords(request.text);
         if (!folded.empty() && folded.size() <= kMaxTermBytes) {
@@ -1322,39 +1407,115 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
               }
             }
           }
-          Xapian::Enquire named(db);
-          named.set_query(Xapian::Query(Xapian::Query::OP_FILTER, t.query, Xapian::Query(kTitle + folded)));
-          const Xapian::MSet m = named.get_mset(0, static_cast<Xapian::doccount>(request.limit));
-          for (auto it = m.begin(); it != m.end(); ++it)
-            if (std::find(first.begin(), first.end(), *it) == first.end()) first.push_back(*it);
+          titled = kTitle + folded;  // matched with each book below
         }
       }
 
-      Xapian::Enquire enquire(db);
-      enquire.set_query(t.query);
-      if (!request.ranked) {
-        enquire.set_weighting_scheme(Xapian::BoolWeight());
-        enquire.set_docid_order(Xapian::Enquire::ASCENDING);
+      // Each book is matched on its own, side by side: a match walks every
+      // page holding a common word, so one match over all the books grows
+      // with the catalogue. Rarity is the catalogue's, so the books' weights
+      // compare; a book's length norm stays its own.
+      std::vector<double> pagesIn(subCount);
+      std::vector<std::vector<TermFreqs>> freqs(subCount, std::vector<TermFreqs>(recorder.terms.size()));
+      std::vector<BookMatch> found(subCount);
+      const auto limit = static_cast<Xapian::doccount>(request.limit);
+      // Counting this many matches in a book makes its total exact for
+      // most queries at little cost; past it the engine estimates. The
+      // first hits found stand only until the ranked ones come: counting
+      // them further would double their cost.
+      const Xapian::doccount checkAtLeast = request.ranked ? std::max<Xapian::doccount>(kCountExactUpTo, limit) : limit;
+      // A look-up each: cheaper here than starting threads for them.
+      for (std::size_t i = 0; i < subCount; ++i) {
+        pagesIn[i] = impl_->subDbs[i].get_doccount();
+        for (std::size_t k = 0; k < recorder.terms.size(); ++k) {
+          freqs[i][k].pages = impl_->subDbs[i].get_termfreq(recorder.terms[k]);
+          if (freqs[i][k].pages > 0)
+            freqs[i][k].occurrences = static_cast<double>(impl_->subDbs[i].get_collection_freq(recorder.terms[k]));
+        }
       }
-      // Bounded: past this, the match stops looking for better pages.
-      enquire.set_time_limit(0.05);
-      // Counting this many matches makes the total exact for most queries
-      // at little cost; past it the engine estimates.
-      const Xapian::doccount checkAtLeast = std::max<Xapian::doccount>(kCountExactUpTo, static_cast<Xapian::doccount>(request.limit));
-      const Xapian::MSet mset = enquire.get_mset(0, static_cast<Xapian::doccount>(request.limit), checkAtLeast);
+      double pagesAll = 0;
+      std::vector<double> holdingAll(recorder.terms.size());
+      for (std::size_t i = 0; i < subCount; ++i) {
+        pagesAll += pagesIn[i];
+        for (std::size_t k = 0; k < holdingAll.size(); ++k) holdingAll[k] += freqs[i][k].pages;
+      }
+      // Books are taken one at a time by whichever thread is free: a big
+      // book does not hold up the ones after it.
+      std::atomic<std::size_t> next{0};
+      const unsigned threads = std::min<unsigned>(BatchThreads(), static_cast<unsigned>(subCount));
+      ParallelFor(threads, threads, [&](std::size_t, std::size_t, unsigned) {
+        WordTokenizer own;
+        for (std::size_t i = next++; i < subCount && !impl_->interrupt; i = next++) {
+          std::vector<double> scales(recorder.terms.size(), 1.0);
+          for (std::size_t k = 0; k < scales.size(); ++k)
+            if (freqs[i][k].pages > 0 && holdingAll[k] > 0)
+              scales[k] = Rarity(pagesAll, holdingAll[k]) / Rarity(pagesIn[i], freqs[i][k].pages);
+          // Built here: a query's handles count references without atomics.
+          const BookLeaves leaves(recorder.terms, std::move(scales), freqs[i]);
+          const Xapian::Database& book = impl_->subDbs[i];
+          const Xapian::Query query = Translate(own, plan, request.ranked, leaves).query;
+          BookMatch& m = found[i];
+          if (!titled.empty() && book.term_exists(titled)) {
+            Xapian::Enquire named(book);
+            named.set_query(Xapian::Query(Xapian::Query::OP_FILTER, query, Xapian::Query(titled)));
+            const Xapian::MSet mset = named.get_mset(0, limit);
+            for (auto it = mset.begin(); it != mset.end(); ++it) m.named.emplace_back(*it, it.get_weight());
+          }
+          Xapian::Enquire enquire(book);
+          enquire.set_query(query);
+          if (!request.ranked) {
+            enquire.set_weighting_scheme(Xapian::BoolWeight());
+            enquire.set_docid_order(Xapian::Enquire::ASCENDING);
+          }
+          // Bounded: past this, the match stops counting beyond the best.
+          enquire.set_time_limit(0.05);
+          const Xapian::MSet mset = enquire.get_mset(0, limit, checkAtLeast);
+          for (auto it = mset.begin(); it != mset.end(); ++it) m.best.emplace_back(*it, it.get_weight());
+          m.lower = mset.get_matches_lower_bound();
+          m.upper = mset.get_matches_upper_bound();
+          m.estimated = mset.get_matches_estimated();
+          m.maxAttained = mset.empty() ? 0 : mset.get_max_attained();
+        }
+      });
+      if (impl_->interrupt) return hits;
+      // The books' best merged as one match would order them: by weight when
+      // ranked, ties (and unranked hits) by id.
+      std::vector<std::pair<Xapian::docid, double>> merged, named;
+      std::uint64_t lower = 0, estimated = 0;
+      bool exact = true;
+      double best = 0;
+      for (std::size_t i = 0; i < subCount; ++i) {
+        const BookMatch& m = found[i];
+        auto id = [&](Xapian::docid local) {
+          return (local - 1) * static_cast<Xapian::docid>(subCount) + static_cast<Xapian::docid>(i) + 1;
+        };
+        for (const auto& [local, weight] : m.best) merged.emplace_back(id(local), weight);
+        for (const auto& [local, weight] : m.named) named.emplace_back(id(local), weight);
+        lower += m.lower;
+        estimated += m.estimated;
+        exact = exact && m.lower == m.upper;
+        best = std::max(best, m.maxAttained);
+      }
+      auto byWeight = [&](const auto& a, const auto& b) {
+        if (request.ranked && a.second != b.second) return a.second > b.second;
+        return a.first < b.first;
+      };
+      std::sort(merged.begin(), merged.end(), byWeight);
+      std::sort(named.begin(), named.end(), byWeight);
+      for (std::size_t k = 0; k < named.size() && k < request.limit; ++k)
+        if (std::find(first.begin(), first.end(), named[k].first) == first.end()) first.push_back(named[k].first);
       std::vector<std::pair<Xapian::docid, double>> order;
-      order.reserve(first.size() + mset.size());
+      order.reserve(first.size() + std::min<std::size_t>(merged.size(), request.limit));
       for (const Xapian::docid id : first) order.emplace_back(id, -1);
-      for (auto it = mset.begin(); it != mset.end() && order.size() < request.limit + first.size(); ++it)
-        if (std::find(first.begin(), first.end(), *it) == first.end()) order.emplace_back(*it, it.get_weight());
+      for (auto it = merged.begin(); it != merged.end() && order.size() < request.limit + first.size(); ++it)
+        if (std::find(first.begin(), first.end(), it->first) == first.end()) order.push_back(*it);
       if (order.size() > request.limit) order.resize(request.limit);
       if (count) {
         // A page a contents entry names may come first without matching.
         const auto shown = static_cast<Xapian::doccount>(order.size());
-        count->exact = mset.get_matches_lower_bound() == mset.get_matches_upper_bound();
-        count->matches = std::max(count->exact ? mset.get_matches_lower_bound() : mset.get_matches_estimated(), shown);
+        count->exact = exact;
+        count->matches = std::max<std::uint64_t>(exact ? lower : estimated, shown);
       }
-      const double best = mset.empty() ? 0 : mset.get_max_attained();
 
       SnippetOptions snippet;
       snippet.open = request.open;

@@ -1,6 +1,6 @@
 #pragma once
 // The full-text index of a catalogue's books, in Xapian: one database per
-// book, searched together as one.
+// book, matched side by side and merged as one (doc/search-index.md).
 //
 // Where: $XDG_CACHE_HOME/Quillfen/Torvane/search/books/KEY.vN.glass, one file
 // per book, KEY derived from the book's path, size and modification time, N
@@ -95,7 +95,7 @@ struct SearchRequest {
   std::string text;        // in the query language of Query.h
   std::size_t limit = 20;
   bool lastWordPrefix = false;
-  bool ranked = true;      // false: the first hits found, unordered (faster)
+  bool ranked = true;      // false: the first hits found, unordered (faster; the total estimated past them)
   std::string open = "[";  // around each matched word in the snippet
   std::string close = "]";
   std::size_t snippetWords = 16;
@@ -152,7 +152,8 @@ class SearchIndex final {
   // The query with its words spelled as the index's own words, when that
   // finds (far) more; empty otherwise.
   std::string Suggest(const SearchRequest& request, std::size_t hitsFound) const;
-  // Ends the search running now (from any thread), within a hit.
+  // Ends the search running now (from any thread), within a book's match
+  // or a hit.
   void Interrupt() noexcept;
   // Whether a search met a damaged book (dropped; the next update builds it).
   bool damaged() const noexcept;

@@ -14,15 +14,28 @@ struct Word {
   std::size_t end = 0;
   int match = -1;  // the query word it matched (an id), -1 for none
   std::string text;
-  std::string stem;
 };
 
-// Words as the tokenizer gives them; a word is judged once its stem (which
-// follows it) has come, and the scan stops at the first window holding
-// every query word.
+// A word's first letter, which its stem keeps.
+std::string_view Lead(std::string_view word) {
+  if (word.empty()) return word;
+  const auto b = static_cast<unsigned char>(word[0]);
+  const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
+  return word.substr(0, std::min(n, word.size()));
+}
+
+// Words as the tokenizer gives them, each judged once the next has come;
+// the scan stops at the first window holding every query word. Stemming
+// is most of a scan's work, so only words whose first letter some query
+// stem has are stemmed.
 class Scan final {
  public:
-  Scan(const SnippetWords& query, std::size_t span) : query_(query), span_(span) {}
+  Scan(const SnippetWords& query, std::size_t span, WordTokenizer& tokenizer)
+      : query_(query), span_(span), tokenizer_(tokenizer) {
+    for (const std::string& stem : query.stems)
+      if (std::find(leads_.begin(), leads_.end(), Lead(stem)) == leads_.end()) leads_.emplace_back(Lead(stem));
+    words.reserve(256);
+  }
 
   static int OnToken(void* context, int colocated, const char* token, int length, int start, int end) {
     return static_cast<Scan*>(context)->Take(colocated != 0, std::string_view(token, static_cast<std::size_t>(length)),
@@ -43,10 +56,7 @@ class Scan final {
 
  private:
   int Take(bool colocated, std::string_view token, std::size_t start, std::size_t end) {
-    if (colocated) {
-      if (!words.empty()) words.back().stem.assign(token);
-      return 0;
-    }
+    if (colocated) return 0;  // no stems asked for
     if (!words.empty() && !judgedLast_) {
       Judge(words.size() - 1);
       if (complete && !following_) return 1;
@@ -62,10 +72,15 @@ class Scan final {
   }
 
   void Classify(Word& w) {
-    const std::string& stem = w.stem.empty() ? w.text : w.stem;
-    if (query_.stems.count(stem)) {
-      w.match = IdOf("s" + stem);
-    } else if (query_.exact.count(w.text)) {
+    if (std::find(leads_.begin(), leads_.end(), Lead(w.text)) != leads_.end()) {
+      const std::string_view own = tokenizer_.Stem(w.text);
+      std::string stem(own.empty() ? std::string_view(w.text) : own);
+      if (query_.stems.count(stem)) {
+        w.match = IdOf("s" + stem);
+        return;
+      }
+    }
+    if (query_.exact.count(w.text)) {
       w.match = IdOf("e" + w.text);
     } else {
       for (const std::string& p : query_.prefixes)
@@ -102,6 +117,8 @@ class Scan final {
 
   const SnippetWords& query_;
   std::size_t span_;
+  WordTokenizer& tokenizer_;
+  std::vector<std::string> leads_;
   std::unordered_map<std::string, int> ids_;
   std::unordered_map<int, int> inWindow_;
   std::size_t distinct_ = 0;
@@ -117,8 +134,9 @@ std::string MakeSnippet(std::string_view text, const SnippetWords& query, const 
                         WordTokenizer& tokenizer) {
   const std::string_view scanned = text.substr(0, std::min(text.size(), kScanBytes));
   const std::size_t span = std::max<std::size_t>(1, options.words);
-  Scan scan(query, span);
-  const bool stopped = tokenizer.Tokenize(scanned, TokenMode::Document, Scan::OnToken, &scan) != 0;
+  Scan scan(query, span, tokenizer);
+  // The words alone: Classify stems the few that may match.
+  const bool stopped = tokenizer.Tokenize(scanned, TokenMode::Prefix, Scan::OnToken, &scan) != 0;
   scan.Finish();
   std::vector<Word>& words = scan.words;
   if (words.empty()) return std::string(scanned.substr(0, std::min<std::size_t>(scanned.size(), 200)));
@@ -128,7 +146,7 @@ std::string MakeSnippet(std::string_view text, const SnippetWords& query, const 
     const std::size_t from = words.back().end;
     scan.Follow();
     const std::string_view rest = scanned.substr(from, std::min(scanned.size() - from, span * 64));
-    reachedEnd = tokenizer.Tokenize(rest, TokenMode::Document,
+    reachedEnd = tokenizer.Tokenize(rest, TokenMode::Prefix,
                                     [](void* context, int colocated, const char* token, int length, int start,
                                        int end) {
                                       auto* s = static_cast<std::pair<Scan*, std::size_t>*>(context);

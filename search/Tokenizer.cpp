@@ -122,6 +122,19 @@ struct WordTokenizer::Impl {
   Xapian::Stem english{"english"};
   std::string word;
   std::string stem;
+  std::string asked;  // Stem's word, apart from a Tokenize that may be running
+
+  // Sets stem when the word has one of its own: the Russian stemmer for
+  // Cyrillic words, the English one for Latin words, none for the rest.
+  bool StemOf(const std::string& folded, bool cyrillic, bool latin, bool other) {
+    if (other || folded.size() > kMaxStemmedBytes) return false;
+    const Xapian::Stem* stemmer = nullptr;
+    if (cyrillic && !latin) stemmer = &russian;
+    if (latin && !cyrillic) stemmer = &english;
+    if (!stemmer) return false;
+    stem = (*stemmer)(folded);
+    return !stem.empty() && stem != folded;
+  }
 };
 
 WordTokenizer::WordTokenizer() : impl_(std::make_unique<Impl>()) {}
@@ -181,19 +194,11 @@ int WordTokenizer::Tokenize(std::string_view utf8, TokenMode mode, TokenSink sin
       if (const int rc = sink(context, 0, utf8.data() + start, e - s, s, e)) return rc;
       continue;
     }
-    const Xapian::Stem* stemmer = nullptr;
-    if (mode != TokenMode::Prefix && !other && word.size() <= kMaxStemmedBytes) {
-      if (cyrillic && !latin) stemmer = &impl_->russian;
-      if (latin && !cyrillic) stemmer = &impl_->english;
-    }
     const char* stem = nullptr;
     int stemLength = 0;
-    if (stemmer) {
-      impl_->stem = (*stemmer)(word);
-      if (!impl_->stem.empty() && impl_->stem != word) {
-        stem = impl_->stem.data();
-        stemLength = static_cast<int>(impl_->stem.size());
-      }
+    if (mode != TokenMode::Prefix && impl_->StemOf(word, cyrillic, latin, other)) {
+      stem = impl_->stem.data();
+      stemLength = static_cast<int>(impl_->stem.size());
     }
     int rc = 0;
     if (mode == TokenMode::Query && stem) {
@@ -205,6 +210,23 @@ int WordTokenizer::Tokenize(std::string_view utf8, TokenMode mode, TokenSink sin
     if (rc != 0) return rc;
   }
   return 0;
+}
+
+std::string_view WordTokenizer::Stem(std::string_view folded) {
+  bool cyrillic = false, latin = false, other = false;
+  for (std::size_t i = 0; i < folded.size();) {
+    const char32_t c = NextCodePoint(folded, i);
+    if (IsCyrillic(c)) {
+      cyrillic = true;
+    } else if (IsLatinLetter(c)) {
+      latin = true;
+    } else if (KindOf(c) == CharKind::Word) {
+      other = true;
+    }
+  }
+  impl_->asked.assign(folded);
+  if (!impl_->StemOf(impl_->asked, cyrillic, latin, other)) return {};
+  return impl_->stem;
 }
 
 std::string FoldedWords(std::string_view utf8) {

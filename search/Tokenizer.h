@@ -38,6 +38,12 @@ class WordTokenizer final {
   // start and end are byte offsets into utf8 of the word's original text.
   int Tokenize(std::string_view utf8, TokenMode mode, TokenSink sink, void* context);
 
+  // The stem Document mode follows a word with, for a word as Prefix mode
+  // gives it; empty when it has none. The stem keeps the word's first
+  // letter (the stemmers only change endings), so a caller may skip words
+  // that cannot share a wanted stem.
+  std::string_view Stem(std::string_view word);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

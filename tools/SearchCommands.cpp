@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "Books.h"
 #include "Catalogue.h"
@@ -22,9 +24,25 @@
 namespace tv::tvd {
 namespace {
 
+// Another tvd holds a catalogue's lock only while it reads or writes it, the
+// viewer for as long as it shows it; so a lock still held after a short
+// while is taken to be a program that keeps it.
+std::unique_ptr<Catalogue> OpenWaitingBriefly(const std::string& path) {
+  using namespace std::chrono_literals;
+  const auto giveUp = std::chrono::steady_clock::now() + 2s;
+  for (;;) {
+    try {
+      return Catalogue::Open(path);
+    } catch (const StoreError& e) {
+      if (e.kind() != StoreError::Kind::Locked || std::chrono::steady_clock::now() > giveUp) throw;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
 struct Loaded {
   CatalogueBooks books;
-  bool locked = false;  // the viewer holds the catalogue: search the index as it is
+  bool locked = false;  // another program holds the catalogue: search the index as it is
   bool current = false;  // the index's copy of the books stands, all of them unchanged
 };
 
@@ -46,7 +64,7 @@ Loaded LoadBooks(const std::string& path, const SearchIndex* index = nullptr) {
   const Collator collator(Collator::Strength::Secondary);
   TextList lines(collator);
   try {
-    const auto catalogue = Catalogue::Open(path);
+    const auto catalogue = OpenWaitingBriefly(path);
     LoadViewerIndex(*catalogue, lines);
   } catch (const StoreError& e) {
     if (e.kind() != StoreError::Kind::Locked) throw;
@@ -108,7 +126,9 @@ int RunIndex(const Args& args, Io& io) {
   const Loaded loaded = LoadBooks(path);
   if (loaded.locked) {
     throw Error(ErrorKind::Locked,
-                CannotMessage("index", path, "it is open in the viewer, which keeps its index up to date"), path);
+                CannotMessage("index", path,
+                              "another program holds it open (the viewer keeps the index of what it shows up to date)"),
+                path);
   }
   SearchIndex index(LocateIndex(path, DefaultCacheRoot()),
                     args.Flag("--rebuild") ? SearchIndex::Open::Rebuild : SearchIndex::Open::Verify);
@@ -149,7 +169,7 @@ int RunSearch(const Args& args, Io& io) {
   Loaded loaded = LoadBooks(path, &index);
   NoteMemory(index, io);
   if (loaded.locked) {
-    io.err << "tvd: \"" << path << "\" is open in the viewer; its index is searched as the viewer keeps it\n";
+    io.err << "tvd: \"" << path << "\" is held open by another program; its index is searched as last kept\n";
     loaded.books = index.Books();
   } else if (!loaded.current) {
     Update(index, loaded.books, io, false);

@@ -533,13 +533,15 @@ void RunCopies(std::size_t copies, const fs::path& root) {
   for (std::size_t c = 0; c < copies; ++c) {
     const fs::path copy = books / ("lcl" + std::to_string(c) + ".chm");
     std::error_code ec;
-    fs::create_hard_link(lcl, copy, ec);
+    if (!fs::exists(copy)) fs::create_hard_link(lcl, copy, ec);
     if (ec) fs::copy_file(lcl, copy);
     list.Add("LCL" + std::to_string(c) + "=" + copy.string() + "::/index.html");
   }
   const tv::CatalogueBooks catalogue = tv::BooksOfIndex(list, "/");
   const tv::IndexLocation location = tv::LocateIndex((root / "Main.tvd").string(), (root / "cache").string());
-  tv::SearchIndex index(location, tv::SearchIndex::Open::Rebuild);
+  // A kept folder keeps its index: only the queries are timed again.
+  tv::SearchIndex index(location, std::getenv("TORVANE_BENCH_ROOT") ? tv::SearchIndex::Open::Quick
+                                                                    : tv::SearchIndex::Open::Rebuild);
   auto start = Clock::now();
   const auto s = index.Update(catalogue, tv::ChmBookOpener(), {});
   PrintBuild(Seconds(start), s.totals, FolderBytes(location.books));
@@ -554,15 +556,21 @@ void RunCopies(std::size_t copies, const fs::path& root) {
   const std::vector<std::string> queries = DrawQueries(pages);
   std::size_t found = 0;
   TimeQueries(index, queries, true, false, &found);  // warm the page cache
-  auto p = TimeQueries(index, queries, true, false, &found);
-  std::printf("ours: 50 drawn queries, ranked, 20 with snippets: p50 %.2f ms, p95 %.2f ms, max %.2f ms (%zu found)\n",
-              p.p50, p.p95, p.max, found);
   std::vector<std::string> prefixes;
   for (std::size_t i = 20; i < 40; ++i)
     if (queries[i].size() > 3) prefixes.push_back(queries[i].substr(0, 3));
-  p = TimeQueries(index, prefixes, false, true, &found);
-  std::printf("ours: 3 typed characters, first results: p50 %.2f ms, p95 %.2f ms, max %.2f ms\n", p.p50, p.p95,
-              p.max);
+  const int rounds = std::getenv("TORVANE_BENCH_ROUNDS") ? std::max(1, std::atoi(std::getenv("TORVANE_BENCH_ROUNDS"))) : 1;
+  for (int round = 0; round < rounds; ++round) {
+    auto p = TimeQueries(index, queries, true, false, &found);
+    std::printf("ours: 50 drawn queries, ranked, 20 with snippets: p50 %.2f ms, p95 %.2f ms, max %.2f ms (%zu found)\n",
+                p.p50, p.p95, p.max, found);
+    p = TimeQueries(index, prefixes, false, true, &found);
+    std::printf("ours: 3 typed characters, first results: p50 %.2f ms, p95 %.2f ms, max %.2f ms\n", p.p50, p.p95,
+                p.max);
+    // What the panel asks next, the prefix's words ranked.
+    p = TimeQueries(index, prefixes, true, true, &found);
+    std::printf("ours: 3 typed characters, ranked: p50 %.2f ms, p95 %.2f ms, max %.2f ms\n", p.p50, p.p95, p.max);
+  }
 
   start = Clock::now();
   PlainXapian plain(pages, copies, root.string());
@@ -637,7 +645,9 @@ void RunRepeated(const std::string& cacheRoot) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path root = fs::temp_directory_path() / ("torvane-search-bench-" + std::to_string(getpid()));
+  // TORVANE_BENCH_ROOT: a folder kept between runs (copies mode reuses its index).
+  const char* kept = std::getenv("TORVANE_BENCH_ROOT");
+  const fs::path root = kept ? fs::path(kept) : fs::temp_directory_path() / ("torvane-search-bench-" + std::to_string(getpid()));
   fs::create_directories(root);
   const std::string which = argc > 1 ? argv[1] : "";
   if (which != "lcl" && which != "copies" && which != "repeated") {
@@ -650,7 +660,7 @@ int main(int argc, char** argv) {
   if (which.empty() || which == "repeated") RunRepeated((root / "repeated").string());
   if (which == "copies") RunCopies(argc > 2 ? std::stoul(argv[2]) : 1, root);
   std::error_code ec;
-  if (std::getenv("TORVANE_BENCH_KEEP")) {
+  if (kept || std::getenv("TORVANE_BENCH_KEEP")) {
     std::printf("\nkept: %s\n", root.c_str());
   } else {
     fs::remove_all(root, ec);

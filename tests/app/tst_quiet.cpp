@@ -1,31 +1,48 @@
 // Nothing from the libraries on the terminal: tvd writes only its own
 // "tvd: " lines and the viewer writes nothing, unless TORVANE_DEBUG asks for
-// the libraries' messages. Each case runs a real process: tvd, the viewer
-// itself, or this program again as a bare topic view showing a page that
-// writes to the console.
+// the libraries' messages. Each case runs a real process: tvd, or this
+// program again, either as the viewer (the program entry's steps, ending
+// once the first page has loaded) or as a bare topic view showing a page
+// that writes to the console.
 #include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <memory>
 
 #include "Application.h"
 #include "BookAccess.h"
+#include "Collation.h"
+#include "MainForm.h"
+#include "Run.h"
+#include "StartPlan.h"
 #include "TopicView.h"
+#include "Waits.h"
 
 namespace {
 
 const QString kTvd = QStringLiteral(TORVANE_BUILD_DIR "/tvd");
-const QString kViewer = QStringLiteral(TORVANE_BUILD_DIR "/torvane");
 const char kConsoleChild[] = "--console-page";
+const char kViewerChild[] = "--viewer";
+
+// Answers each message box as soon as it shows, the way a user would.
+class AnswerBoxes final : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      if (auto* box = qobject_cast<QMessageBox*>(watched))
+        QMetaObject::invokeMethod(box, &QDialog::accept, Qt::QueuedConnection);
+    }
+    return false;
+  }
+};
 
 struct Output {
   int code = -1;
@@ -76,42 +93,48 @@ QProcessEnvironment Environment(bool debug) {
   return env;
 }
 
-// Whether a top-level window whose name begins with title is on the display.
-bool WindowShown(const QString& title) {
-  QProcess list;
-  list.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-  if (!list.waitForFinished(10000)) return false;
-  return list.readAllStandardOutput().contains((QLatin1Char('"') + title).toUtf8());
-}
-
-// Runs a program until it exits, or, for the viewer, until its window is up
-// and has had a moment to load its first page; then stops it.
-Output Run(const QString& program, const QStringList& args, const QString& folder, bool debug, bool untilShown) {
+// Runs a program until it exits. Each wait is a bound, not a pause: the
+// children end on their own once their page has loaded.
+Output Run(const QString& program, const QStringList& args, const QString& folder, bool debug) {
   QProcess process;
   process.setWorkingDirectory(folder);
   process.setProcessEnvironment(Environment(debug));
   process.start(program, args);
   Output result;
-  if (!process.waitForStarted(10000)) return result;
-  if (untilShown) {
-    QElapsedTimer clock;
-    clock.start();
-    const bool canList = !QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty();
-    while (clock.elapsed() < 30000 && process.state() == QProcess::Running) {
-      if (canList && WindowShown(QStringLiteral("Torvane"))) break;
-      process.waitForFinished(200);
-    }
-    process.waitForFinished(3000);  // the first page, the browser's processes
-    if (process.state() == QProcess::Running) {
-      process.terminate();
-      if (!process.waitForFinished(10000)) process.kill();
-    }
+  if (!process.waitForStarted(tvtest::Timeout())) return result;
+  if (!process.waitForFinished(2 * tvtest::Timeout())) {
+    process.kill();
+    process.waitForFinished(tvtest::Timeout());
   }
-  process.waitForFinished(60000);
   result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
   result.out = process.readAllStandardOutput();
   result.err = process.readAllStandardError();
   return result;
+}
+
+// Quits the run once view has finished its first load; exits 3 should it
+// never come.
+void QuitAfterFirstLoad(QWebEngineView& view) {
+  QObject::connect(&view, &QWebEngineView::loadFinished, qApp, [] { QCoreApplication::quit(); },
+                   Qt::SingleShotConnection);
+  QTimer::singleShot(tvtest::Timeout(), qApp, [] { QCoreApplication::exit(3); });
+}
+
+// This program as the viewer: the program entry's own steps in the working
+// folder, message boxes answered as they show, ending once the window's
+// first page has loaded.
+int Viewer(int argc, char** argv) {
+  tv::TApplication::PrepareProcess();
+  tv::TApplication app(argc, argv);
+  AnswerBoxes answer;
+  app.installEventFilter(&answer);
+  const tv::Collator listCollator(tv::Collator::Strength::Secondary);
+  const tv::Collator treeCollator(tv::Collator::Strength::Tertiary);
+  tv::Run run(tv::ParseCommandLine({}), listCollator, treeCollator);
+  if (!run.mainForm()) return 2;
+  QuitAfterFirstLoad(*run.mainForm()->Info);
+  run.mainForm()->show();
+  return tv::TApplication::exec();
 }
 
 // This program as a bare topic view over the console page: started the
@@ -122,9 +145,7 @@ int ConsolePage(int argc, char** argv) {
   tv::TopicView view(std::make_shared<const tv::BookAccess>(QDir::currentPath()), {});
   view.resize(400, 300);
   view.show();
-  QObject::connect(view.page(), &QWebEnginePage::loadFinished, &app,
-                   [] { QTimer::singleShot(1000, qApp, &QCoreApplication::quit); });
-  QTimer::singleShot(30000, &app, &QCoreApplication::quit);
+  QuitAfterFirstLoad(view);
   view.Navigate(QStringLiteral("ms-its:hostile.chm::/console.htm"));
   return app.exec();
 }
@@ -176,17 +197,16 @@ void TestQuiet::terminalStaysQuiet() {
   const QString folder = truncated ? truncated_.path() : good_.path();
   Output run;
   if (program == QLatin1String("tvd")) {
-    run = Run(kTvd, {QStringLiteral("info"), QStringLiteral("Main.tvd")}, folder, debug, false);
+    run = Run(kTvd, {QStringLiteral("info"), QStringLiteral("Main.tvd")}, folder, debug);
     QCOMPARE(run.code, 1);
     QVERIFY(!run.err.isEmpty());
     for (const QByteArray& line : run.err.split('\n')) {
       if (!line.isEmpty()) QVERIFY2(line.startsWith("tvd: "), line.constData());
     }
-  } else if (program == QLatin1String("viewer")) {
-    run = Run(kViewer, {}, folder, debug, true);
   } else {
-    run = Run(QCoreApplication::applicationFilePath(), {QLatin1String(kConsoleChild)}, folder, debug, false);
-    QCOMPARE(run.code, 0);
+    const char* child = program == QLatin1String("viewer") ? kViewerChild : kConsoleChild;
+    run = Run(QCoreApplication::applicationFilePath(), {QLatin1String(child)}, folder, debug);
+    QVERIFY2(run.code == 0, run.err.constData());
   }
   if (debug) {
     QVERIFY2(run.err.contains(debugShows), run.err.constData());
@@ -201,6 +221,7 @@ void TestQuiet::terminalStaysQuiet() {
 
 int main(int argc, char** argv) {
   if (argc > 1 && qstrcmp(argv[1], kConsoleChild) == 0) return ConsolePage(argc, argv);
+  if (argc > 1 && qstrcmp(argv[1], kViewerChild) == 0) return Viewer(argc, argv);
   QCoreApplication app(argc, argv);
   TestQuiet test;
   return QTest::qExec(&test, argc, argv);

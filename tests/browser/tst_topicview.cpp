@@ -46,6 +46,7 @@ class TestTopicView final : public QObject {
   void unservableAddressesShowTheErrorPage_data();
   void unservableAddressesShowTheErrorPage();
   void errorPageDoesNotStick();
+  void cutBookShowsThePagesBeforeTheCut();
   void webAndMailLinksGoOutside_data();
   void webAndMailLinksGoOutside();
   void otherSchemesShowTheErrorPage();
@@ -94,6 +95,11 @@ void TestTopicView::initTestCase() {
     f.write(bytes);
   };
   write("truncated.chm", chm.left(chm.size() / 3));
+  {
+    QFile f(Fixture("frames.chm"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    write("cut.chm", f.readAll().left(f.size() / 2));  // keeps part1 to part19
+  }
   QByteArray badHeader = chm;
   badHeader[0] = 'X';
   write("badheader.chm", badHeader);
@@ -249,6 +255,12 @@ void TestTopicView::errorPageDoesNotStick() {
   QVERIFY(Show(QStringLiteral("ms-its:truncated.chm::/p4.htm"), QStringLiteral("Страница не найдена")));
   QCOMPARE(view_->address(), QStringLiteral("ms-its:truncated.chm::/p4.htm"));
   QVERIFY(Show(QStringLiteral("ms-its:cpu.chm::/index.htm"), QStringLiteral("Процессоры")));
+}
+
+void TestTopicView::cutBookShowsThePagesBeforeTheCut() {
+  QVERIFY(Show(QStringLiteral("ms-its:cut.chm::/part1.htm"), QStringLiteral("Part 1")));
+  QVERIFY(Show(QStringLiteral("ms-its:cut.chm::/part40.htm"), QStringLiteral("Страница не найдена")));
+  QVERIFY(Show(QStringLiteral("ms-its:cut.chm::/part19.htm"), QStringLiteral("Part 19")));
 }
 
 void TestTopicView::webAndMailLinksGoOutside_data() {

@@ -4,9 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "BookName.h"
 #include "ChmArchive.h"
+#include "FileName.h"
+#include "PageEncoding.h"
+#include "PageText.h"
 #include "Collation.h"
 #include "ItsAddress.h"
 #include "MemoryBooks.h"
@@ -116,6 +121,99 @@ TEST_F(SearchChm, DamagedBookLeavesTheOthers) {
   EXPECT_FALSE(Find(index, "процессоры").empty());
 }
 
+// A book cut off halfway: the pages before the cut are indexed and found,
+// each page past it is counted and named as failed (and tried again at the
+// next update, which indexes them once the whole book is back).
+TEST(CutChm, PagesPastTheCutCountedAndNamed) {
+  const std::string frames = kFixtures + "/frames.chm";
+  ASSERT_TRUE(fs::exists(frames)) << "frames.chm was not built";
+  TempDir work;
+  TempDir cache;
+  const auto size = fs::file_size(frames);
+  fs::copy_file(frames, work.Path("frames.chm"));
+  fs::resize_file(work.Path("frames.chm"), size / 2);
+  // What the reader itself gives of the cut book: part1 to partN.
+  std::size_t kept = 0;
+  const auto cut = tv::ChmArchive::Open(work.Path("frames.chm"));
+  try {
+    while (kept < 48 && cut->Read("/part" + std::to_string(kept + 1) + ".htm")) ++kept;
+  } catch (const tv::ChmError&) {
+  }
+  ASSERT_GT(kept, 10u);
+  ASSERT_LT(kept, 30u);
+
+  const auto books = Books({"Part 1=frames.chm::/part1.htm"}, work.Path());
+  tv::SearchIndex index(tv::LocateIndex(work.Path("Main.tvd"), cache.Path()));
+  auto s = index.Update(books, tv::ChmBookOpener(), {});
+  EXPECT_EQ(s.booksFailed, 0u);
+  EXPECT_EQ(s.totals.pages, static_cast<std::int64_t>(kept));
+  EXPECT_EQ(s.pagesFailed, 48 - kept);
+  ASSERT_EQ(s.pageFailures.size(), 1u);
+  EXPECT_EQ(s.pageFailures[0].book, "frames.chm");
+  EXPECT_EQ(s.pageFailures[0].count, 48 - kept);
+  ASSERT_FALSE(s.pageFailures[0].pages.empty());
+  for (const std::string& page : s.pageFailures[0].pages) {
+    ASSERT_EQ(page.rfind("/part", 0), 0u) << page;
+    EXPECT_GT(std::stoul(page.substr(5)), kept) << page;
+  }
+  const auto first = Find(index, "part1");
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].page, "/part1.htm");
+  EXPECT_EQ(Find(index, "part" + std::to_string(kept)).size(), 1u);
+  EXPECT_TRUE(Find(index, "part" + std::to_string(kept + 1)).empty());
+
+  fs::copy_file(frames, work.Path("frames.chm"), fs::copy_options::overwrite_existing);
+  s = index.Update(books, tv::ChmBookOpener(), {});
+  EXPECT_EQ(s.totals.pages, 48);
+  EXPECT_EQ(s.pagesFailed, 0u);
+  EXPECT_EQ(Find(index, "part48").size(), 1u);
+}
+
+// The shared Japanese book (Shift-JIS pages): a word inside a run of Han or
+// Kana characters, not only at its start, finds exactly the pages whose text
+// holds it, as the page text extraction gives that text. 郵便番号 is in none
+// of its 91 pages (read here and with chmlib alike); the other words stand
+// at the end or in the middle of longer runs.
+TEST(JapaneseChm, WordsInsideRunsFoundInEveryPageHoldingThem) {
+  const std::string path = tvtest::SharedBook("IMJPCLE.CHM");
+  if (path.empty()) GTEST_SKIP() << tvtest::kSharedBooks << "/IMJPCLE.CHM is not on this machine";
+  const auto archive = tv::ChmArchive::Open(path);
+  std::map<std::string, std::string> texts;  // page -> title and body
+  for (const std::string& name : archive->Names()) {
+    if (!tv::IsHtmlPage(name)) continue;
+    const std::string html = archive->Read(name).value_or("");
+    const tv::PageText text = tv::ExtractPageText(html, tv::DetectHtmlEncoding(html, archive->language()));
+    texts[name] = text.title + "\n" + text.body;
+  }
+  ASSERT_EQ(texts.size(), 91u);
+
+  TempDir cache;
+  const auto books = Books({"IME=" + path + "::/ImeJPCL121.htm"}, "/");
+  tv::SearchIndex index(tv::LocateIndex("/japanese/Main.tvd", cache.Path()));
+  const auto s = index.Update(books, tv::ChmBookOpener(), {});
+  EXPECT_EQ(s.totals.pages, 91);
+  EXPECT_EQ(s.pagesFailed, 0u);
+
+  const struct {
+    const char* word;
+    std::size_t atLeast;  // pages known to hold it
+  } words[] = {{"郵便番号", 0}, {"株式会社", 3},       {"インターナショナル", 3}, {"パラダイス", 3},
+               {"凄い", 4},     {"家康", 2},           {"本木", 2},               {"候補", 2}};
+  for (const auto& w : words) {
+    SCOPED_TRACE(w.word);
+    std::set<std::string> holding;
+    for (const auto& [page, text] : texts)
+      if (text.find(w.word) != std::string::npos) holding.insert(page);
+    EXPECT_GE(holding.size(), w.atLeast);
+    tv::SearchRequest request;
+    request.text = w.word;
+    request.limit = 200;
+    std::set<std::string> found;
+    for (const tv::SearchHit& hit : index.Search(request)) found.insert(hit.page);
+    EXPECT_EQ(found, holding);
+  }
+}
+
 struct ValueCase {
   const char* name;
   const char* value;
@@ -216,6 +314,24 @@ TEST(LclChm, IndexedAndSearched) {
 
   // An unchanged book is not read again.
   EXPECT_EQ(index.Update(books, tv::ChmBookOpener(), {}).booksIndexed, 0u);
+}
+
+// Cut by one byte, lcl.chm loses only its own full-text index, in the last
+// frame: every page is indexed and none fails.
+TEST(LclChm, CutByOneByteIndexesEveryPage) {
+  ASSERT_EQ(tvtest::Missing(tvtest::kLcl), "");
+  TempDir work;
+  TempDir cache;
+  fs::copy_file(kLcl, work.Path("lcl.chm"));
+  fs::resize_file(work.Path("lcl.chm"), fs::file_size(kLcl) - 1);
+  const auto books = Books({"TButton=lcl.chm::/stdctrls/tbutton.html"}, work.Path());
+  tv::SearchIndex index(tv::LocateIndex(work.Path("Main.tvd"), cache.Path()));
+  const auto s = index.Update(books, tv::ChmBookOpener(), {});
+  EXPECT_EQ(s.booksFailed, 0u);
+  EXPECT_GE(s.totals.pages, 20000);
+  EXPECT_EQ(s.pagesFailed, 0u);
+  EXPECT_TRUE(s.pageFailures.empty());
+  EXPECT_FALSE(Find(index, "TButton").empty());
 }
 
 }  // namespace

@@ -141,6 +141,27 @@ INSTANTIATE_TEST_SUITE_P(
                  "/1.htm"}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// Books are matched one by one; a word's weight must still be its rarity in
+// the whole catalogue, or a word rare in a small corner outranks pages that
+// hold it more often elsewhere.
+TEST(Index, BooksWeighedAsOneCatalogue) {
+  Fixture f;
+  MemoryBook a{"A", 0x409, {}}, b{"B", 0x409, {}};
+  for (int i = 0; i < 10; ++i) {
+    const std::string n = std::to_string(i);
+    a.pages["/" + n + ".htm"] = Page("t", i == 0 ? "memory alpha beta " + n : "other words here " + n);
+    b.pages["/" + n + ".htm"] = Page("t", "memory memory beta " + n);
+  }
+  f.library.Put("a.chm", a);
+  f.library.Put("b.chm", b);
+  tv::SearchIndex index(f.location);
+  f.Update(index);
+  const auto hits = Find(index, "memory");
+  ASSERT_EQ(hits.size(), 11u);
+  EXPECT_EQ(hits.front().book, "b.chm");
+  EXPECT_EQ(hits.back().book, "a.chm");
+}
+
 TEST(Index, NoUserTextMakesAnEngineError) {
   Fixture f;
   f.library.Put("a.chm", MemoryBook{"A", 0x409, {{"/p.htm", Page("t", "alpha beta")}}});
@@ -175,6 +196,43 @@ TEST(Index, HitsCarryAddressTitlesNodeAndHighlightedSnippet) {
   EXPECT_EQ(hits[0].node, "Пентиум");
   EXPECT_EQ(hits[0].snippet, "Кэш во всех [процессорах] серии");
 }
+
+// A snippet marks every word the index matched, whatever form of it: the
+// scan stems only words that begin as a query stem does, so the stems that
+// rewrite a word's ending must still be found.
+struct MarkCase {
+  const char* name;
+  const char* body;
+  const char* query;
+  bool prefix;
+  const char* snippet;
+};
+
+class SnippetMarks : public testing::TestWithParam<MarkCase> {};
+
+TEST_P(SnippetMarks, EveryMatchedForm) {
+  const MarkCase& c = GetParam();
+  Fixture f;
+  f.library.Put("a.chm", MemoryBook{"A", 0x409, {{"/p.htm", Page("t", c.body)}}});
+  tv::SearchIndex index(f.location);
+  f.Update(index);
+  const auto hits = Find(index, c.query, c.prefix);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].snippet, c.snippet);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Index, SnippetMarks,
+    testing::Values(MarkCase{"PluralFindsSingular", "one graphics card here", "cards", false, "one graphics [card] here"},
+                    MarkCase{"EndingRewritten", "a happy user", "happiness", false, "a [happy] user"},
+                    MarkCase{"EndingAdded", "we hope so", "hoping", false, "we [hope] so"},
+                    MarkCase{"IrregularStem", "old plants dying", "die", false, "old plants [dying]"},
+                    MarkCase{"RussianForms", "Емкости кэша мало", "ёмкость", false, "[Емкости] кэша мало"},
+                    MarkCase{"WordWithDigits", "DDR2 SDRAM", "ddr2", false, "[DDR2] SDRAM"},
+                    MarkCase{"PrefixAsTyped", "во всех процессорах", "проц", true, "во всех [процессорах]"},
+                    MarkCase{"TwoWordsOneStemmed", "cards and a happy user", "card user", false,
+                             "[cards] and a happy [user]"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A page without <title> is named by its node, else its first heading, and
 // only then by its file name; a name (contents entry, keyword) pointing to

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "Catalogue.h"
 #include "Harness.h"
 
 namespace {
@@ -144,6 +145,21 @@ TEST_F(SearchCommands, UnwritableCacheSearchesFromMemory) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(Rows(r.out).size(), 1u);
   EXPECT_NE(r.err.find("in memory"), std::string::npos) << r.err;
+}
+
+// A lock still held after tvd's short wait is some program's that keeps the
+// catalogue open; the words do not claim it is the viewer.
+TEST_F(SearchCommands, HeldCatalogueIsSaidSoWithoutNamingAViewer) {
+  ASSERT_EQ(RunTvd({"index", catalogue}).code, 0);
+  const auto held = tv::Catalogue::Open(catalogue);
+  auto r = RunTvd({"index", catalogue});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("another program holds it open"), std::string::npos) << r.err;
+
+  // The search needs only what the index kept of the catalogue.
+  r = RunTvd({"search", catalogue, "cards"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Rows(r.out).size(), 1u);
 }
 
 }  // namespace
