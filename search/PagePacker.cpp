@@ -8,9 +8,11 @@
 namespace tv {
 namespace {
 
-// Slow to pack, as fast as any level to unpack: pages are packed once, on
-// the extracting threads, and unpacked for every snippet.
-constexpr int kLevel = 19;
+// Pages are packed once, on the extracting threads, and unpacked for every
+// snippet, as fast at any level. On lcl.chm level 15 packs as small as 19
+// (within 0.1 %) for a fifth less CPU; below 13 a small page gains much
+// less from the book's dictionary.
+constexpr int kLevel = 15;
 constexpr unsigned long long kMaxPageBytes = 256ull * 1024 * 1024;
 
 struct CctxFree {

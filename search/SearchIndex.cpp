@@ -48,7 +48,7 @@ namespace {
 // Bumped whenever the terms, the document data or the metadata change: a
 // database of another version is never read, and is left to the process
 // that made it.
-constexpr int kFormatVersion = 1;
+constexpr int kFormatVersion = 2;
 constexpr char kBooksList[] = "books.list";
 
 // Term prefixes (Xapian's convention: capitals). A word as written has none.
@@ -64,8 +64,12 @@ constexpr unsigned kCountExactUpTo = 1000;
 constexpr unsigned kTitleWeight = 3;
 // Words the spelling suggestions may offer.
 constexpr std::size_t kSpellingMin = 3, kSpellingMax = 30;
-// A book of more pages is built in several parts side by side, merged after.
+constexpr std::size_t kSpellingPerCommit = 1000;
+// A book of more pages is built in several parts side by side, and kept so.
 constexpr std::size_t kPagesPerPart = 2500;
+// Pages a part's worker takes at a time, and writes before committing.
+constexpr std::size_t kPagesPerTake = 64;
+constexpr std::size_t kPagesPerCommit = 500;
 constexpr std::size_t kDictionaryBytes = 112 * 1024;
 constexpr std::size_t kSamplePages = 1000;
 // Failed pages named per book in summaries.
@@ -76,6 +80,24 @@ std::string BookKey(const BookFile& book) {
 }
 
 std::string BookFileName(const std::string& key) { return key + ".v" + std::to_string(kFormatVersion) + ".glass"; }
+
+// A further part of a large book: KEY.vN-BUILD.K.glass, named by its first
+// part's "parts" metadata. BUILD is PID-THREAD-COUNT, PID the process that
+// built it.
+std::string PartFileName(const std::string& key, const std::string& build, std::size_t part) {
+  return key + ".v" + std::to_string(kFormatVersion) + "-" + build + "." + std::to_string(part) + ".glass";
+}
+
+bool IsPartFileName(const std::string& name, std::string* key, long* pid) {
+  const std::string mark = ".v" + std::to_string(kFormatVersion) + "-";
+  const std::size_t at = name.find(mark);
+  if (at == std::string::npos || name.size() < 6 || name.compare(name.size() - 6, 6, ".glass") != 0) return false;
+  *key = name.substr(0, at);
+  *pid = std::strtol(name.c_str() + at + mark.size(), nullptr, 10);
+  return true;
+}
+
+bool ProcessGone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 
 bool Writable(const fs::path& folder) {
   std::error_code ec;
@@ -225,7 +247,14 @@ class PageTerms final {
       doc_->add_term(word_, weight_);
       std::string z(1, kStem);
       z += stem_.empty() ? word_ : stem_;
-      doc_->add_posting(z, position_, weight_);
+      // Repeated blocks (weight 0) keep no positions: they are most of the
+      // position entries of a book that repeats them on every page, and a
+      // phrase inside a navigation bar finds nothing worth showing.
+      if (weight_ > 0) {
+        doc_->add_posting(z, position_, weight_);
+      } else {
+        doc_->add_term(z, 0);
+      }
       if (spelling_ && word_.size() >= kSpellingMin && word_.size() <= kSpellingMax &&
           std::none_of(word_.begin(), word_.end(), [](char c) { return c >= '0' && c <= '9'; }))
         ++(*spelling_)[word_];
@@ -247,7 +276,7 @@ struct Shelf {
   BookFile file;
   std::string key;
   std::string title;
-  std::string dbPath;                       // empty in memory
+  std::vector<std::string> files;           // its parts' databases, the first naming the others; none in memory
   std::vector<Xapian::Database> memory;     // the parts, in memory
   std::int64_t pages = 0;
   std::int64_t bytes = 0;
@@ -277,8 +306,9 @@ std::int64_t ToInt(const std::string& text) {
 
 // Reads a book's facts from its database's metadata; false when the
 // database cannot be read.
-bool ReadShelf(const Xapian::Database& db, Shelf& shelf) {
+bool ReadShelf(const Xapian::Database& db, Shelf& shelf, const fs::path& folder) {
   if (ToInt(db.get_metadata("version")) != kFormatVersion) return false;
+  for (const std::string& part : SplitLines(db.get_metadata("parts"))) shelf.files.push_back((folder / part).string());
   shelf.title = db.get_metadata("title");
   shelf.pages = ToInt(db.get_metadata("pages"));
   shelf.bytes = ToInt(db.get_metadata("bytes"));
@@ -326,9 +356,10 @@ struct SearchIndex::Impl {
   mutable std::optional<Xapian::Database> combined;
   mutable std::vector<std::shared_ptr<Shelf>> openShelves;  // by sub-database
   mutable std::vector<std::size_t> subShelf;                 // sub-database -> openShelves index
+  mutable std::vector<std::size_t> shelfFirst;               // sub-database -> its book's first part
   mutable std::vector<Xapian::Database> subDbs;
-  // Each sub-database's unpacker, made from its dictionary when first needed
-  // and kept while the databases stay open.
+  // Each book's unpacker (at its first part's sub-database), made from its
+  // dictionary when first needed and kept while the databases stay open.
   mutable std::vector<std::unique_ptr<PageUnpacker>> unpackers;
   mutable std::atomic<bool> interrupt{false};
   mutable std::atomic<bool> sawDamage{false};
@@ -387,16 +418,20 @@ struct SearchIndex::Impl {
     return books;
   }
 
-  // The shelf of a book whose database is there and readable.
-  std::shared_ptr<Shelf> Existing(const BookFile& book) const {
+  // The shelf of a book whose database is there and readable; with
+  // allParts, each of its parts opened too (an update's check, where a
+  // search opens them as it needs them).
+  std::shared_ptr<Shelf> Existing(const BookFile& book, bool allParts = false) const {
     if (location.inMemory) return nullptr;
     auto shelf = std::make_shared<Shelf>();
     shelf->file = book;
     shelf->key = BookKey(book);
-    shelf->dbPath = (fs::path(location.books) / BookFileName(shelf->key)).string();
+    shelf->files.push_back((fs::path(location.books) / BookFileName(shelf->key)).string());
     try {
-      const Xapian::Database db(shelf->dbPath);
-      if (!ReadShelf(db, *shelf)) return nullptr;
+      const Xapian::Database db(shelf->files.front());
+      if (!ReadShelf(db, *shelf, location.books)) return nullptr;
+      if (allParts)
+        for (std::size_t part = 1; part < shelf->files.size(); ++part) Xapian::Database{shelf->files[part]};
     } catch (const Xapian::Error&) {
       return nullptr;
     }
@@ -423,33 +458,55 @@ struct SearchIndex::Impl {
 
   // Reopens the combined database when the books changed; under the mutex,
   // as Xapian's handles count their references without atomics.
-  void Refresh() const {
+  void Refresh() {
     std::lock_guard lock(mutex);
     if (combined && openGeneration == generation) return;
     combined.reset();
     subDbs.clear();
     subShelf.clear();
     unpackers.clear();
+    shelfFirst.clear();
     openShelves = shelves;
+    std::vector<std::string> unusable;  // books whose parts cannot be opened
     Xapian::Database all;
     for (std::size_t i = 0; i < openShelves.size(); ++i) {
-      const Shelf& s = *openShelves[i];
-      try {
-        if (!s.dbPath.empty()) {
-          Xapian::Database db(s.dbPath);
-          all.add_database(db);
-          subDbs.push_back(db);
-          subShelf.push_back(i);
-        } else {
-          for (const Xapian::Database& part : s.memory) {
-            all.add_database(part);
-            subDbs.push_back(part);
-            subShelf.push_back(i);
+      std::vector<Xapian::Database> parts;
+      // A book rebuilt meanwhile (by another process) names other parts:
+      // its first part is read again once.
+      for (int attempt = 0; attempt < 2 && parts.empty(); ++attempt) {
+        const Shelf& s = *openShelves[i];
+        try {
+          if (!s.files.empty()) {
+            for (const std::string& file : s.files) parts.emplace_back(file);
+          } else {
+            parts = s.memory;
+          }
+        } catch (const Xapian::Error&) {
+          parts.clear();
+          std::shared_ptr<Shelf> again = attempt == 0 && !s.files.empty() ? Existing(s.file) : nullptr;
+          if (again && again->files != s.files) {
+            openShelves[i] = std::move(again);
+          } else {
+            // Gone or damaged: built again at the next update.
+            sawDamage = true;
+            unusable.push_back(s.file.path);
+            break;
           }
         }
-      } catch (const Xapian::Error&) {
-        sawDamage = true;  // gone or damaged: built again at the next update
       }
+      const std::size_t first = subDbs.size();
+      for (const Xapian::Database& part : parts) {
+        all.add_database(part);
+        subDbs.push_back(part);
+        subShelf.push_back(i);
+        shelfFirst.push_back(first);
+      }
+    }
+    if (!unusable.empty()) {
+      std::erase_if(shelves, [&](const std::shared_ptr<Shelf>& s) {
+        return std::find(unusable.begin(), unusable.end(), s->file.path) != unusable.end();
+      });
+      ++generation;
     }
     combined = std::move(all);
     unpackers.resize(subDbs.size());
@@ -463,9 +520,9 @@ struct SearchIndex::Impl {
     std::vector<std::shared_ptr<Shelf>> kept;
     for (const auto& s : shelves) {
       bool bad = false;
-      if (!s->dbPath.empty()) {
+      for (const std::string& file : s->files) {
         try {
-          bad = Xapian::Database::check(s->dbPath, 0, nullptr) != 0;
+          bad = bad || Xapian::Database::check(file, 0, nullptr) != 0;
         } catch (const Xapian::Error&) {
           bad = true;
         }
@@ -473,7 +530,7 @@ struct SearchIndex::Impl {
       if (bad) {
         std::error_code ec;
         // Useless to any process: whoever reads it meets the same damage.
-        fs::remove(s->dbPath, ec);
+        for (const std::string& file : s->files) fs::remove(file, ec);
       } else {
         kept.push_back(s);
       }
@@ -491,13 +548,19 @@ struct SearchIndex::Impl {
     if (location.inMemory) return;
     std::error_code ec;
     const std::string suffix = ".v" + std::to_string(kFormatVersion) + ".glass";
+    std::vector<fs::path> partFiles;
     for (const auto& entry : fs::directory_iterator(location.books, ec)) {
       const std::string name = entry.path().filename().string();
       if (name.find(".tmp-") != std::string::npos) {
         // A build that was killed: its process is gone.
         const std::size_t at = name.rfind(".tmp-");
-        const long pid = std::strtol(name.c_str() + at + 5, nullptr, 10);
-        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) fs::remove_all(entry.path(), ec);
+        if (ProcessGone(std::strtol(name.c_str() + at + 5, nullptr, 10))) fs::remove_all(entry.path(), ec);
+        continue;
+      }
+      std::string partKey;
+      long pid = 0;
+      if (IsPartFileName(name, &partKey, &pid)) {
+        partFiles.push_back(entry.path());
         continue;
       }
       if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
@@ -506,15 +569,40 @@ struct SearchIndex::Impl {
       if (live.count(key)) continue;
       std::string path;
       std::int64_t size = -1, mtime = -1;
+      std::vector<std::string> parts;
       try {
         const Xapian::Database db(entry.path().string());
         path = db.get_metadata("path");
         size = ToInt(db.get_metadata("size"));
         mtime = ToInt(db.get_metadata("mtime"));
+        parts = SplitLines(db.get_metadata("parts"));
       } catch (const Xapian::Error&) {
         continue;  // maybe being renamed in; a damaged one is found by its reader
       }
-      if (!Unchanged(BookFile{{}, path, size, mtime})) fs::remove(entry.path(), ec);
+      if (!Unchanged(BookFile{{}, path, size, mtime})) {
+        fs::remove(entry.path(), ec);
+        for (const std::string& part : parts) fs::remove(fs::path(location.books) / part, ec);
+      }
+    }
+    // A further part goes once no first part names it: its book went, or
+    // was built again. One just renamed in by a build still running waits
+    // for its first part (which comes within moments).
+    std::unordered_map<std::string, std::unordered_set<std::string>> named;
+    for (const fs::path& file : partFiles) {
+      std::string key;
+      long pid = 0;
+      IsPartFileName(file.filename().string(), &key, &pid);
+      auto [it, fresh] = named.try_emplace(key);
+      if (fresh) {
+        try {
+          const Xapian::Database db((fs::path(location.books) / BookFileName(key)).string());
+          for (const std::string& part : SplitLines(db.get_metadata("parts"))) it->second.insert(part);
+        } catch (const Xapian::Error&) {
+        }
+      }
+      if (it->second.count(file.filename().string())) continue;
+      const auto age = fs::file_time_type::clock::now() - fs::last_write_time(file, ec);
+      if (ProcessGone(pid) || (!ec && age > std::chrono::minutes(1))) fs::remove(file, ec);
     }
   }
 
@@ -657,6 +745,7 @@ std::shared_ptr<Shelf> SearchIndex::Impl::Build(const BookFile& book, const Book
     std::size_t written = 0;
     std::int64_t bytes = 0;
     std::vector<std::string> failed;
+    std::unordered_map<std::string, unsigned> spelling;  // word -> count, for the first part to keep
     bool open = false;  // its transaction
   };
   std::vector<PartOut> out(parts);
@@ -683,6 +772,7 @@ std::shared_ptr<Shelf> SearchIndex::Impl::Build(const BookFile& book, const Book
       fs::remove(tmp + ".glass", ec);
     }
   };
+  std::atomic<std::size_t> nextPage{0};
   try {
     ParallelFor(parts, parts, [&](std::size_t begin, std::size_t end, unsigned slot) {
       if (options.lowPriority) LowerPriority();
@@ -700,54 +790,82 @@ std::shared_ptr<Shelf> SearchIndex::Impl::Build(const BookFile& book, const Book
           o.db->begin_transaction(false);
           o.open = true;
         }
-        std::unordered_map<std::string, unsigned> spelling;
-        const std::size_t from = pages.size() * part / parts, to = pages.size() * (part + 1) / parts;
-        for (std::size_t k = from; k < to; ++k) {
-          if (options.stop.stop_requested()) throw Stopped{};
-          Extracted e;
-          if (std::optional<Extracted> kept = takeSampled(k)) {
-            e = std::move(*kept);
-          } else {
+        // Dropped here on a stop or a failure, beside the other parts: a
+        // part's changes take a while to free.
+        struct Drop {
+          PartOut& o;
+          ~Drop() {
+            if (!o.db || !o.open) return;
             try {
-              e = extract(k, slot);
-            } catch (const std::exception&) {
-              e.ok = false;
+              o.db->cancel_transaction();
+            } catch (const Xapian::Error&) {
+            }
+            o.open = false;
+            o.db.reset();
+          }
+        } drop{o};
+        std::unordered_map<std::string, unsigned>& spelling = o.spelling;
+        // Pages are taken a few at a time as the parts go, so that they all
+        // end together however long their pages take.
+        for (;;) {
+          const std::size_t from = nextPage.fetch_add(kPagesPerTake), to = std::min(pages.size(), from + kPagesPerTake);
+          if (from >= pages.size()) break;
+          for (std::size_t k = from; k < to; ++k) {
+            if (options.stop.stop_requested()) throw Stopped{};
+            Extracted e;
+            if (std::optional<Extracted> kept = takeSampled(k)) {
+              e = std::move(*kept);
+            } else {
+              try {
+                e = extract(k, slot);
+              } catch (const std::exception&) {
+                e.ok = false;
+              }
+            }
+            if (!e.ok) {
+              o.failed.push_back(pages[k]);
+              continue;
+            }
+            const std::string title = e.text.title.empty() ? FileStem(pages[k]) : e.text.title;
+            Xapian::Document doc;
+            PageTerms terms(tokenizer);
+            auto [content, repeated] = SplitBoilerplate(e.text, boilerplate);
+            terms.Add(doc, e.text.title, kTitleWeight, nullptr);
+            terms.Add(doc, content, 1, &spelling);
+            terms.Add(doc, repeated, 0, &spelling);
+            // A page that is all boilerplate still shows its text.
+            if (content.empty()) content = std::move(repeated);
+            const std::string folded = FoldedWords(title);
+            if (!folded.empty() && folded.size() <= kMaxTermBytes) doc.add_boolean_term(kTitle + folded);
+            const std::string pageKey = FoldChmName(pages[k]);
+            if (pageKey.size() <= kMaxTermBytes) doc.add_boolean_term(kPage + pageKey);
+            std::string data;
+            PutField(data, pages[k]);
+            PutField(data, title);
+            data += packer.Pack(content);
+            doc.set_data(data);
+            o.db->add_document(doc);
+            o.bytes += static_cast<std::int64_t>(e.text.title.size() + e.text.body.size());
+            ++o.written;
+            report(0);
+            ++pagesDone;
+            // Written in batches: a stop waits for one batch at most, and a
+            // part's changes held in memory stay small.
+            if (!inMemory && o.written % kPagesPerCommit == 0) {
+              o.db->commit_transaction();
+              o.db->commit();
+              o.db->begin_transaction(false);
             }
           }
-          if (!e.ok) {
-            o.failed.push_back(pages[k]);
-            continue;
-          }
-          const std::string title = e.text.title.empty() ? FileStem(pages[k]) : e.text.title;
-          Xapian::Document doc;
-          PageTerms terms(tokenizer);
-          auto [content, repeated] = SplitBoilerplate(e.text, boilerplate);
-          terms.Add(doc, e.text.title, kTitleWeight, nullptr);
-          terms.Add(doc, content, 1, &spelling);
-          terms.Add(doc, repeated, 0, &spelling);
-          // A page that is all boilerplate still shows its text.
-          if (content.empty()) content = std::move(repeated);
-          const std::string folded = FoldedWords(title);
-          if (!folded.empty() && folded.size() <= kMaxTermBytes) doc.add_boolean_term(kTitle + folded);
-          const std::string pageKey = FoldChmName(pages[k]);
-          if (pageKey.size() <= kMaxTermBytes) doc.add_boolean_term(kPage + pageKey);
-          std::string data;
-          PutField(data, pages[k]);
-          PutField(data, title);
-          data += packer.Pack(content);
-          doc.set_data(data);
-          o.db->add_document(doc);
-          o.bytes += static_cast<std::int64_t>(e.text.title.size() + e.text.body.size());
-          ++o.written;
-          report(0);
-          ++pagesDone;
         }
-        // The in-memory backend keeps no spelling data.
-        if (!inMemory)
-          for (const auto& [word, n] : spelling) o.db->add_spelling(word, n);
         if (!inMemory) {
           o.db->commit_transaction();
+          o.db->commit();
           o.open = false;
+          // Closed here, beside the other parts: a part's close takes a
+          // while. The first part takes the book's metadata later.
+          o.db->close();
+          o.db.reset();
         }
       }
     });
@@ -791,29 +909,83 @@ std::shared_ptr<Shelf> SearchIndex::Impl::Build(const BookFile& book, const Book
     shelf->memory.push_back(*out[0].db);
     return shelf;
   }
+  // Each part is compacted into a file of its own, side by side (a merge of
+  // the parts into one file would take as long as writing them, on one
+  // thread). The further parts are renamed in first, under names of this
+  // build; then the first, which names them, over the book's previous
+  // database: a search sees the old book or the new one, whole.
+  static std::atomic<unsigned> builds{0};
+  const std::string build = std::to_string(::getpid()) + "-" +
+                            std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()) & 0xFFFFFF) + "-" +
+                            std::to_string(++builds);
+  std::vector<std::string> names(parts);
+  std::string partList;
+  for (std::size_t part = 0; part < parts; ++part) {
+    names[part] = part == 0 ? BookFileName(shelf->key) : PartFileName(shelf->key, build, part);
+    if (part > 0) partList += names[part] + '\n';
+  }
+  std::vector<std::string> renamed;
   try {
-    setMeta(*out[0].db);
-    out[0].db->commit();
-    // The parts merged into one file, written aside and renamed in whole.
-    Xapian::Database all;
-    for (PartOut& o : out) {
-      o.db->close();
-      o.db.reset();
+    ParallelFor(parts, parts, [&](std::size_t begin, std::size_t end, unsigned) {
+      if (options.lowPriority) LowerPriority();
+      for (std::size_t part = begin; part < end; ++part) {
+        if (options.stop.stop_requested()) throw Stopped{};
+        const std::string from = (fs::path(tmp) / std::to_string(part)).string();
+        if (part == 0) {
+          // The book's facts, and its spelling data with each word's count
+          // over the whole book: in the first part only, as each part's
+          // fragments of the same words would make it half as large again.
+          Xapian::WritableDatabase db(from, Xapian::DB_OPEN | Xapian::DB_BACKEND_GLASS | Xapian::DB_NO_SYNC |
+                                                Xapian::DB_NO_TERMLIST);
+          std::unordered_map<std::string, unsigned> spelling = std::move(out[0].spelling);
+          for (std::size_t other = 1; other < parts; ++other)
+            for (const auto& [word, n] : out[other].spelling) spelling[word] += n;
+          // In batches, so that a stop waits for one batch at most; the
+          // metadata last, as the part is thrown away without it.
+          std::size_t added = 0;
+          for (const auto& [word, n] : spelling) {
+            if (options.stop.stop_requested()) throw Stopped{};
+            db.add_spelling(word, n);
+            if (++added % kSpellingPerCommit == 0) db.commit();
+          }
+          setMeta(db);
+          db.set_metadata("parts", partList);
+          db.commit();
+        }
+        // FULL, not FULLER: Xapian 1.4 writes a broken single file with FULLER.
+        StoppableCompactor compactor(options.stop);
+        Xapian::Database(from).compact(from + ".glass", Xapian::DBCOMPACT_SINGLE_FILE | Xapian::Compactor::FULL, 0,
+                                       compactor);
+      }
+    });
+    // The parts the previous database of this book named: gone once the
+    // new one is in (a search that opened them keeps them open).
+    std::vector<std::string> previous;
+    try {
+      const Xapian::Database old((fs::path(location.books) / names[0]).string());
+      previous = SplitLines(old.get_metadata("parts"));
+    } catch (const Xapian::Error&) {
     }
-    for (std::size_t part = 0; part < parts; ++part) all.add_database(Xapian::Database((fs::path(tmp) / std::to_string(part)).string()));
-    const std::string merged = tmp + ".glass";
-    // FULL, not FULLER: Xapian 1.4 writes a broken single file with FULLER.
-    StoppableCompactor compactor(options.stop);
-    all.compact(merged, Xapian::DBCOMPACT_SINGLE_FILE | Xapian::Compactor::FULL, 0, compactor);
-    all.close();
-    shelf->dbPath = (fs::path(location.books) / BookFileName(shelf->key)).string();
-    if (::rename(merged.c_str(), shelf->dbPath.c_str()) != 0) throw CacheRefused{SystemErrorText(errno)};
-  } catch (const Xapian::Error& e) {
-    cleanup();
-    throw CacheRefused{Reason(e)};
+    for (std::size_t part = parts; part-- > 0;) {
+      if (part == 0 && options.stop.stop_requested()) throw Stopped{};
+      const std::string from = (fs::path(tmp) / (std::to_string(part) + ".glass")).string();
+      const std::string to = (fs::path(location.books) / names[part]).string();
+      if (::rename(from.c_str(), to.c_str()) != 0) throw CacheRefused{SystemErrorText(errno)};
+      if (part > 0) renamed.push_back(to);
+    }
+    for (const std::string& name : names) shelf->files.push_back((fs::path(location.books) / name).string());
+    std::error_code ec;
+    for (const std::string& name : previous)
+      if (std::find(names.begin(), names.end(), name) == names.end()) fs::remove(fs::path(location.books) / name, ec);
   } catch (...) {
+    std::error_code ec;
+    for (const std::string& file : renamed) fs::remove(file, ec);
     cleanup();
-    throw;
+    try {
+      throw;
+    } catch (const Xapian::Error& e) {
+      throw CacheRefused{Reason(e)};
+    }
   }
   cleanup();
   return shelf;
@@ -842,7 +1014,7 @@ UpdateSummary SearchIndex::Update(const CatalogueBooks& catalogue, const BookOpe
         if (const auto it = have.find(key); it != have.end()) {
           shelf = it->second;
         } else {
-          shelf = impl_->Existing(b);
+          shelf = impl_->Existing(b, true);
         }
       }
       if (shelf && options.retryFailed && shelf->failedCount > 0) shelf.reset();
@@ -1359,8 +1531,9 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
         const auto path = TakeField(in);
         const auto title = TakeField(in);
         if (!path || !title) throw Xapian::DatabaseCorruptError("page data");
-        auto& unpacker = impl_->unpackers[sub];
-        if (!unpacker) unpacker = std::make_unique<PageUnpacker>(impl_->subDbs[sub].get_metadata("dict"));
+        const std::size_t bookFirst = impl_->shelfFirst[sub];
+        auto& unpacker = impl_->unpackers[bookFirst];
+        if (!unpacker) unpacker = std::make_unique<PageUnpacker>(impl_->subDbs[bookFirst].get_metadata("dict"));
         const std::optional<std::string> body = unpacker->Unpack(in);
         if (!body) throw Xapian::DatabaseCorruptError("page text");
         SearchHit hit;

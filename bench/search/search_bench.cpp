@@ -12,6 +12,7 @@
 // several forms, drawn with a Zipf law, with rare model names among them,
 // in books of 10^4 pages. Everything is written under a temporary folder
 // that is removed at the end.
+#include <sys/resource.h>
 #include <xapian.h>
 
 #include <algorithm>
@@ -22,6 +23,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <stop_token>
+#include <thread>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -44,6 +47,14 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// CPU seconds of the whole process so far, every thread's.
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
 
 // The vocabulary: made-up Russian and English words (roots of two to four
 // syllables with the languages' endings, so the stemmers have work) and
@@ -335,11 +346,45 @@ void RunLcl(const std::string& cacheRoot) {
   const tv::CatalogueBooks books = tv::BooksOfIndex(list, "/");
   const tv::IndexLocation location = tv::LocateIndex("/lcl/Main.tvd", cacheRoot);
   tv::SearchIndex index(location, tv::SearchIndex::Open::Rebuild);
+  const double cpu = CpuSeconds();
   auto start = Clock::now();
   const auto s = index.Update(books, tv::ChmBookOpener(), {});
   const double build = Seconds(start);
   const std::int64_t bytes = FolderBytes(location.books);
   PrintBuild(build, s.totals, bytes);
+  std::printf("build CPU: %.1f s\n", CpuSeconds() - cpu);
+
+  // A stop asked at several points of a rebuild: how long until the update
+  // returns. Each rebuild goes into a folder of its own.
+  std::printf("stop while indexing (ms from the stop to the update's return):");
+  double worstStop = 0;
+  for (const double after : {0.2, 0.8, 1.5, 2.2, 2.6, 3.0, 3.5, 4.5}) {
+    const tv::IndexLocation aside =
+        tv::LocateIndex("/lcl/Stop.tvd", cacheRoot + "-stop" + std::to_string(static_cast<int>(after * 10)));
+    tv::SearchIndex building(aside, tv::SearchIndex::Open::Rebuild);
+    std::stop_source stop;
+    tv::UpdateOptions options;
+    options.stop = stop.get_token();
+    bool stopped = false;
+    Clock::time_point returned;
+    std::thread worker([&] {
+      stopped = building.Update(books, tv::ChmBookOpener(), options).stopped;
+      returned = Clock::now();
+    });
+    std::this_thread::sleep_for(std::chrono::duration<double>(after));
+    const auto asked = Clock::now();
+    stop.request_stop();
+    worker.join();
+    const double ms = std::chrono::duration<double, std::milli>(returned - asked).count();
+    if (stopped) {
+      worstStop = std::max(worstStop, ms);
+      std::printf(" at %.1f s: %.0f;", after, ms);
+    } else {
+      std::printf(" at %.1f s: done;", after);
+    }
+    fs::remove_all(cacheRoot + "-stop" + std::to_string(static_cast<int>(after * 10)));
+  }
+  std::printf(" worst %.0f ms\n", worstStop);
 
   const auto archive = tv::ChmArchive::Open(lcl);
   const std::vector<std::vector<std::string>> queries = {

@@ -631,6 +631,69 @@ INSTANTIATE_TEST_SUITE_P(
                     DamageCase{"Emptied", [](const std::string& file) { std::filesystem::resize_file(file, 0); }}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// A large book is kept in parts, one per worker: searched whole, its text
+// unpacked with the one dictionary, its spelling data summed over the parts;
+// a rebuild or a change leaves no part behind, and damage to any part is
+// repaired by the next update.
+TEST(Index, LargeBookInPartsSearchedWholeAndRepaired) {
+  Fixture f;
+  MemoryBook book{"Big", 0x409, {}};
+  constexpr int kPages = 5001;  // three parts on three workers
+  for (int i = 0; i < kPages; ++i)
+    book.pages["/" + std::to_string(i) + ".htm"] =
+        Page("page " + std::to_string(i), "alpha word" + std::to_string(i) + (i % 50 == 0 ? " the processor" : ""));
+  f.library.Put("big.chm", book);
+  auto countAlpha = [](const tv::SearchIndex& index) {
+    tv::SearchRequest request;
+    request.text = "alpha";
+    request.limit = 10000;
+    return index.Search(request).size();
+  };
+  {
+    tv::SearchIndex index(f.location);
+    EXPECT_EQ(f.Update(index).totals.pages, kPages);
+    EXPECT_EQ(BookFiles(f.location).size(), 3u);
+    EXPECT_EQ(countAlpha(index), static_cast<std::size_t>(kPages));
+    for (const int i : {0, 2600, 5000}) {
+      const auto hits = Find(index, "word" + std::to_string(i));
+      ASSERT_EQ(hits.size(), 1u) << i;
+      EXPECT_EQ(hits[0].page, "/" + std::to_string(i) + ".htm");
+      EXPECT_EQ(hits[0].title, "page " + std::to_string(i));
+      EXPECT_NE(hits[0].snippet.find("[word" + std::to_string(i) + "]"), std::string::npos) << hits[0].snippet;
+    }
+    tv::SearchRequest typo;
+    typo.text = "procesor";
+    EXPECT_EQ(index.Suggest(typo, 0), "processor");
+  }
+  {
+    tv::SearchIndex index(f.location, tv::SearchIndex::Open::Rebuild);
+    f.Update(index);
+    EXPECT_EQ(BookFiles(f.location).size(), 3u);
+  }
+  // Damage to a part other than the first.
+  auto files = BookFiles(f.location);
+  std::sort(files.begin(), files.end());
+  const auto part = std::find_if(files.begin(), files.end(), [](const std::string& file) {
+    return file.find(".v") != std::string::npos && file.find('-', file.rfind(".v")) != std::string::npos;
+  });
+  ASSERT_NE(part, files.end());
+  Overwrite(*part, 0, 100, 'x');
+  {
+    tv::SearchIndex index(f.location);
+    f.Update(index);
+    EXPECT_NO_THROW(countAlpha(index));
+    if (index.damaged()) f.Update(index);
+    EXPECT_EQ(countAlpha(index), static_cast<std::size_t>(kPages));
+    EXPECT_EQ(BookFiles(f.location).size(), 3u);
+  }
+  // A changed book: the old parts go with the old book.
+  f.library.Put("big.chm", MemoryBook{"Big", 0x409, {{"/a.htm", Page("a", "alpha")}}});
+  tv::SearchIndex index(f.location);
+  f.Update(index);
+  EXPECT_EQ(countAlpha(index), 1u);
+  EXPECT_EQ(BookFiles(f.location).size(), 1u);
+}
+
 // A database of another format version may belong to another build still
 // running: it is left alone.
 TEST(Index, OtherFormatVersionLeftAlone) {
