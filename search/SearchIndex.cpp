@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -48,11 +49,11 @@ namespace {
 // Bumped whenever the terms, the document data or the metadata change: a
 // database of another version is never read, and is left to the process
 // that made it.
-constexpr int kFormatVersion = 2;
+constexpr int kFormatVersion = 3;
 constexpr char kBooksList[] = "books.list";
 
 // Term prefixes (Xapian's convention: capitals). A word as written has none.
-constexpr char kStem = 'Z';   // the stem (or the word when it has none), with positions
+constexpr char kStem = 'Z';   // the stem (or the word when it has none); positions for CJK characters only
 constexpr char kTitle = 'T';  // the page's whole title, folded
 constexpr char kPage = 'P';   // the page's path, folded as CHM names fold
 
@@ -247,13 +248,16 @@ class PageTerms final {
       doc_->add_term(word_, weight_);
       std::string z(1, kStem);
       z += stem_.empty() ? word_ : stem_;
-      // Repeated blocks (weight 0) keep no positions: they are most of the
-      // position entries of a book that repeats them on every page, and a
-      // phrase inside a navigation bar finds nothing worth showing.
-      if (weight_ > 0) {
+      // Positions were most of the index: a phrase is checked against the
+      // stored text of the pages holding its words instead. CJK characters
+      // keep theirs: their words are phrases of characters, and common
+      // characters are on most pages of such a book. Repeated blocks (weight
+      // 0) keep none: a phrase inside a navigation bar finds nothing worth
+      // showing.
+      if (weight_ > 0 && IsCjkCharacter(word_)) {
         doc_->add_posting(z, position_, weight_);
       } else {
-        doc_->add_term(z, 0);
+        doc_->add_term(z, weight_);
       }
       if (spelling_ && word_.size() >= kSpellingMin && word_.size() <= kSpellingMax &&
           std::none_of(word_.begin(), word_.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -1177,9 +1181,28 @@ UpdateSummary SearchIndex::Update(const CatalogueBooks& catalogue, const BookOpe
 namespace {
 
 // A user's query as Xapian terms, with what the snippets mark.
+// A phrase the index holds no positions for: its words' stems (or the
+// words, when they have none), to be found in a row in the page's text.
+using Phrase = std::vector<std::string>;
+
+// What a page the query matched must also hold in its text: the query runs
+// each such phrase as an AND of its words.
+struct PhraseChecks {
+  // One alternative of a required group: a phrase to find, or a word the
+  // page's terms may hold instead (empty: taken as held).
+  struct Alternative {
+    Phrase phrase;
+    std::string term;
+  };
+  std::vector<std::vector<Alternative>> groups;  // only the groups with a phrase
+  std::vector<Phrase> excluded;
+  bool empty() const noexcept { return groups.empty() && excluded.empty(); }
+};
+
 struct Translated {
   Xapian::Query query;
   SnippetWords words;
+  PhraseChecks checks;
   bool plain = true;  // words only, all required: a name may equal it
 };
 
@@ -1230,7 +1253,7 @@ class Leaves {
 };
 
 Xapian::Query TermQuery(WordTokenizer& tokenizer, const QueryTerm& term, SnippetWords* words, bool ranked,
-                        const Leaves& leaves) {
+                        const Leaves& leaves, Phrase* unchecked = nullptr) {
   const std::vector<Token> tokens = Tokens(tokenizer, term.text);
   if (tokens.empty()) return Xapian::Query();
   auto z = [](const Token& t) { return std::string(1, kStem) + (t.stem.empty() ? t.word : t.stem); };
@@ -1252,9 +1275,17 @@ Xapian::Query TermQuery(WordTokenizer& tokenizer, const QueryTerm& term, Snippet
   std::vector<Xapian::Query> parts;
   const std::size_t phraseEnd = term.prefix ? tokens.size() - 1 : tokens.size();
   for (std::size_t k = 0; k < phraseEnd; ++k) parts.push_back(Xapian::Query(z(tokens[k])));
+  // Only CJK characters have positions; any other phrase is its words
+  // here, and the caller checks the pages' text for it.
+  const bool positioned = std::all_of(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(phraseEnd),
+                                      [](const Token& t) { return IsCjkCharacter(t.word); });
+  if (!positioned && parts.size() > 1 && unchecked)
+    for (std::size_t k = 0; k < phraseEnd; ++k) unchecked->push_back(z(tokens[k]).substr(1));
   Xapian::Query phrase = parts.size() == 1 ? parts.front()
-                                           : Xapian::Query(Xapian::Query::OP_PHRASE, parts.begin(), parts.end(),
-                                                           static_cast<Xapian::termcount>(parts.size()));
+                         : positioned
+                             ? Xapian::Query(Xapian::Query::OP_PHRASE, parts.begin(), parts.end(),
+                                             static_cast<Xapian::termcount>(parts.size()))
+                             : Xapian::Query(Xapian::Query::OP_AND, parts.begin(), parts.end());
   if (!term.prefix) return phrase;
   // Xapian takes no wildcard inside a phrase: the words before it as a
   // phrase, and the prefix anywhere on the page.
@@ -1266,10 +1297,22 @@ Translated Translate(WordTokenizer& tokenizer, const QueryPlan& plan, bool ranke
   std::vector<Xapian::Query> required;
   for (const auto& group : plan.groups) {
     std::vector<Xapian::Query> alternatives;
+    std::vector<PhraseChecks::Alternative> checked;
+    bool anyPhrase = false;
     for (const QueryTerm& term : group) {
-      Xapian::Query q = TermQuery(tokenizer, term, &t.words, ranked, leaves);
-      if (!q.empty()) alternatives.push_back(std::move(q));
+      PhraseChecks::Alternative a;
+      Xapian::Query q = TermQuery(tokenizer, term, &t.words, ranked, leaves, &a.phrase);
+      if (q.empty()) continue;
+      anyPhrase = anyPhrase || !a.phrase.empty();
+      // A single word stands for itself in the alternatives' check.
+      if (a.phrase.empty() && !term.prefix) {
+        const std::vector<Token> tokens = Tokens(tokenizer, term.text);
+        if (tokens.size() == 1) a.term = kStem + (tokens[0].stem.empty() ? tokens[0].word : tokens[0].stem);
+      }
+      checked.push_back(std::move(a));
+      alternatives.push_back(std::move(q));
     }
+    if (anyPhrase) t.checks.groups.push_back(std::move(checked));
     if (group.size() > 1) t.plain = false;
     if (alternatives.empty()) continue;
     required.push_back(alternatives.size() == 1 ? alternatives.front()
@@ -1279,8 +1322,15 @@ Translated Translate(WordTokenizer& tokenizer, const QueryPlan& plan, bool ranke
   t.query = Xapian::Query(Xapian::Query::OP_AND, required.begin(), required.end());
   std::vector<Xapian::Query> excluded;
   for (const QueryTerm& term : plan.excluded) {
-    Xapian::Query q = TermQuery(tokenizer, QueryTerm{term.text, term.phrase, false}, nullptr, ranked, leaves);
-    if (!q.empty()) excluded.push_back(std::move(q));
+    Phrase phrase;
+    Xapian::Query q = TermQuery(tokenizer, QueryTerm{term.text, term.phrase, false}, nullptr, ranked, leaves, &phrase);
+    // A phrase's words without it do not exclude a page: only its text can.
+    if (!phrase.empty()) {
+      t.checks.excluded.push_back(std::move(phrase));
+      t.plain = false;
+    } else if (!q.empty()) {
+      excluded.push_back(std::move(q));
+    }
   }
   if (!excluded.empty()) {
     t.plain = false;
@@ -1361,6 +1411,159 @@ struct BookMatch {
   double maxAttained = 0;
 };
 
+// Confirms the phrases of the pages a match offers (those that could make
+// its best, in the order it finds them) in their stored text, cut into
+// words as the index cut them. The work is bounded by the match's own time:
+// past the deadline no page is confirmed, even halfway through its text.
+class PhraseDecider final : public Xapian::MatchDecider {
+ public:
+  PhraseDecider(const PhraseChecks& checks, const Xapian::Database& book, std::string_view dictionary,
+                WordTokenizer& tokenizer, std::chrono::steady_clock::time_point deadline)
+      : checks_(checks), book_(book), dictionary_(dictionary), tokenizer_(tokenizer), deadline_(deadline) {
+    auto add = [&](const Phrase& p) {
+      for (const std::string& stem : p)
+        if (std::find(stems_.begin(), stems_.end(), stem) == stems_.end()) stems_.push_back(stem);
+    };
+    for (const auto& group : checks_.groups)
+      for (const auto& a : group) add(a.phrase);
+    for (const Phrase& p : checks_.excluded) add(p);
+    for (const std::string& stem : stems_) {
+      const std::string lead(Lead(stem));
+      if (std::find(leads_.begin(), leads_.end(), lead) == leads_.end()) leads_.push_back(lead);
+    }
+  }
+
+  bool operator()(const Xapian::Document& doc) const override {
+    if (std::chrono::steady_clock::now() >= deadline_) return GiveUp();
+    const std::string data = doc.get_data();
+    std::string_view in(data);
+    TakeField(in);
+    const auto title = TakeField(in);
+    if (!title) throw Xapian::DatabaseCorruptError("page data");
+    if (!unpacker_) unpacker_ = std::make_unique<PageUnpacker>(dictionary_);
+    const std::optional<std::string> body = unpacker_->Unpack(in);
+    if (!body) throw Xapian::DatabaseCorruptError("page text");
+    // Which phrases the title and the body hold (never one across them).
+    std::vector<bool> found(Phrases(), false);
+    if (!Scan(*title, found) || !Scan(*body, found)) return GiveUp();
+    std::size_t k = 0;
+    for (const auto& group : checks_.groups) {
+      bool held = false;
+      for (const auto& a : group) {
+        if (!a.phrase.empty()) {
+          held = held || found[k++];
+        } else if (!held) {
+          held = a.term.empty() || HoldsTerm(doc, a.term);
+        }
+      }
+      if (!held) return false;
+    }
+    for (; k < found.size(); ++k)
+      if (found[k]) return false;
+    return true;
+  }
+
+  // Pages left unconfirmed when the deadline came.
+  bool gaveUp() const noexcept { return gaveUp_; }
+
+ private:
+  static std::string_view Lead(std::string_view word) {
+    if (word.empty()) return word;
+    const auto b = static_cast<unsigned char>(word[0]);
+    const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
+    return word.substr(0, std::min(n, word.size()));
+  }
+
+  bool GiveUp() const {
+    gaveUp_ = true;
+    return false;
+  }
+
+  std::size_t Phrases() const {
+    std::size_t n = checks_.excluded.size();
+    for (const auto& group : checks_.groups)
+      for (const auto& a : group) n += a.phrase.empty() ? 0 : 1;
+    return n;
+  }
+
+  const Phrase& PhraseAt(std::size_t k) const {
+    for (const auto& group : checks_.groups)
+      for (const auto& a : group) {
+        if (a.phrase.empty()) continue;
+        if (k == 0) return a.phrase;
+        --k;
+      }
+    return checks_.excluded[k];
+  }
+
+  // From the term's postings: the index keeps no pages' term lists.
+  bool HoldsTerm(const Xapian::Document& doc, const std::string& term) const {
+    Xapian::PostingIterator it = book_.postlist_begin(term);
+    it.skip_to(doc.get_docid());
+    return it != book_.postlist_end(term) && *it == doc.get_docid();
+  }
+
+  struct Run {
+    const PhraseDecider* self;
+    std::vector<bool>* found;
+    std::vector<int> recent;  // the last words' stems (ids into stems_, -1 for others), newest last
+    std::size_t longest = 0;
+    std::size_t words = 0;
+    bool late = false;
+  };
+
+  // Sets found[k] for the phrases text holds; false when the deadline came.
+  bool Scan(std::string_view text, std::vector<bool>& found) const {
+    Run run{this, &found, {}, 0, 0, false};
+    for (std::size_t k = 0; k < found.size(); ++k) run.longest = std::max(run.longest, PhraseAt(k).size());
+    tokenizer_.Tokenize(text, TokenMode::Prefix, OnWord, &run);
+    return !run.late;
+  }
+
+  static int OnWord(void* context, int, const char* token, int length, int, int) {
+    Run& run = *static_cast<Run*>(context);
+    const PhraseDecider& self = *run.self;
+    const std::string_view word(token, static_cast<std::size_t>(length));
+    if (word.size() > kMaxTermBytes) return 0;  // the index skipped it
+    if (++run.words % 4096 == 0 && std::chrono::steady_clock::now() >= self.deadline_) {
+      run.late = true;
+      return 1;
+    }
+    int id = -1;
+    if (std::find(self.leads_.begin(), self.leads_.end(), Lead(word)) != self.leads_.end()) {
+      const std::string_view own = self.tokenizer_.Stem(word);
+      const std::string_view key = own.empty() ? word : own;
+      const auto at = std::find(self.stems_.begin(), self.stems_.end(), key);
+      if (at != self.stems_.end()) id = static_cast<int>(at - self.stems_.begin());
+    }
+    if (run.recent.size() == run.longest) run.recent.erase(run.recent.begin());
+    run.recent.push_back(id);
+    if (id < 0) return 0;
+    bool all = true;
+    for (std::size_t k = 0; k < run.found->size(); ++k) {
+      if ((*run.found)[k]) continue;
+      const Phrase& p = self.PhraseAt(k);
+      if (p.size() <= run.recent.size() &&
+          std::equal(p.begin(), p.end(), run.recent.end() - static_cast<std::ptrdiff_t>(p.size()),
+                     [&](const std::string& stem, int got) { return got >= 0 && self.stems_[static_cast<std::size_t>(got)] == stem; })) {
+        (*run.found)[k] = true;
+      } else {
+        all = false;
+      }
+    }
+    return all ? 1 : 0;  // every phrase found: the rest need not be read
+  }
+
+  const PhraseChecks& checks_;
+  const Xapian::Database& book_;  // the one the match reads, on this thread
+  std::string_view dictionary_;
+  WordTokenizer& tokenizer_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::vector<std::string> stems_, leads_;
+  mutable std::unique_ptr<PageUnpacker> unpacker_;
+  mutable bool gaveUp_ = false;
+};
+
 }  // namespace
 
 std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const NodeNames* nodes,
@@ -1439,6 +1642,14 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
         pagesAll += pagesIn[i];
         for (std::size_t k = 0; k < holdingAll.size(); ++k) holdingAll[k] += freqs[i][k].pages;
       }
+      // The books' dictionaries, read here: a database is not read from
+      // two threads at once, and a book's parts share its first one's.
+      std::vector<std::string> dictionaries(subCount);
+      if (!t.checks.empty())
+        for (std::size_t i = 0; i < subCount; ++i)
+          if (impl_->shelfFirst[i] == i) dictionaries[i] = impl_->subDbs[i].get_metadata("dict");
+      // The phrases' checks stop with the match's own bound.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
       // Books are taken one at a time by whichever thread is free: a big
       // book does not hold up the ones after it.
       std::atomic<std::size_t> next{0};
@@ -1455,10 +1666,14 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
           const Xapian::Database& book = impl_->subDbs[i];
           const Xapian::Query query = Translate(own, plan, request.ranked, leaves).query;
           BookMatch& m = found[i];
+          std::optional<PhraseDecider> decider;
+          if (!t.checks.empty())
+            decider.emplace(t.checks, book, dictionaries[impl_->shelfFirst[i]], own, deadline);
+          Xapian::MatchDecider* decide = decider ? &*decider : nullptr;
           if (!titled.empty() && book.term_exists(titled)) {
             Xapian::Enquire named(book);
             named.set_query(Xapian::Query(Xapian::Query::OP_FILTER, query, Xapian::Query(titled)));
-            const Xapian::MSet mset = named.get_mset(0, limit);
+            const Xapian::MSet mset = named.get_mset(0, limit, 0, nullptr, decide);
             for (auto it = mset.begin(); it != mset.end(); ++it) m.named.emplace_back(*it, it.get_weight());
           }
           Xapian::Enquire enquire(book);
@@ -1469,10 +1684,13 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
           }
           // Bounded: past this, the match stops counting beyond the best.
           enquire.set_time_limit(0.05);
-          const Xapian::MSet mset = enquire.get_mset(0, limit, checkAtLeast);
+          // Pages a phrase is checked in are only those that could be shown:
+          // counting past them would read the text of every match.
+          const Xapian::MSet mset = enquire.get_mset(0, limit, decide ? limit : checkAtLeast, nullptr, decide);
           for (auto it = mset.begin(); it != mset.end(); ++it) m.best.emplace_back(*it, it.get_weight());
           m.lower = mset.get_matches_lower_bound();
           m.upper = mset.get_matches_upper_bound();
+          if (decider && decider->gaveUp()) m.upper = std::max(m.upper, m.lower + 1);
           m.estimated = mset.get_matches_estimated();
           m.maxAttained = mset.empty() ? 0 : mset.get_max_attained();
         }
