@@ -246,17 +246,21 @@ class PageTerms final {
     if (word_.size() <= kMaxTermBytes) {
       ++position_;
       doc_->add_term(word_, weight_);
+      const bool cjk = IsCjkCharacter(word_);
       std::string z(1, kStem);
       z += stem_.empty() ? word_ : stem_;
+      // A word that is its own stem has no stem term: its word term has the
+      // same pages, and a query takes either for the stem.
+      if (stem_.empty() && !cjk) z.clear();
       // Positions were most of the index: a phrase is checked against the
       // stored text of the pages holding its words instead. CJK characters
       // keep theirs: their words are phrases of characters, and common
       // characters are on most pages of such a book. Repeated blocks (weight
       // 0) keep none: a phrase inside a navigation bar finds nothing worth
       // showing.
-      if (weight_ > 0 && IsCjkCharacter(word_)) {
+      if (weight_ > 0 && cjk) {
         doc_->add_posting(z, position_, weight_);
-      } else {
+      } else if (!z.empty()) {
         doc_->add_term(z, weight_);
       }
       if (spelling_ && word_.size() >= kSpellingMin && word_.size() <= kSpellingMax &&
@@ -1246,9 +1250,15 @@ class Leaves {
  public:
   virtual ~Leaves() = default;
   virtual Xapian::Query Leaf(const std::string& term) const { return Xapian::Query(term); }
-  // Every form of a word (its stem's term); its own form counts more.
+  // Every form of a word (its stem's terms); its own form counts more.
   virtual Xapian::Query Word(const std::string& stem, const std::string& exact) const {
-    return Xapian::Query(Xapian::Query::OP_AND_MAYBE, Leaf(stem), Leaf(exact));
+    return Xapian::Query(Xapian::Query::OP_AND_MAYBE, Stem(stem), Leaf(exact));
+  }
+  // A stem's pages: its term's, and the word's that is its own stem (it
+  // has no stem term). CJK characters keep theirs.
+  virtual Xapian::Query Stem(const std::string& stem) const {
+    if (IsCjkCharacter(std::string_view(stem).substr(1))) return Leaf(stem);
+    return Xapian::Query(Xapian::Query::OP_OR, Leaf(stem), Leaf(stem.substr(1)));
   }
 };
 
@@ -1274,7 +1284,10 @@ Xapian::Query TermQuery(WordTokenizer& tokenizer, const QueryTerm& term, Snippet
   }
   std::vector<Xapian::Query> parts;
   const std::size_t phraseEnd = term.prefix ? tokens.size() - 1 : tokens.size();
-  for (std::size_t k = 0; k < phraseEnd; ++k) parts.push_back(Xapian::Query(z(tokens[k])));
+  // Unweighed by the book, as a phrase is: its CJK characters by their
+  // positioned terms, other words by either of their stem's terms.
+  const Leaves plainLeaves;
+  for (std::size_t k = 0; k < phraseEnd; ++k) parts.push_back(plainLeaves.Stem(z(tokens[k])));
   // Only CJK characters have positions; any other phrase is its words
   // here, and the caller checks the pages' text for it.
   const bool positioned = std::all_of(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(phraseEnd),
@@ -1381,11 +1394,24 @@ class BookLeaves final : public Leaves {
   // every page: the stem's term alone, weighed twice, ranks as both do and
   // reads half the postings.
   Xapian::Query Word(const std::string& stem, const std::string& exact) const override {
-    const std::size_t a = Index(stem), b = Index(exact);
+    const std::size_t a = Index(stem), b = Index(exact), own = Index(stem.substr(1));
+    // (Not when the word that is the stem itself is in the book: it has
+    // no stem term.)
     if (a < freqs_.size() && b < freqs_.size() && freqs_[a].pages == freqs_[b].pages &&
-        freqs_[a].occurrences == freqs_[b].occurrences)
+        freqs_[a].occurrences == freqs_[b].occurrences &&
+        (IsCjkCharacter(exact) || (stem.substr(1) != exact && own < freqs_.size() && freqs_[own].pages == 0)))
       return Xapian::Query(Xapian::Query::OP_SCALE_WEIGHT, Xapian::Query(stem), scales_[a] + scales_[b]);
+    // The word is its own stem, and the book holds no other form of it.
+    if (stem.substr(1) == exact && a < freqs_.size() && freqs_[a].pages == 0)
+      return Xapian::Query(Xapian::Query::OP_SCALE_WEIGHT, Xapian::Query(exact), 2 * Scale(exact));
     return Leaves::Word(stem, exact);
+  }
+  // A term the book lacks adds nothing to the stem's pages.
+  Xapian::Query Stem(const std::string& stem) const override {
+    const std::size_t a = Index(stem), b = Index(stem.substr(1));
+    if (a < freqs_.size() && freqs_[a].pages == 0) return Leaf(stem.substr(1));
+    if (b < freqs_.size() && freqs_[b].pages == 0) return Leaf(stem);
+    return Leaves::Stem(stem);
   }
 
  private:
@@ -1453,7 +1479,7 @@ class PhraseDecider final : public Xapian::MatchDecider {
         if (!a.phrase.empty()) {
           held = held || found[k++];
         } else if (!held) {
-          held = a.term.empty() || HoldsTerm(doc, a.term);
+          held = a.term.empty() || HoldsTerm(doc, a.term) || HoldsTerm(doc, a.term.substr(1));
         }
       }
       if (!held) return false;
