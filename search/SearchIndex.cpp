@@ -1435,6 +1435,8 @@ struct BookMatch {
   std::vector<std::pair<Xapian::docid, double>> named;
   Xapian::doccount lower = 0, upper = 0, estimated = 0;
   double maxAttained = 0;
+  // With phrases to check: the match, to be asked for more candidates.
+  std::optional<Xapian::Enquire> enquire;
 };
 
 // Confirms the phrases of the pages a match offers (those that could make
@@ -1590,6 +1592,104 @@ class PhraseDecider final : public Xapian::MatchDecider {
   mutable bool gaveUp_ = false;
 };
 
+// The candidates of every book checked for the query's phrases, the best
+// of the whole catalogue first (by weight, ties by id; unranked: by id),
+// until the hits asked for are confirmed or the deadline comes; a book is
+// asked for more candidates when its next could still come first. What
+// is left in each book: its confirmed pages, and totals estimated from the
+// share confirmed.
+void ConfirmPhrases(std::vector<BookMatch>& found, const PhraseChecks& checks,
+                    const std::vector<std::string>& dictionaries, const std::vector<std::size_t>& shelfFirst,
+                    const std::vector<Xapian::Database>& subDbs, const SearchRequest& request,
+                    std::chrono::steady_clock::time_point deadline, WordTokenizer& tokenizer) {
+  const std::size_t books = found.size();
+  struct Book {
+    std::vector<std::pair<Xapian::docid, double>> queue;  // candidates not yet checked, best first
+    std::size_t next = 0, fetched = 0, checked = 0, confirmed = 0;
+    bool more = false;  // the match holds candidates past those fetched
+    std::pair<Xapian::docid, double> last{0, 0};
+    std::vector<std::pair<Xapian::docid, double>> kept;
+    std::unique_ptr<PhraseDecider> decider;
+  };
+  std::vector<Book> state(books);
+  // Global order: ids interleave the books as the merge below makes them.
+  auto key = [&](std::size_t book, const std::pair<Xapian::docid, double>& c) {
+    return std::make_pair(request.ranked ? -c.second : 0.0,
+                          (c.first - 1) * static_cast<Xapian::docid>(books) + static_cast<Xapian::docid>(book) + 1);
+  };
+  const auto limit = static_cast<Xapian::doccount>(request.limit);
+  for (std::size_t i = 0; i < books; ++i) {
+    Book& b = state[i];
+    b.queue = std::move(found[i].best);
+    b.fetched = b.queue.size();
+    b.more = found[i].lower > b.fetched || found[i].upper > b.fetched;
+    if (!b.queue.empty()) b.last = b.queue.back();
+    b.decider = std::make_unique<PhraseDecider>(checks, subDbs[i], dictionaries[shelfFirst[i]], tokenizer, deadline);
+  }
+  bool late = false;
+  std::size_t confirmed = 0;
+  while (confirmed < request.limit) {
+    // The best unchecked candidate; a book whose fetched ones are all
+    // checked is asked for more while its next could come before it.
+    std::size_t pick = books;
+    for (std::size_t i = 0; i < books; ++i)
+      if (state[i].next < state[i].queue.size() &&
+          (pick == books || key(i, state[i].queue[state[i].next]) < key(pick, state[pick].queue[state[pick].next])))
+        pick = i;
+    bool fetchedAny = false;
+    for (std::size_t i = 0; i < books; ++i) {
+      Book& b = state[i];
+      if (b.next < b.queue.size() || !b.more) continue;
+      if (pick != books && key(pick, state[pick].queue[state[pick].next]) < key(i, b.last)) continue;
+      const Xapian::MSet mset = found[i].enquire->get_mset(static_cast<Xapian::doccount>(b.fetched), limit);
+      b.queue.clear();
+      b.next = 0;
+      for (auto it = mset.begin(); it != mset.end(); ++it) b.queue.emplace_back(*it, it.get_weight());
+      b.fetched += b.queue.size();
+      b.more = !b.queue.empty() && mset.get_matches_upper_bound() > b.fetched;
+      if (!b.queue.empty()) b.last = b.queue.back();
+      fetchedAny = true;
+    }
+    if (fetchedAny) continue;
+    if (pick == books) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      late = true;
+      break;
+    }
+    Book& b = state[pick];
+    const auto candidate = b.queue[b.next++];
+    ++b.checked;
+    if ((*b.decider)(subDbs[pick].get_document(candidate.first))) {
+      b.kept.push_back(candidate);
+      ++b.confirmed;
+      ++confirmed;
+    }
+    late = late || b.decider->gaveUp();
+  }
+  for (std::size_t i = 0; i < books; ++i) {
+    Book& b = state[i];
+    BookMatch& m = found[i];
+    m.best = std::move(b.kept);
+    // Titled pages are few: each checked.
+    std::vector<std::pair<Xapian::docid, double>> named;
+    for (const auto& c : m.named)
+      if ((*b.decider)(subDbs[i].get_document(c.first))) named.push_back(c);
+    m.named = std::move(named);
+    const bool whole = !b.more && b.next == b.queue.size() && !late;
+    if (whole) {
+      m.lower = m.upper = m.estimated = static_cast<Xapian::doccount>(b.confirmed);
+    } else {
+      const double share = b.checked ? static_cast<double>(b.confirmed) / static_cast<double>(b.checked) : 1.0;
+      m.estimated = std::max<Xapian::doccount>(static_cast<Xapian::doccount>(b.confirmed),
+                                               static_cast<Xapian::doccount>(std::lround(m.estimated * share)));
+      m.lower = static_cast<Xapian::doccount>(b.confirmed);
+      m.upper = std::max<Xapian::doccount>(m.upper, m.lower + 1);
+    }
+    m.maxAttained = m.best.empty() ? 0 : m.best.front().second;
+    for (const auto& c : m.named) m.maxAttained = std::max(m.maxAttained, c.second);
+  }
+}
+
 }  // namespace
 
 std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const NodeNames* nodes,
@@ -1692,14 +1792,11 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
           const Xapian::Database& book = impl_->subDbs[i];
           const Xapian::Query query = Translate(own, plan, request.ranked, leaves).query;
           BookMatch& m = found[i];
-          std::optional<PhraseDecider> decider;
-          if (!t.checks.empty())
-            decider.emplace(t.checks, book, dictionaries[impl_->shelfFirst[i]], own, deadline);
-          Xapian::MatchDecider* decide = decider ? &*decider : nullptr;
+          const bool checked = !t.checks.empty();
           if (!titled.empty() && book.term_exists(titled)) {
             Xapian::Enquire named(book);
             named.set_query(Xapian::Query(Xapian::Query::OP_FILTER, query, Xapian::Query(titled)));
-            const Xapian::MSet mset = named.get_mset(0, limit, 0, nullptr, decide);
+            const Xapian::MSet mset = named.get_mset(0, limit);
             for (auto it = mset.begin(); it != mset.end(); ++it) m.named.emplace_back(*it, it.get_weight());
           }
           Xapian::Enquire enquire(book);
@@ -1710,17 +1807,21 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
           }
           // Bounded: past this, the match stops counting beyond the best.
           enquire.set_time_limit(0.05);
-          // Pages a phrase is checked in are only those that could be shown:
-          // counting past them would read the text of every match.
-          const Xapian::MSet mset = enquire.get_mset(0, limit, decide ? limit : checkAtLeast, nullptr, decide);
+          // With phrases to check, these are candidates, checked below in
+          // the order of the whole catalogue: counting past them would read
+          // the text of every match.
+          const Xapian::MSet mset = enquire.get_mset(0, limit, checked ? limit : checkAtLeast);
           for (auto it = mset.begin(); it != mset.end(); ++it) m.best.emplace_back(*it, it.get_weight());
           m.lower = mset.get_matches_lower_bound();
           m.upper = mset.get_matches_upper_bound();
-          if (decider && decider->gaveUp()) m.upper = std::max(m.upper, m.lower + 1);
           m.estimated = mset.get_matches_estimated();
           m.maxAttained = mset.empty() ? 0 : mset.get_max_attained();
+          if (checked) m.enquire.emplace(std::move(enquire));
         }
       });
+      if (impl_->interrupt) return hits;
+      if (!t.checks.empty())
+        ConfirmPhrases(found, t.checks, dictionaries, impl_->shelfFirst, impl_->subDbs, request, deadline, tokenizer);
       if (impl_->interrupt) return hits;
       // The books' best merged as one match would order them: by weight when
       // ranked, ties (and unranked hits) by id.
