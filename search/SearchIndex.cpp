@@ -12,6 +12,7 @@
 #include <xapian.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -1458,6 +1459,7 @@ class PhraseDecider final : public Xapian::MatchDecider {
     for (const std::string& stem : stems_) {
       const std::string lead(Lead(stem));
       if (std::find(leads_.begin(), leads_.end(), lead) == leads_.end()) leads_.push_back(lead);
+      firstBytes_[static_cast<unsigned char>(stem[0])] = true;
     }
   }
 
@@ -1534,52 +1536,98 @@ class PhraseDecider final : public Xapian::MatchDecider {
   struct Run {
     const PhraseDecider* self;
     std::vector<bool>* found;
-    std::vector<int> recent;  // the last words' stems (ids into stems_, -1 for others), newest last
+    std::vector<int> recent;  // the last words' stems (ids into stems_, -1 for others), a ring
     std::size_t longest = 0;
     std::size_t words = 0;
     bool late = false;
+    // The id k words back (0: the newest).
+    int Back(std::size_t k) const { return recent[(words - 1 - k) % longest]; }
   };
 
   // Sets found[k] for the phrases text holds; false when the deadline came.
   bool Scan(std::string_view text, std::vector<bool>& found) const {
     Run run{this, &found, {}, 0, 0, false};
     for (std::size_t k = 0; k < found.size(); ++k) run.longest = std::max(run.longest, PhraseAt(k).size());
-    tokenizer_.Tokenize(text, TokenMode::Prefix, OnWord, &run);
+    run.recent.assign(run.longest, -1);
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+      tokenizer_.Tokenize(text, TokenMode::Prefix, OnWord, &run);
+      return !run.late;
+    }
+    // ASCII text, most pages of most books: its words are the runs of
+    // letters and digits, lower-cased, as the tokenizer cuts them, at a
+    // fraction of its cost (it classifies every character through ICU).
+    std::string word;
+    auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+    for (std::size_t i = 0; i < text.size();) {
+      if (!alnum(text[i])) {
+        ++i;
+        continue;
+      }
+      const std::size_t start = i;
+      while (i < text.size() && alnum(text[i])) ++i;
+      const char c = text[start];
+      if (!firstBytes_[static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c)]) {
+        if (Take(run, {}, i - start)) break;  // no phrase's word
+        continue;
+      }
+      word.assign(text.substr(start, i - start));
+      for (char& ch : word)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+      if (Take(run, word, word.size())) break;
+    }
     return !run.late;
   }
 
   static int OnWord(void* context, int, const char* token, int length, int, int) {
     Run& run = *static_cast<Run*>(context);
-    const PhraseDecider& self = *run.self;
     const std::string_view word(token, static_cast<std::size_t>(length));
-    if (word.size() > kMaxTermBytes) return 0;  // the index skipped it
+    const bool lead = run.self->firstBytes_[static_cast<unsigned char>(word[0])];
+    return run.self->Take(run, lead ? word : std::string_view(), word.size()) ? 1 : 0;
+  }
+
+  // Takes the next word (empty: one no phrase holds) of `bytes`; true when
+  // the scan may stop.
+  bool Take(Run& run, std::string_view word, std::size_t bytes) const {
+    const PhraseDecider& self = *this;
+    if (bytes > kMaxTermBytes) return false;  // the index skipped it
     if (++run.words % 4096 == 0 && std::chrono::steady_clock::now() >= self.deadline_) {
       run.late = true;
-      return 1;
+      return true;
     }
     int id = -1;
-    if (std::find(self.leads_.begin(), self.leads_.end(), Lead(word)) != self.leads_.end()) {
-      const std::string_view own = self.tokenizer_.Stem(word);
-      const std::string_view key = own.empty() ? word : own;
-      const auto at = std::find(self.stems_.begin(), self.stems_.end(), key);
-      if (at != self.stems_.end()) id = static_cast<int>(at - self.stems_.begin());
+    if (!word.empty() && std::find(self.leads_.begin(), self.leads_.end(), Lead(word)) != self.leads_.end()) {
+      // A book's words repeat from page to page: each is stemmed once.
+      self.word_.assign(word);
+      const auto known = self.seen_.find(self.word_);
+      if (known != self.seen_.end()) {
+        id = known->second;
+      } else {
+        const std::string_view own = self.tokenizer_.Stem(word);
+        const std::string_view key = own.empty() ? word : own;
+        const auto at = std::find(self.stems_.begin(), self.stems_.end(), key);
+        if (at != self.stems_.end()) id = static_cast<int>(at - self.stems_.begin());
+        if (self.seen_.size() < kSeenWords) self.seen_.emplace(self.word_, id);
+      }
     }
-    if (run.recent.size() == run.longest) run.recent.erase(run.recent.begin());
-    run.recent.push_back(id);
-    if (id < 0) return 0;
+    run.recent[(run.words - 1) % run.longest] = id;
+    if (id < 0) return false;
     bool all = true;
     for (std::size_t k = 0; k < run.found->size(); ++k) {
       if ((*run.found)[k]) continue;
       const Phrase& p = self.PhraseAt(k);
-      if (p.size() <= run.recent.size() &&
-          std::equal(p.begin(), p.end(), run.recent.end() - static_cast<std::ptrdiff_t>(p.size()),
-                     [&](const std::string& stem, int got) { return got >= 0 && self.stems_[static_cast<std::size_t>(got)] == stem; })) {
+      bool here = p.size() <= run.words;
+      for (std::size_t j = 0; here && j < p.size(); ++j) {
+        const int got = run.Back(p.size() - 1 - j);
+        here = got >= 0 && self.stems_[static_cast<std::size_t>(got)] == p[j];
+      }
+      if (here) {
         (*run.found)[k] = true;
       } else {
         all = false;
       }
     }
-    return all ? 1 : 0;  // every phrase found: the rest need not be read
+    return all;  // every phrase found: the rest need not be read
   }
 
   const PhraseChecks& checks_;
@@ -1588,6 +1636,10 @@ class PhraseDecider final : public Xapian::MatchDecider {
   WordTokenizer& tokenizer_;
   std::chrono::steady_clock::time_point deadline_;
   std::vector<std::string> stems_, leads_;
+  std::array<bool, 256> firstBytes_{};  // the phrases' words' first bytes
+  static constexpr std::size_t kSeenWords = 1 << 16;
+  mutable std::unordered_map<std::string, int> seen_;  // a word's stem's id (-1: none of the phrases')
+  mutable std::string word_;
   mutable std::unique_ptr<PageUnpacker> unpacker_;
   mutable bool gaveUp_ = false;
 };
@@ -1641,7 +1693,9 @@ void ConfirmPhrases(std::vector<BookMatch>& found, const PhraseChecks& checks,
       Book& b = state[i];
       if (b.next < b.queue.size() || !b.more) continue;
       if (pick != books && key(pick, state[pick].queue[state[pick].next]) < key(i, b.last)) continue;
-      const Xapian::MSet mset = found[i].enquire->get_mset(static_cast<Xapian::doccount>(b.fetched), limit);
+      // Four times as many each time: a match asked again runs again.
+      const auto fetched = static_cast<Xapian::doccount>(b.fetched);
+      const Xapian::MSet mset = found[i].enquire->get_mset(fetched, std::max(limit, 3 * fetched));
       b.queue.clear();
       b.next = 0;
       for (auto it = mset.begin(); it != mset.end(); ++it) b.queue.emplace_back(*it, it.get_weight());

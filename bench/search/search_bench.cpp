@@ -211,6 +211,7 @@ Percentiles TimeQueries(const tv::SearchIndex& index, const std::vector<std::str
     const auto start = Clock::now();
     const auto hits = index.Search(r);
     ms.push_back(Seconds(start) * 1000);
+    if (std::getenv("TORVANE_BENCH_VERBOSE")) std::printf("  %.2f ms  %s\n", ms.back(), q.c_str());
     if (!hits.empty()) ++*found;
   }
   return Measure(ms);

@@ -343,6 +343,38 @@ TEST(Index, PhraseOnAPageOfOneWordRepeated) {
   EXPECT_EQ(Find(index, "\"word among others\"").size(), 1u);
 }
 
+// Pages holding a phrase's words apart come before those holding the
+// phrase, in two books: every page with the phrase is found, and counted
+// exactly when all were checked; estimated past the hits asked for.
+TEST(Index, PhraseCheckedAcrossBooks) {
+  Fixture f;
+  MemoryBook a{"A", 0x409, {}}, b{"B", 0x409, {}};
+  for (int i = 0; i < 30; ++i) a.pages["/apart" + std::to_string(i) + ".htm"] = Page("t", "level two cache cache cache");
+  for (int i = 0; i < 25; ++i) a.pages["/a" + std::to_string(i) + ".htm"] = Page("t", "level cache and more words");
+  for (int i = 0; i < 5; ++i) b.pages["/b" + std::to_string(i) + ".htm"] = Page("t", "the level cache");
+  f.library.Put("a.chm", a);
+  f.library.Put("b.chm", b);
+  tv::SearchIndex index(f.location);
+  f.Update(index);
+  tv::SearchRequest request;
+  request.text = "\"level cache\"";
+  for (const bool ranked : {true, false}) {
+    request.ranked = ranked;
+    request.limit = 50;
+    tv::SearchCount count;
+    auto hits = index.Search(request, nullptr, &count);
+    EXPECT_EQ(hits.size(), 30u);
+    EXPECT_TRUE(count.exact);
+    EXPECT_EQ(count.matches, 30u);
+    for (const auto& hit : hits) EXPECT_EQ(hit.page.find("/apart"), std::string::npos) << hit.page;
+    request.limit = 10;
+    hits = index.Search(request, nullptr, &count);
+    EXPECT_EQ(hits.size(), 10u);
+    EXPECT_FALSE(count.exact);
+    EXPECT_GE(count.matches, 10u);
+  }
+}
+
 // Pages that cannot be read are counted and named per book, and read again
 // at the next update.
 TEST(Index, FailedPagesCountedNamedAndRetried) {
