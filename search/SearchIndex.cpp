@@ -1440,10 +1440,10 @@ struct BookMatch {
   std::optional<Xapian::Enquire> enquire;
 };
 
-// Confirms the phrases of the pages a match offers (those that could make
-// its best, in the order it finds them) in their stored text, cut into
-// words as the index cut them. The work is bounded by the match's own time:
-// past the deadline no page is confirmed, even halfway through its text.
+// Whether a candidate page holds the query's phrases, in its stored title
+// or text, cut into words as the index cut them. The work is bounded by
+// the query's time: past the deadline no page is confirmed, even halfway
+// through its text.
 class PhraseDecider final : public Xapian::MatchDecider {
  public:
   PhraseDecider(const PhraseChecks& checks, const Xapian::Database& book, std::string_view dictionary,
@@ -1693,7 +1693,7 @@ void ConfirmPhrases(std::vector<BookMatch>& found, const PhraseChecks& checks,
       Book& b = state[i];
       if (b.next < b.queue.size() || !b.more) continue;
       if (pick != books && key(pick, state[pick].queue[state[pick].next]) < key(i, b.last)) continue;
-      // Four times as many each time: a match asked again runs again.
+      // The fetched four times over each time: a match asked again runs again.
       const auto fetched = static_cast<Xapian::doccount>(b.fetched);
       const Xapian::MSet mset = found[i].enquire->get_mset(fetched, std::max(limit, 3 * fetched));
       b.queue.clear();
