@@ -26,35 +26,40 @@ struct BookFile {
 };
 
 // Pages addressed by catalogue nodes: the node's text (UTF-8) per page.
+// Built with Add, or read back from the text ToText gave (what the index
+// keeps beside itself), which is looked up in place, without building
+// maps: a search from the command line then pays for none.
 class NodeNames final {
  public:
   // The first name given for a page wins.
   void Add(std::string_view bookPath, std::string_view pagePath, std::string name);
-  const std::string* Find(std::string_view bookPath, std::string_view pagePath) const;
-  std::size_t size() const noexcept { return names_.size(); }
+  std::optional<std::string_view> Find(std::string_view bookPath, std::string_view pagePath) const;
+  std::size_t size() const noexcept;
 
   struct Page {
     std::string book;  // the book's path
     std::string page;
   };
   // The one page a name (contents entry, keyword) points to, compared as
-  // FoldedWords; nullptr when no name or several pages go by it.
-  const Page* Only(std::string_view name) const;
+  // FoldedWords; nullopt when no name or several pages go by it.
+  std::optional<Page> Only(std::string_view name) const;
 
-  // Every name with its page, the first for each page first.
-  template <class Fn>
-  void ForEach(Fn&& fn) const {
-    for (const auto& [key, name] : names_) {
-      const std::size_t zero = key.find('\0');
-      fn(std::string_view(key).substr(0, zero), std::string_view(key).substr(zero + 1), name);
-    }
-  }
+  // Lines of tab-separated fields, sorted for FromText's look-ups; names
+  // holding a tab or a line break are left out.
+  std::string ToText() const;
+  // The names of ToText's text; lines it does not know are skipped.
+  static NodeNames FromText(std::string text);
 
  private:
+  struct Saved;
   static std::string Key(std::string_view bookPath, std::string_view pagePath);
+  // Turns names read back into maps, for Add.
+  void Thaw();
+
   std::unordered_map<std::string, std::string> names_;
   // By folded name; an empty book when several pages share the name.
   std::unordered_map<std::string, Page> byName_;
+  std::shared_ptr<const Saved> saved_;  // set when read back, in place of the maps
 };
 
 struct CatalogueBooks {

@@ -375,17 +375,17 @@ struct SearchIndex::Impl {
 
   std::string ListPath() const { return (fs::path(location.folder) / kBooksList).string(); }
 
-  // The list beside the index: the catalogue's books and their nodes' names.
+  // The list beside the index: the catalogue's books and their nodes' names
+  // (NodeNames::ToText), read back as written.
+  static std::string ListHeader() { return "torvane-search " + std::to_string(kFormatVersion) + " list 2"; }
+
   void SaveList(const CatalogueBooks& books) const {
     if (location.inMemory) return;
-    std::string text = "torvane-search " + std::to_string(kFormatVersion) + "\n";
+    std::string text = ListHeader() + '\n';
     if (!books.stamp.empty()) text += "C\t" + books.stamp + '\n';
     for (const BookFile& b : books.books)
       text += "B\t" + b.name + '\t' + b.path + '\t' + std::to_string(b.size) + '\t' + std::to_string(b.mtime) + '\n';
-    books.nodes.ForEach([&](std::string_view book, std::string_view page, const std::string& name) {
-      if (name.find_first_of("\t\n") != std::string::npos) return;
-      text += "N\t" + std::string(book) + '\t' + std::string(page) + '\t' + name + '\n';
-    });
+    text += books.nodes.ToText();
     const std::string tmp = ListPath() + ".tmp-" + std::to_string(::getpid());
     {
       std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
@@ -404,26 +404,38 @@ struct SearchIndex::Impl {
   CatalogueBooks LoadList() const {
     CatalogueBooks books;
     if (location.inMemory) return books;
-    std::ifstream in(ListPath(), std::ios::binary);
-    std::string line;
-    if (!std::getline(in, line) || line != "torvane-search " + std::to_string(kFormatVersion)) return books;
-    while (std::getline(in, line)) {
+    std::ifstream in(ListPath(), std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size <= 0) return books;
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(text.data(), size)) return books;
+    const std::string header = ListHeader() + '\n';
+    if (text.compare(0, header.size(), header) != 0) return books;
+    // The stamp and the books, then the names to the end.
+    std::size_t at = header.size();
+    while (at < text.size() && (text[at] == 'C' || text[at] == 'B') && at + 1 < text.size() && text[at + 1] == '\t') {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
       std::vector<std::string> f;
-      std::size_t at = 0;
-      for (;;) {
-        const std::size_t tab = line.find('\t', at);
-        f.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
-        if (tab == std::string::npos) break;
-        at = tab + 1;
+      for (std::size_t from = at;;) {
+        const std::size_t tab = text.find('\t', from);
+        if (tab == std::string::npos || tab > end) {
+          f.push_back(text.substr(from, end - from));
+          break;
+        }
+        f.push_back(text.substr(from, tab - from));
+        from = tab + 1;
       }
       if (f[0] == "C" && f.size() == 2) {
         books.stamp = f[1];
       } else if (f[0] == "B" && f.size() == 5) {
         books.books.push_back(BookFile{f[1], f[2], ToInt(f[3]), ToInt(f[4])});
-      } else if (f[0] == "N" && f.size() == 4) {
-        books.nodes.Add(f[1], f[2], f[3]);
       }
+      at = end + 1;
     }
+    text.erase(0, std::min(at, text.size()));
+    books.nodes = NodeNames::FromText(std::move(text));
     return books;
   }
 
@@ -659,9 +671,7 @@ CatalogueBooks SearchIndex::Books() const {
   CatalogueBooks copy;
   copy.books = impl_->known.books;
   copy.stamp = impl_->known.stamp;
-  impl_->known.nodes.ForEach([&](std::string_view book, std::string_view page, const std::string& name) {
-    copy.nodes.Add(book, page, name);
-  });
+  copy.nodes = impl_->known.nodes;
   return copy;
 }
 
@@ -692,7 +702,7 @@ std::shared_ptr<Shelf> SearchIndex::Impl::Build(const BookFile& book, const Book
     if (e.text.title.empty()) {
       // The file name would rank the page for words it does not hold:
       // its node's name, else its first heading, and only then the name.
-      if (const std::string* node = nodes.Find(book.path, pages[k])) {
+      if (const auto node = nodes.Find(book.path, pages[k])) {
         e.text.title = *node;
       } else if (!e.text.heading.empty()) {
         e.text.title = e.text.heading;
@@ -1160,10 +1170,7 @@ UpdateSummary SearchIndex::Update(const CatalogueBooks& catalogue, const BookOpe
     if (!summary.stopped) {
       impl_->known.books = catalogue.books;
       impl_->known.stamp = catalogue.stamp;
-      impl_->known.nodes = NodeNames();
-      catalogue.nodes.ForEach([&](std::string_view book, std::string_view page, const std::string& name) {
-        impl_->known.nodes.Add(book, page, name);
-      });
+      impl_->known.nodes = catalogue.nodes;
     }
     for (const auto& s : impl_->shelves)
       if (s->failedCount > 0) summary.pageFailures.push_back(PageFailures{s->file.name, s->failedCount, s->failed});
@@ -1781,7 +1788,7 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
         const std::string folded = FoldedWords(request.text);
         if (!folded.empty() && folded.size() <= kMaxTermBytes) {
           if (nodes) {
-            if (const NodeNames::Page* only = nodes->Only(request.text)) {
+            if (const std::optional<NodeNames::Page> only = nodes->Only(request.text)) {
               for (std::size_t i = 0; i < subCount; ++i) {
                 if (impl_->openShelves[impl_->subShelf[i]]->file.path != only->book) continue;
                 const std::string term = kPage + only->page;
@@ -1947,7 +1954,7 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
         // Escaped as the view parses it: a page may be named "50% #1.htm".
         hit.address = FormatItsAddress(ItsParts{hit.book, hit.page, {}, false});
         if (nodes)
-          if (const std::string* node = nodes->Find(hit.bookPath, hit.page)) hit.node = *node;
+          if (const auto node = nodes->Find(hit.bookPath, hit.page)) hit.node = *node;
         hits.push_back(std::move(hit));
       }
       return hits;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "BookName.h"
@@ -287,6 +288,63 @@ TEST(IndexValue, PercentEncodedBookSearchedAndMapped) {
     EXPECT_EQ(tv::ResolveBookName(address->book, work.Path()), books.books[0].path);
     EXPECT_EQ(address->path, h.page);
   }
+}
+
+// The names an index keeps beside itself answer, read back, as they did
+// when built: a page in another case, the first of two names for a page,
+// a name that two pages share, another book's page of the same path.
+TEST(NodeNames, ReadBackAnswersAsBuilt) {
+  tv::NodeNames built;
+  built.Add("/b/x.chm", "/P4.htm", "Пентиум");
+  built.Add("/b/x.chm", "/p4.htm", "Другое имя");
+  built.Add("/b/x.chm", "/a.htm", "Shared");
+  built.Add("/b/x.chm", "/b.htm", "SHARED");
+  built.Add("/b/y.chm", "/a.htm", "Только Y");
+  const tv::NodeNames read = tv::NodeNames::FromText(built.ToText());
+  EXPECT_EQ(read.size(), built.size());
+
+  const struct {
+    const char* book;
+    const char* page;
+    std::optional<std::string> name;
+  } finds[] = {{"/b/x.chm", "/P4.HTM", "Пентиум"}, {"/b/x.chm", "/A.htm", "Shared"}, {"/b/y.chm", "/a.htm", "Только Y"},
+               {"/b/x.chm", "/missing.htm", std::nullopt}, {"/b/z.chm", "/a.htm", std::nullopt}};
+  const struct {
+    const char* name;
+    std::optional<std::pair<std::string, std::string>> page;
+  } onlys[] = {{"пентиум", std::pair<std::string, std::string>("/b/x.chm", "/p4.htm")},
+               {"ДРУГОЕ имя", std::pair<std::string, std::string>("/b/x.chm", "/p4.htm")},
+               {"shared", std::nullopt},
+               {"только y", std::pair<std::string, std::string>("/b/y.chm", "/a.htm")},
+               {"nothing", std::nullopt}};
+  for (const tv::NodeNames* names : {static_cast<const tv::NodeNames*>(&built), &read}) {
+    SCOPED_TRACE(names == &built ? "built" : "read back");
+    for (const auto& f : finds) {
+      SCOPED_TRACE(f.page);
+      const auto found = names->Find(f.book, f.page);
+      ASSERT_EQ(found.has_value(), f.name.has_value());
+      if (found) {
+        EXPECT_EQ(*found, *f.name);
+      }
+    }
+    for (const auto& o : onlys) {
+      SCOPED_TRACE(o.name);
+      const auto only = names->Only(o.name);
+      ASSERT_EQ(only.has_value(), o.page.has_value());
+      if (only) {
+        EXPECT_EQ(std::make_pair(only->book, only->page), *o.page);
+      }
+    }
+  }
+  EXPECT_EQ(read.ToText(), built.ToText());
+
+  // Added to once read back, the names keep what they held.
+  tv::NodeNames grown = read;
+  grown.Add("/b/y.chm", "/new.htm", "Новая");
+  EXPECT_EQ(grown.Find("/b/x.chm", "/p4.htm"), std::optional<std::string_view>("Пентиум"));
+  EXPECT_EQ(grown.Find("/b/y.chm", "/NEW.htm"), std::optional<std::string_view>("Новая"));
+  EXPECT_FALSE(grown.Only("shared").has_value());
+  EXPECT_EQ(grown.size(), built.size() + 1);
 }
 
 TEST(LclChm, IndexedAndSearched) {
