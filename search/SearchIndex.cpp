@@ -12,7 +12,9 @@
 #include <xapian.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -48,11 +50,11 @@ namespace {
 // Bumped whenever the terms, the document data or the metadata change: a
 // database of another version is never read, and is left to the process
 // that made it.
-constexpr int kFormatVersion = 2;
+constexpr int kFormatVersion = 3;
 constexpr char kBooksList[] = "books.list";
 
 // Term prefixes (Xapian's convention: capitals). A word as written has none.
-constexpr char kStem = 'Z';   // the stem (or the word when it has none), with positions
+constexpr char kStem = 'Z';   // the stem (or the word when it has none); positions for CJK characters only
 constexpr char kTitle = 'T';  // the page's whole title, folded
 constexpr char kPage = 'P';   // the page's path, folded as CHM names fold
 
@@ -245,15 +247,22 @@ class PageTerms final {
     if (word_.size() <= kMaxTermBytes) {
       ++position_;
       doc_->add_term(word_, weight_);
+      const bool cjk = IsCjkCharacter(word_);
       std::string z(1, kStem);
       z += stem_.empty() ? word_ : stem_;
-      // Repeated blocks (weight 0) keep no positions: they are most of the
-      // position entries of a book that repeats them on every page, and a
-      // phrase inside a navigation bar finds nothing worth showing.
-      if (weight_ > 0) {
+      // A word that is its own stem has no stem term: its word term has the
+      // same pages, and a query takes either for the stem.
+      if (stem_.empty() && !cjk) z.clear();
+      // Positions were most of the index: a phrase is checked against the
+      // stored text of the pages holding its words instead. CJK characters
+      // keep theirs: their words are phrases of characters, and common
+      // characters are on most pages of such a book. Repeated blocks (weight
+      // 0) keep none: a phrase inside a navigation bar finds nothing worth
+      // showing.
+      if (weight_ > 0 && cjk) {
         doc_->add_posting(z, position_, weight_);
-      } else {
-        doc_->add_term(z, 0);
+      } else if (!z.empty()) {
+        doc_->add_term(z, weight_);
       }
       if (spelling_ && word_.size() >= kSpellingMin && word_.size() <= kSpellingMax &&
           std::none_of(word_.begin(), word_.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -1184,9 +1193,28 @@ UpdateSummary SearchIndex::Update(const CatalogueBooks& catalogue, const BookOpe
 namespace {
 
 // A user's query as Xapian terms, with what the snippets mark.
+// A phrase the index holds no positions for: its words' stems (or the
+// words, when they have none), to be found in a row in the page's text.
+using Phrase = std::vector<std::string>;
+
+// What a page the query matched must also hold in its text: the query runs
+// each such phrase as an AND of its words.
+struct PhraseChecks {
+  // One alternative of a required group: a phrase to find, or a word the
+  // page's terms may hold instead (empty: taken as held).
+  struct Alternative {
+    Phrase phrase;
+    std::string term;
+  };
+  std::vector<std::vector<Alternative>> groups;  // only the groups with a phrase
+  std::vector<Phrase> excluded;
+  bool empty() const noexcept { return groups.empty() && excluded.empty(); }
+};
+
 struct Translated {
   Xapian::Query query;
   SnippetWords words;
+  PhraseChecks checks;
   bool plain = true;  // words only, all required: a name may equal it
 };
 
@@ -1230,14 +1258,20 @@ class Leaves {
  public:
   virtual ~Leaves() = default;
   virtual Xapian::Query Leaf(const std::string& term) const { return Xapian::Query(term); }
-  // Every form of a word (its stem's term); its own form counts more.
+  // Every form of a word (its stem's terms); its own form counts more.
   virtual Xapian::Query Word(const std::string& stem, const std::string& exact) const {
-    return Xapian::Query(Xapian::Query::OP_AND_MAYBE, Leaf(stem), Leaf(exact));
+    return Xapian::Query(Xapian::Query::OP_AND_MAYBE, Stem(stem), Leaf(exact));
+  }
+  // A stem's pages: its term's, and the word's that is its own stem (it
+  // has no stem term). CJK characters keep theirs.
+  virtual Xapian::Query Stem(const std::string& stem) const {
+    if (IsCjkCharacter(std::string_view(stem).substr(1))) return Leaf(stem);
+    return Xapian::Query(Xapian::Query::OP_OR, Leaf(stem), Leaf(stem.substr(1)));
   }
 };
 
 Xapian::Query TermQuery(WordTokenizer& tokenizer, const QueryTerm& term, SnippetWords* words, bool ranked,
-                        const Leaves& leaves) {
+                        const Leaves& leaves, Phrase* unchecked = nullptr) {
   const std::vector<Token> tokens = Tokens(tokenizer, term.text);
   if (tokens.empty()) return Xapian::Query();
   auto z = [](const Token& t) { return std::string(1, kStem) + (t.stem.empty() ? t.word : t.stem); };
@@ -1258,10 +1292,21 @@ Xapian::Query TermQuery(WordTokenizer& tokenizer, const QueryTerm& term, Snippet
   }
   std::vector<Xapian::Query> parts;
   const std::size_t phraseEnd = term.prefix ? tokens.size() - 1 : tokens.size();
-  for (std::size_t k = 0; k < phraseEnd; ++k) parts.push_back(Xapian::Query(z(tokens[k])));
+  // Unweighed by the book, as a phrase is: its CJK characters by their
+  // positioned terms, other words by either of their stem's terms.
+  const Leaves plainLeaves;
+  for (std::size_t k = 0; k < phraseEnd; ++k) parts.push_back(plainLeaves.Stem(z(tokens[k])));
+  // Only CJK characters have positions; any other phrase is its words
+  // here, and the caller checks the pages' text for it.
+  const bool positioned = std::all_of(tokens.begin(), tokens.begin() + static_cast<std::ptrdiff_t>(phraseEnd),
+                                      [](const Token& t) { return IsCjkCharacter(t.word); });
+  if (!positioned && parts.size() > 1 && unchecked)
+    for (std::size_t k = 0; k < phraseEnd; ++k) unchecked->push_back(z(tokens[k]).substr(1));
   Xapian::Query phrase = parts.size() == 1 ? parts.front()
-                                           : Xapian::Query(Xapian::Query::OP_PHRASE, parts.begin(), parts.end(),
-                                                           static_cast<Xapian::termcount>(parts.size()));
+                         : positioned
+                             ? Xapian::Query(Xapian::Query::OP_PHRASE, parts.begin(), parts.end(),
+                                             static_cast<Xapian::termcount>(parts.size()))
+                             : Xapian::Query(Xapian::Query::OP_AND, parts.begin(), parts.end());
   if (!term.prefix) return phrase;
   // Xapian takes no wildcard inside a phrase: the words before it as a
   // phrase, and the prefix anywhere on the page.
@@ -1273,10 +1318,22 @@ Translated Translate(WordTokenizer& tokenizer, const QueryPlan& plan, bool ranke
   std::vector<Xapian::Query> required;
   for (const auto& group : plan.groups) {
     std::vector<Xapian::Query> alternatives;
+    std::vector<PhraseChecks::Alternative> checked;
+    bool anyPhrase = false;
     for (const QueryTerm& term : group) {
-      Xapian::Query q = TermQuery(tokenizer, term, &t.words, ranked, leaves);
-      if (!q.empty()) alternatives.push_back(std::move(q));
+      PhraseChecks::Alternative a;
+      Xapian::Query q = TermQuery(tokenizer, term, &t.words, ranked, leaves, &a.phrase);
+      if (q.empty()) continue;
+      anyPhrase = anyPhrase || !a.phrase.empty();
+      // A single word stands for itself in the alternatives' check.
+      if (a.phrase.empty() && !term.prefix) {
+        const std::vector<Token> tokens = Tokens(tokenizer, term.text);
+        if (tokens.size() == 1) a.term = kStem + (tokens[0].stem.empty() ? tokens[0].word : tokens[0].stem);
+      }
+      checked.push_back(std::move(a));
+      alternatives.push_back(std::move(q));
     }
+    if (anyPhrase) t.checks.groups.push_back(std::move(checked));
     if (group.size() > 1) t.plain = false;
     if (alternatives.empty()) continue;
     required.push_back(alternatives.size() == 1 ? alternatives.front()
@@ -1286,8 +1343,15 @@ Translated Translate(WordTokenizer& tokenizer, const QueryPlan& plan, bool ranke
   t.query = Xapian::Query(Xapian::Query::OP_AND, required.begin(), required.end());
   std::vector<Xapian::Query> excluded;
   for (const QueryTerm& term : plan.excluded) {
-    Xapian::Query q = TermQuery(tokenizer, QueryTerm{term.text, term.phrase, false}, nullptr, ranked, leaves);
-    if (!q.empty()) excluded.push_back(std::move(q));
+    Phrase phrase;
+    Xapian::Query q = TermQuery(tokenizer, QueryTerm{term.text, term.phrase, false}, nullptr, ranked, leaves, &phrase);
+    // A phrase's words without it do not exclude a page: only its text can.
+    if (!phrase.empty()) {
+      t.checks.excluded.push_back(std::move(phrase));
+      t.plain = false;
+    } else if (!q.empty()) {
+      excluded.push_back(std::move(q));
+    }
   }
   if (!excluded.empty()) {
     t.plain = false;
@@ -1338,11 +1402,24 @@ class BookLeaves final : public Leaves {
   // every page: the stem's term alone, weighed twice, ranks as both do and
   // reads half the postings.
   Xapian::Query Word(const std::string& stem, const std::string& exact) const override {
-    const std::size_t a = Index(stem), b = Index(exact);
+    const std::size_t a = Index(stem), b = Index(exact), own = Index(stem.substr(1));
+    // (Not when the word that is the stem itself is in the book: it has
+    // no stem term.)
     if (a < freqs_.size() && b < freqs_.size() && freqs_[a].pages == freqs_[b].pages &&
-        freqs_[a].occurrences == freqs_[b].occurrences)
+        freqs_[a].occurrences == freqs_[b].occurrences &&
+        (IsCjkCharacter(exact) || (stem.substr(1) != exact && own < freqs_.size() && freqs_[own].pages == 0)))
       return Xapian::Query(Xapian::Query::OP_SCALE_WEIGHT, Xapian::Query(stem), scales_[a] + scales_[b]);
+    // The word is its own stem, and the book holds no other form of it.
+    if (stem.substr(1) == exact && a < freqs_.size() && freqs_[a].pages == 0)
+      return Xapian::Query(Xapian::Query::OP_SCALE_WEIGHT, Xapian::Query(exact), 2 * Scale(exact));
     return Leaves::Word(stem, exact);
+  }
+  // A term the book lacks adds nothing to the stem's pages.
+  Xapian::Query Stem(const std::string& stem) const override {
+    const std::size_t a = Index(stem), b = Index(stem.substr(1));
+    if (a < freqs_.size() && freqs_[a].pages == 0) return Leaf(stem.substr(1));
+    if (b < freqs_.size() && freqs_[b].pages == 0) return Leaf(stem);
+    return Leaves::Stem(stem);
   }
 
  private:
@@ -1366,7 +1443,313 @@ struct BookMatch {
   std::vector<std::pair<Xapian::docid, double>> named;
   Xapian::doccount lower = 0, upper = 0, estimated = 0;
   double maxAttained = 0;
+  // With phrases to check: the match, to be asked for more candidates.
+  std::optional<Xapian::Enquire> enquire;
 };
+
+// Whether a candidate page holds the query's phrases, in its stored title
+// or text, cut into words as the index cut them. The work is bounded by
+// the query's time: past the deadline no page is confirmed, even halfway
+// through its text.
+class PhraseDecider final : public Xapian::MatchDecider {
+ public:
+  PhraseDecider(const PhraseChecks& checks, const Xapian::Database& book, std::string_view dictionary,
+                WordTokenizer& tokenizer, std::chrono::steady_clock::time_point deadline)
+      : checks_(checks), book_(book), dictionary_(dictionary), tokenizer_(tokenizer), deadline_(deadline) {
+    auto add = [&](const Phrase& p) {
+      for (const std::string& stem : p)
+        if (std::find(stems_.begin(), stems_.end(), stem) == stems_.end()) stems_.push_back(stem);
+    };
+    for (const auto& group : checks_.groups)
+      for (const auto& a : group) add(a.phrase);
+    for (const Phrase& p : checks_.excluded) add(p);
+    for (const std::string& stem : stems_) {
+      const std::string lead(Lead(stem));
+      if (std::find(leads_.begin(), leads_.end(), lead) == leads_.end()) leads_.push_back(lead);
+      firstBytes_[static_cast<unsigned char>(stem[0])] = true;
+    }
+  }
+
+  bool operator()(const Xapian::Document& doc) const override {
+    if (std::chrono::steady_clock::now() >= deadline_) return GiveUp();
+    const std::string data = doc.get_data();
+    std::string_view in(data);
+    TakeField(in);
+    const auto title = TakeField(in);
+    if (!title) throw Xapian::DatabaseCorruptError("page data");
+    if (!unpacker_) unpacker_ = std::make_unique<PageUnpacker>(dictionary_);
+    const std::optional<std::string> body = unpacker_->Unpack(in);
+    if (!body) throw Xapian::DatabaseCorruptError("page text");
+    // Which phrases the title and the body hold (never one across them).
+    std::vector<bool> found(Phrases(), false);
+    if (!Scan(*title, found) || !Scan(*body, found)) return GiveUp();
+    std::size_t k = 0;
+    for (const auto& group : checks_.groups) {
+      bool held = false;
+      for (const auto& a : group) {
+        if (!a.phrase.empty()) {
+          held = held || found[k++];
+        } else if (!held) {
+          held = a.term.empty() || HoldsTerm(doc, a.term) || HoldsTerm(doc, a.term.substr(1));
+        }
+      }
+      if (!held) return false;
+    }
+    for (; k < found.size(); ++k)
+      if (found[k]) return false;
+    return true;
+  }
+
+  // Pages left unconfirmed when the deadline came.
+  bool gaveUp() const noexcept { return gaveUp_; }
+
+ private:
+  static std::string_view Lead(std::string_view word) {
+    if (word.empty()) return word;
+    const auto b = static_cast<unsigned char>(word[0]);
+    const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
+    return word.substr(0, std::min(n, word.size()));
+  }
+
+  bool GiveUp() const {
+    gaveUp_ = true;
+    return false;
+  }
+
+  std::size_t Phrases() const {
+    std::size_t n = checks_.excluded.size();
+    for (const auto& group : checks_.groups)
+      for (const auto& a : group) n += a.phrase.empty() ? 0 : 1;
+    return n;
+  }
+
+  const Phrase& PhraseAt(std::size_t k) const {
+    for (const auto& group : checks_.groups)
+      for (const auto& a : group) {
+        if (a.phrase.empty()) continue;
+        if (k == 0) return a.phrase;
+        --k;
+      }
+    return checks_.excluded[k];
+  }
+
+  // From the term's postings: the index keeps no pages' term lists.
+  bool HoldsTerm(const Xapian::Document& doc, const std::string& term) const {
+    Xapian::PostingIterator it = book_.postlist_begin(term);
+    it.skip_to(doc.get_docid());
+    return it != book_.postlist_end(term) && *it == doc.get_docid();
+  }
+
+  struct Run {
+    const PhraseDecider* self;
+    std::vector<bool>* found;
+    std::vector<int> recent;  // the last words' stems (ids into stems_, -1 for others), a ring
+    std::size_t longest = 0;
+    std::size_t words = 0;
+    bool late = false;
+    // The id k words back (0: the newest).
+    int Back(std::size_t k) const { return recent[(words - 1 - k) % longest]; }
+  };
+
+  // Sets found[k] for the phrases text holds; false when the deadline came.
+  bool Scan(std::string_view text, std::vector<bool>& found) const {
+    Run run{this, &found, {}, 0, 0, false};
+    for (std::size_t k = 0; k < found.size(); ++k) run.longest = std::max(run.longest, PhraseAt(k).size());
+    run.recent.assign(run.longest, -1);
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+      tokenizer_.Tokenize(text, TokenMode::Prefix, OnWord, &run);
+      return !run.late;
+    }
+    // ASCII text, most pages of most books: its words are the runs of
+    // letters and digits, lower-cased, as the tokenizer cuts them, at a
+    // fraction of its cost (it classifies every character through ICU).
+    std::string word;
+    auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+    for (std::size_t i = 0; i < text.size();) {
+      if (!alnum(text[i])) {
+        ++i;
+        continue;
+      }
+      const std::size_t start = i;
+      while (i < text.size() && alnum(text[i])) ++i;
+      const char c = text[start];
+      if (!firstBytes_[static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c)]) {
+        if (Take(run, {}, i - start)) break;  // no phrase's word
+        continue;
+      }
+      word.assign(text.substr(start, i - start));
+      for (char& ch : word)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+      if (Take(run, word, word.size())) break;
+    }
+    return !run.late;
+  }
+
+  static int OnWord(void* context, int, const char* token, int length, int, int) {
+    Run& run = *static_cast<Run*>(context);
+    const std::string_view word(token, static_cast<std::size_t>(length));
+    const bool lead = run.self->firstBytes_[static_cast<unsigned char>(word[0])];
+    return run.self->Take(run, lead ? word : std::string_view(), word.size()) ? 1 : 0;
+  }
+
+  // Takes the next word (empty: one no phrase holds) of `bytes`; true when
+  // the scan may stop.
+  bool Take(Run& run, std::string_view word, std::size_t bytes) const {
+    const PhraseDecider& self = *this;
+    if (bytes > kMaxTermBytes) return false;  // the index skipped it
+    if (++run.words % 4096 == 0 && std::chrono::steady_clock::now() >= self.deadline_) {
+      run.late = true;
+      return true;
+    }
+    int id = -1;
+    if (!word.empty() && std::find(self.leads_.begin(), self.leads_.end(), Lead(word)) != self.leads_.end()) {
+      // A book's words repeat from page to page: each is stemmed once.
+      self.word_.assign(word);
+      const auto known = self.seen_.find(self.word_);
+      if (known != self.seen_.end()) {
+        id = known->second;
+      } else {
+        const std::string_view own = self.tokenizer_.Stem(word);
+        const std::string_view key = own.empty() ? word : own;
+        const auto at = std::find(self.stems_.begin(), self.stems_.end(), key);
+        if (at != self.stems_.end()) id = static_cast<int>(at - self.stems_.begin());
+        if (self.seen_.size() < kSeenWords) self.seen_.emplace(self.word_, id);
+      }
+    }
+    run.recent[(run.words - 1) % run.longest] = id;
+    if (id < 0) return false;
+    bool all = true;
+    for (std::size_t k = 0; k < run.found->size(); ++k) {
+      if ((*run.found)[k]) continue;
+      const Phrase& p = self.PhraseAt(k);
+      bool here = p.size() <= run.words;
+      for (std::size_t j = 0; here && j < p.size(); ++j) {
+        const int got = run.Back(p.size() - 1 - j);
+        here = got >= 0 && self.stems_[static_cast<std::size_t>(got)] == p[j];
+      }
+      if (here) {
+        (*run.found)[k] = true;
+      } else {
+        all = false;
+      }
+    }
+    return all;  // every phrase found: the rest need not be read
+  }
+
+  const PhraseChecks& checks_;
+  const Xapian::Database& book_;  // the one the match reads, on this thread
+  std::string_view dictionary_;
+  WordTokenizer& tokenizer_;
+  std::chrono::steady_clock::time_point deadline_;
+  std::vector<std::string> stems_, leads_;
+  std::array<bool, 256> firstBytes_{};  // the phrases' words' first bytes
+  static constexpr std::size_t kSeenWords = 1 << 16;
+  mutable std::unordered_map<std::string, int> seen_;  // a word's stem's id (-1: none of the phrases')
+  mutable std::string word_;
+  mutable std::unique_ptr<PageUnpacker> unpacker_;
+  mutable bool gaveUp_ = false;
+};
+
+// The candidates of every book checked for the query's phrases, the best
+// of the whole catalogue first (by weight, ties by id; unranked: by id),
+// until the hits asked for are confirmed or the deadline comes; a book is
+// asked for more candidates when its next could still come first. What
+// is left in each book: its confirmed pages, and totals estimated from the
+// share confirmed.
+void ConfirmPhrases(std::vector<BookMatch>& found, const PhraseChecks& checks,
+                    const std::vector<std::string>& dictionaries, const std::vector<std::size_t>& shelfFirst,
+                    const std::vector<Xapian::Database>& subDbs, const SearchRequest& request,
+                    std::chrono::steady_clock::time_point deadline, WordTokenizer& tokenizer) {
+  const std::size_t books = found.size();
+  struct Book {
+    std::vector<std::pair<Xapian::docid, double>> queue;  // candidates not yet checked, best first
+    std::size_t next = 0, fetched = 0, checked = 0, confirmed = 0;
+    bool more = false;  // the match holds candidates past those fetched
+    std::pair<Xapian::docid, double> last{0, 0};
+    std::vector<std::pair<Xapian::docid, double>> kept;
+    std::unique_ptr<PhraseDecider> decider;
+  };
+  std::vector<Book> state(books);
+  // Global order: ids interleave the books as the merge below makes them.
+  auto key = [&](std::size_t book, const std::pair<Xapian::docid, double>& c) {
+    return std::make_pair(request.ranked ? -c.second : 0.0,
+                          (c.first - 1) * static_cast<Xapian::docid>(books) + static_cast<Xapian::docid>(book) + 1);
+  };
+  const auto limit = static_cast<Xapian::doccount>(request.limit);
+  for (std::size_t i = 0; i < books; ++i) {
+    Book& b = state[i];
+    b.queue = std::move(found[i].best);
+    b.fetched = b.queue.size();
+    b.more = found[i].lower > b.fetched || found[i].upper > b.fetched;
+    if (!b.queue.empty()) b.last = b.queue.back();
+    b.decider = std::make_unique<PhraseDecider>(checks, subDbs[i], dictionaries[shelfFirst[i]], tokenizer, deadline);
+  }
+  bool late = false;
+  std::size_t confirmed = 0;
+  while (confirmed < request.limit) {
+    // The best unchecked candidate; a book whose fetched ones are all
+    // checked is asked for more while its next could come before it.
+    std::size_t pick = books;
+    for (std::size_t i = 0; i < books; ++i)
+      if (state[i].next < state[i].queue.size() &&
+          (pick == books || key(i, state[i].queue[state[i].next]) < key(pick, state[pick].queue[state[pick].next])))
+        pick = i;
+    bool fetchedAny = false;
+    for (std::size_t i = 0; i < books; ++i) {
+      Book& b = state[i];
+      if (b.next < b.queue.size() || !b.more) continue;
+      if (pick != books && key(pick, state[pick].queue[state[pick].next]) < key(i, b.last)) continue;
+      // The fetched four times over each time: a match asked again runs again.
+      const auto fetched = static_cast<Xapian::doccount>(b.fetched);
+      const Xapian::MSet mset = found[i].enquire->get_mset(fetched, std::max(limit, 3 * fetched));
+      b.queue.clear();
+      b.next = 0;
+      for (auto it = mset.begin(); it != mset.end(); ++it) b.queue.emplace_back(*it, it.get_weight());
+      b.fetched += b.queue.size();
+      b.more = !b.queue.empty() && mset.get_matches_upper_bound() > b.fetched;
+      if (!b.queue.empty()) b.last = b.queue.back();
+      fetchedAny = true;
+    }
+    if (fetchedAny) continue;
+    if (pick == books) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      late = true;
+      break;
+    }
+    Book& b = state[pick];
+    const auto candidate = b.queue[b.next++];
+    ++b.checked;
+    if ((*b.decider)(subDbs[pick].get_document(candidate.first))) {
+      b.kept.push_back(candidate);
+      ++b.confirmed;
+      ++confirmed;
+    }
+    late = late || b.decider->gaveUp();
+  }
+  for (std::size_t i = 0; i < books; ++i) {
+    Book& b = state[i];
+    BookMatch& m = found[i];
+    m.best = std::move(b.kept);
+    // Titled pages are few: each checked.
+    std::vector<std::pair<Xapian::docid, double>> named;
+    for (const auto& c : m.named)
+      if ((*b.decider)(subDbs[i].get_document(c.first))) named.push_back(c);
+    m.named = std::move(named);
+    const bool whole = !b.more && b.next == b.queue.size() && !late;
+    if (whole) {
+      m.lower = m.upper = m.estimated = static_cast<Xapian::doccount>(b.confirmed);
+    } else {
+      const double share = b.checked ? static_cast<double>(b.confirmed) / static_cast<double>(b.checked) : 1.0;
+      m.estimated = std::max<Xapian::doccount>(static_cast<Xapian::doccount>(b.confirmed),
+                                               static_cast<Xapian::doccount>(std::lround(m.estimated * share)));
+      m.lower = static_cast<Xapian::doccount>(b.confirmed);
+      m.upper = std::max<Xapian::doccount>(m.upper, m.lower + 1);
+    }
+    m.maxAttained = m.best.empty() ? 0 : m.best.front().second;
+    for (const auto& c : m.named) m.maxAttained = std::max(m.maxAttained, c.second);
+  }
+}
 
 }  // namespace
 
@@ -1446,6 +1829,14 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
         pagesAll += pagesIn[i];
         for (std::size_t k = 0; k < holdingAll.size(); ++k) holdingAll[k] += freqs[i][k].pages;
       }
+      // The books' dictionaries, read here: a database is not read from
+      // two threads at once, and a book's parts share its first one's.
+      std::vector<std::string> dictionaries(subCount);
+      if (!t.checks.empty())
+        for (std::size_t i = 0; i < subCount; ++i)
+          if (impl_->shelfFirst[i] == i) dictionaries[i] = impl_->subDbs[i].get_metadata("dict");
+      // The phrases' checks stop with the match's own bound.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
       // Books are taken one at a time by whichever thread is free: a big
       // book does not hold up the ones after it.
       std::atomic<std::size_t> next{0};
@@ -1462,6 +1853,7 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
           const Xapian::Database& book = impl_->subDbs[i];
           const Xapian::Query query = Translate(own, plan, request.ranked, leaves).query;
           BookMatch& m = found[i];
+          const bool checked = !t.checks.empty();
           if (!titled.empty() && book.term_exists(titled)) {
             Xapian::Enquire named(book);
             named.set_query(Xapian::Query(Xapian::Query::OP_FILTER, query, Xapian::Query(titled)));
@@ -1476,14 +1868,21 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
           }
           // Bounded: past this, the match stops counting beyond the best.
           enquire.set_time_limit(0.05);
-          const Xapian::MSet mset = enquire.get_mset(0, limit, checkAtLeast);
+          // With phrases to check, these are candidates, checked below in
+          // the order of the whole catalogue: counting past them would read
+          // the text of every match.
+          const Xapian::MSet mset = enquire.get_mset(0, limit, checked ? limit : checkAtLeast);
           for (auto it = mset.begin(); it != mset.end(); ++it) m.best.emplace_back(*it, it.get_weight());
           m.lower = mset.get_matches_lower_bound();
           m.upper = mset.get_matches_upper_bound();
           m.estimated = mset.get_matches_estimated();
           m.maxAttained = mset.empty() ? 0 : mset.get_max_attained();
+          if (checked) m.enquire.emplace(std::move(enquire));
         }
       });
+      if (impl_->interrupt) return hits;
+      if (!t.checks.empty())
+        ConfirmPhrases(found, t.checks, dictionaries, impl_->shelfFirst, impl_->subDbs, request, deadline, tokenizer);
       if (impl_->interrupt) return hits;
       // The books' best merged as one match would order them: by weight when
       // ranked, ties (and unranked hits) by id.

@@ -244,6 +244,13 @@ std::string FoldedWords(std::string_view utf8) {
   return out;
 }
 
+bool IsCjkCharacter(std::string_view word) {
+  std::size_t at = 0;
+  if (word.empty()) return false;
+  const char32_t c = NextCodePoint(word, at);
+  return at == word.size() && IsCjk(c);
+}
+
 bool HasWordCharacters(std::string_view utf8) {
   std::size_t i = 0;
   while (i < utf8.size())

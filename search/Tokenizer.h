@@ -53,6 +53,10 @@ class WordTokenizer final {
 // names compare so ("TButton" and "tbutton", "Ёмкость " and "емкость").
 std::string FoldedWords(std::string_view utf8);
 
+// Whether a word as the tokenizer gives it is one Han, Kana or Hangul
+// character.
+bool IsCjkCharacter(std::string_view word);
+
 // Whether text holds anything the tokenizer makes a word of.
 bool HasWordCharacters(std::string_view utf8);
 

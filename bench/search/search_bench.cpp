@@ -211,6 +211,7 @@ Percentiles TimeQueries(const tv::SearchIndex& index, const std::vector<std::str
     const auto start = Clock::now();
     const auto hits = index.Search(r);
     ms.push_back(Seconds(start) * 1000);
+    if (std::getenv("TORVANE_BENCH_VERBOSE")) std::printf("  %.2f ms  %s\n", ms.back(), q.c_str());
     if (!hits.empty()) ++*found;
   }
   return Measure(ms);
@@ -465,6 +466,23 @@ std::vector<std::string> DrawQueries(const std::vector<tv::PageText>& pages) {
   return out;
 }
 
+// Phrases drawn with a seed from the pages' own text: 10 of two words in a
+// row and 5 of three, quoted.
+std::vector<std::string> DrawPhrases(const std::vector<tv::PageText>& pages) {
+  std::mt19937 rng(2027);
+  std::vector<std::string> out;
+  while (out.size() < 15) {
+    const auto words = WordsOf(pages[rng() % pages.size()].body);
+    const std::size_t n = out.size() < 10 ? 2 : 3;
+    if (words.size() < n) continue;
+    const std::size_t at = rng() % (words.size() - n + 1);
+    std::string q = "\"";
+    for (std::size_t k = 0; k < n; ++k) q += (k ? " " : "") + words[at + k];
+    out.push_back(q + "\"");
+  }
+  return out;
+}
+
 // The same pages in a plain Xapian database, as a program using Xapian
 // directly would make it: TermGenerator with the English stemmer, the text
 // as document data, QueryParser (all words required), MSet::snippet.
@@ -564,6 +582,10 @@ void RunCopies(std::size_t copies, const fs::path& root) {
     auto p = TimeQueries(index, queries, true, false, &found);
     std::printf("ours: 50 drawn queries, ranked, 20 with snippets: p50 %.2f ms, p95 %.2f ms, max %.2f ms (%zu found)\n",
                 p.p50, p.p95, p.max, found);
+    const std::vector<std::string> phrases = DrawPhrases(pages);
+    p = TimeQueries(index, phrases, true, false, &found);
+    std::printf("ours: 15 drawn phrases, ranked, 20 with snippets: p50 %.2f ms, p95 %.2f ms, max %.2f ms (%zu found)\n",
+                p.p50, p.p95, p.max, found);
     p = TimeQueries(index, prefixes, false, true, &found);
     std::printf("ours: 3 typed characters, first results: p50 %.2f ms, p95 %.2f ms, max %.2f ms\n", p.p50, p.p95,
                 p.max);
@@ -614,6 +636,7 @@ class RepeatedWordLibrary final : public tv::BookOpener {
       std::string body;
       if (page == "/0.htm") {
         for (int i = 0; i < 100000; ++i) body += "word ";
+        body += "others";
       } else {
         body = "a word among others on page " + page;
       }
@@ -640,6 +663,20 @@ void RunRepeated(const std::string& cacheRoot) {
   const auto p = Measure(ms);
   std::printf("\n== a page of one word 100,000 times, among 200: ranked with snippets p50 %.2f ms, max %.2f ms\n",
               p.p50, p.max);
+  // Both words on the page but never in this order: the whole page is read.
+  for (const char* phrase : {"\"word word\"", "\"others word\""}) {
+    ms.clear();
+    std::size_t hits = 0;
+    for (int i = 0; i < 20; ++i) {
+      tv::SearchRequest r;
+      r.text = phrase;
+      const auto t = Clock::now();
+      hits = index.Search(r).size();
+      ms.push_back(Seconds(t) * 1000);
+    }
+    const auto q = Measure(ms);
+    std::printf("   phrase %s: p50 %.2f ms, max %.2f ms (%zu hits)\n", phrase, q.p50, q.max, hits);
+  }
 }
 
 }  // namespace

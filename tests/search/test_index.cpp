@@ -85,7 +85,24 @@ INSTANTIATE_TEST_SUITE_P(
                     FormCase{"CjkWordInsideARun", "郵便番号を入力してください", "郵便番号", true},
                     FormCase{"CjkPhraseInsideARun", "郵便番号を入力してください", "\"番号を入力\"", true},
                     FormCase{"CjkCharactersApartAreNoWord", "郵便の番号", "郵便番号", false},
-                    FormCase{"PrefixAfterAPhrase", "level two cache", "\"level two\" cac*", true}),
+                    FormCase{"PrefixAfterAPhrase", "level two cache", "\"level two\" cac*", true},
+                    // A phrase is checked in the page's text: its words on the
+                    // page, apart or in another order, are not the phrase.
+                    FormCase{"PhraseWordsApart", "cache at one level, then level two of the cache", "\"level cache\"", false},
+                    FormCase{"PhraseAfterItsWordsApart", "level two cache, then level caches", "\"level cache\"", true},
+                    FormCase{"PhraseAfterItsFirstWordTwice", "level level cache", "\"level cache\"", true},
+                    FormCase{"PhraseOfOneWordTwice", "cache level cache", "\"cache cache\"", false},
+                    FormCase{"PhraseOrAWordOnThePage", "level two cache", "\"level cache\" OR two", true},
+                    FormCase{"PhraseOrAWordElsewhere", "level two cache other", "\"level cache\" OR other", true},
+                    FormCase{"PhraseOrAWordNowhere", "level two cache", "\"level cache\" OR nowhere", false},
+                    FormCase{"ExcludedPhraseWordsApart", "level two cache", "two -\"level cache\"", true},
+                    FormCase{"ExcludedPhrase", "level cache two", "two -\"level cache\"", false},
+                    FormCase{"RussianPhrase", "кэши второго уровня", "\"второго уровня\"", true},
+                    FormCase{"RussianPhraseNeedsOrder", "уровня второго", "\"второго уровня\"", false},
+                    FormCase{"PhraseWithoutDiacritics", "Café crème brûlée", "\"cafe creme\"", true},
+                    FormCase{"LatinAndCjkPhrase", "type abc 郵便番号", "\"abc 郵便\"", true},
+                    FormCase{"LatinAndCjkPhraseApart", "type abc の郵便番号", "\"abc 郵便\"", false},
+                    FormCase{"CjkWordInsideARunAfterLatin", "abc郵便番号です", "便番", true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct RankCase {
@@ -288,6 +305,77 @@ TEST(Index, RepeatedBlocksOutOfSnippetsAndWeighedLittle) {
   ASSERT_FALSE(hits.empty());
   EXPECT_EQ(hits.front().page, "/17.htm");
   EXPECT_GT(hits.front().score, hits.back().score * 2);
+}
+
+// A repeated block is not part of a page's own text: a phrase runs over
+// it as the stored text does, and none starts or ends inside it.
+TEST(Index, PhraseAcrossARepeatedBlock) {
+  Fixture f;
+  MemoryBook book{"A", 0x409, {}};
+  for (int i = 0; i < 30; ++i)
+    book.pages["/" + std::to_string(i) + ".htm"] =
+        "<html><head><title>p" + std::to_string(i) + "</title></head><body><p>start " + std::to_string(i) +
+        " alpha</p><div>[Overview][Constants][Types]</div><p>omega end " +
+        std::to_string(i) + "</p></body></html>";
+  f.library.Put("a.chm", book);
+  tv::SearchIndex index(f.location);
+  f.Update(index);
+  EXPECT_EQ(Find(index, "\"alpha omega\"").size(), 20u);
+  EXPECT_TRUE(Find(index, "\"alpha overview\"").empty());
+  EXPECT_TRUE(Find(index, "\"types omega\"").empty());
+  EXPECT_EQ(Find(index, "\"start 7 alpha\"").size(), 1u);
+}
+
+// A phrase on a page that is one word 100,000 times: found at its start,
+// and a phrase of words the page holds in no such order is not found
+// (the check reads the page, or stops at the query's bound).
+TEST(Index, PhraseOnAPageOfOneWordRepeated) {
+  Fixture f;
+  std::string many;
+  for (int i = 0; i < 100000; ++i) many += "word ";
+  f.library.Put("a.chm", MemoryBook{"A", 0x409,
+                                    {{"/big.htm", Page("big", many + "others")},
+                                     {"/small.htm", Page("small", "a word among others")}}});
+  tv::SearchIndex index(f.location);
+  f.Update(index);
+  const auto hits = Find(index, "\"word word\"");
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits.front().page, "/big.htm");
+  EXPECT_NE(hits.front().snippet.find("[word] [word]"), std::string::npos) << hits.front().snippet;
+  EXPECT_TRUE(Find(index, "\"others word\"").empty());
+  EXPECT_EQ(Find(index, "\"word among others\"").size(), 1u);
+}
+
+// Pages holding a phrase's words apart come before those holding the
+// phrase, in two books: every page with the phrase is found, and counted
+// exactly when all were checked; estimated past the hits asked for.
+TEST(Index, PhraseCheckedAcrossBooks) {
+  Fixture f;
+  MemoryBook a{"A", 0x409, {}}, b{"B", 0x409, {}};
+  for (int i = 0; i < 30; ++i) a.pages["/apart" + std::to_string(i) + ".htm"] = Page("t", "level two cache cache cache");
+  for (int i = 0; i < 25; ++i) a.pages["/a" + std::to_string(i) + ".htm"] = Page("t", "level cache and more words");
+  for (int i = 0; i < 5; ++i) b.pages["/b" + std::to_string(i) + ".htm"] = Page("t", "the level cache");
+  f.library.Put("a.chm", a);
+  f.library.Put("b.chm", b);
+  tv::SearchIndex index(f.location);
+  f.Update(index);
+  tv::SearchRequest request;
+  request.text = "\"level cache\"";
+  for (const bool ranked : {true, false}) {
+    request.ranked = ranked;
+    request.limit = 50;
+    tv::SearchCount count;
+    auto hits = index.Search(request, nullptr, &count);
+    EXPECT_EQ(hits.size(), 30u);
+    EXPECT_TRUE(count.exact);
+    EXPECT_EQ(count.matches, 30u);
+    for (const auto& hit : hits) EXPECT_EQ(hit.page.find("/apart"), std::string::npos) << hit.page;
+    request.limit = 10;
+    hits = index.Search(request, nullptr, &count);
+    EXPECT_EQ(hits.size(), 10u);
+    EXPECT_FALSE(count.exact);
+    EXPECT_GE(count.matches, 10u);
+  }
 }
 
 // Pages that cannot be read are counted and named per book, and read again
