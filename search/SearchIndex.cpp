@@ -67,6 +67,10 @@ constexpr unsigned kTitleWeight = 3;
 // Words the spelling suggestions may offer.
 constexpr std::size_t kSpellingMin = 3, kSpellingMax = 30;
 constexpr std::size_t kSpellingPerCommit = 1000;
+// How long a query's phrase check may look for its first hit among the
+// candidates (pages holding the phrase's words, maybe apart) before it
+// gives up; once one is found, the match's 50 ms bound holds.
+constexpr int kFirstPhraseHitMs = 500;
 // A book of more pages is built in several parts side by side, and kept so.
 constexpr std::size_t kPagesPerPart = 2500;
 // Pages a part's worker takes at a time, and writes before committing.
@@ -1449,13 +1453,19 @@ struct BookMatch {
 
 // Whether a candidate page holds the query's phrases, in its stored title
 // or text, cut into words as the index cut them. The work is bounded by
-// the query's time: past the deadline no page is confirmed, even halfway
-// through its text.
+// the query's time: past the deadline, or once the search is interrupted,
+// no page is confirmed, even halfway through its text.
 class PhraseDecider final : public Xapian::MatchDecider {
  public:
   PhraseDecider(const PhraseChecks& checks, const Xapian::Database& book, std::string_view dictionary,
-                WordTokenizer& tokenizer, std::chrono::steady_clock::time_point deadline)
-      : checks_(checks), book_(book), dictionary_(dictionary), tokenizer_(tokenizer), deadline_(deadline) {
+                WordTokenizer& tokenizer, std::chrono::steady_clock::time_point deadline,
+                const std::atomic<bool>& interrupt)
+      : checks_(checks),
+        book_(book),
+        dictionary_(dictionary),
+        tokenizer_(tokenizer),
+        interrupt_(interrupt),
+        deadline_(deadline) {
     auto add = [&](const Phrase& p) {
       for (const std::string& stem : p)
         if (std::find(stems_.begin(), stems_.end(), stem) == stems_.end()) stems_.push_back(stem);
@@ -1471,7 +1481,7 @@ class PhraseDecider final : public Xapian::MatchDecider {
   }
 
   bool operator()(const Xapian::Document& doc) const override {
-    if (std::chrono::steady_clock::now() >= deadline_) return GiveUp();
+    if (interrupt_ || std::chrono::steady_clock::now() >= deadline_) return GiveUp();
     const std::string data = doc.get_data();
     std::string_view in(data);
     TakeField(in);
@@ -1502,6 +1512,7 @@ class PhraseDecider final : public Xapian::MatchDecider {
 
   // Pages left unconfirmed when the deadline came.
   bool gaveUp() const noexcept { return gaveUp_; }
+  void SetDeadline(std::chrono::steady_clock::time_point deadline) noexcept { deadline_ = deadline; }
 
  private:
   static std::string_view Lead(std::string_view word) {
@@ -1598,7 +1609,7 @@ class PhraseDecider final : public Xapian::MatchDecider {
   bool Take(Run& run, std::string_view word, std::size_t bytes) const {
     const PhraseDecider& self = *this;
     if (bytes > kMaxTermBytes) return false;  // the index skipped it
-    if (++run.words % 4096 == 0 && std::chrono::steady_clock::now() >= self.deadline_) {
+    if (++run.words % 4096 == 0 && (self.interrupt_ || std::chrono::steady_clock::now() >= self.deadline_)) {
       run.late = true;
       return true;
     }
@@ -1641,6 +1652,7 @@ class PhraseDecider final : public Xapian::MatchDecider {
   const Xapian::Database& book_;  // the one the match reads, on this thread
   std::string_view dictionary_;
   WordTokenizer& tokenizer_;
+  const std::atomic<bool>& interrupt_;
   std::chrono::steady_clock::time_point deadline_;
   std::vector<std::string> stems_, leads_;
   std::array<bool, 256> firstBytes_{};  // the phrases' words' first bytes
@@ -1653,14 +1665,19 @@ class PhraseDecider final : public Xapian::MatchDecider {
 
 // The candidates of every book checked for the query's phrases, the best
 // of the whole catalogue first (by weight, ties by id; unranked: by id),
-// until the hits asked for are confirmed or the deadline comes; a book is
+// until the hits asked for are confirmed, or the deadline comes (firstHit
+// while none is confirmed yet, so that a phrase few of many candidates
+// hold is found in a catalogue of any size), or the search is
+// interrupted; a book is
 // asked for more candidates when its next could still come first. What
 // is left in each book: its confirmed pages, and totals estimated from the
 // share confirmed.
 void ConfirmPhrases(std::vector<BookMatch>& found, const PhraseChecks& checks,
                     const std::vector<std::string>& dictionaries, const std::vector<std::size_t>& shelfFirst,
                     const std::vector<Xapian::Database>& subDbs, const SearchRequest& request,
-                    std::chrono::steady_clock::time_point deadline, WordTokenizer& tokenizer) {
+                    std::chrono::steady_clock::time_point deadline,
+                    std::chrono::steady_clock::time_point firstHit, const std::atomic<bool>& interrupt,
+                    WordTokenizer& tokenizer) {
   const std::size_t books = found.size();
   struct Book {
     std::vector<std::pair<Xapian::docid, double>> queue;  // candidates not yet checked, best first
@@ -1683,7 +1700,8 @@ void ConfirmPhrases(std::vector<BookMatch>& found, const PhraseChecks& checks,
     b.fetched = b.queue.size();
     b.more = found[i].lower > b.fetched || found[i].upper > b.fetched;
     if (!b.queue.empty()) b.last = b.queue.back();
-    b.decider = std::make_unique<PhraseDecider>(checks, subDbs[i], dictionaries[shelfFirst[i]], tokenizer, deadline);
+    b.decider = std::make_unique<PhraseDecider>(checks, subDbs[i], dictionaries[shelfFirst[i]], tokenizer,
+                                                std::max(deadline, firstHit), interrupt);
   }
   bool late = false;
   std::size_t confirmed = 0;
@@ -1713,7 +1731,7 @@ void ConfirmPhrases(std::vector<BookMatch>& found, const PhraseChecks& checks,
     }
     if (fetchedAny) continue;
     if (pick == books) break;
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (interrupt || std::chrono::steady_clock::now() >= (confirmed > 0 ? deadline : std::max(deadline, firstHit))) {
       late = true;
       break;
     }
@@ -1723,7 +1741,8 @@ void ConfirmPhrases(std::vector<BookMatch>& found, const PhraseChecks& checks,
     if ((*b.decider)(subDbs[pick].get_document(candidate.first))) {
       b.kept.push_back(candidate);
       ++b.confirmed;
-      ++confirmed;
+      if (++confirmed == 1)
+        for (Book& other : state) other.decider->SetDeadline(deadline);
     }
     late = late || b.decider->gaveUp();
   }
@@ -1835,8 +1854,12 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
       if (!t.checks.empty())
         for (std::size_t i = 0; i < subCount; ++i)
           if (impl_->shelfFirst[i] == i) dictionaries[i] = impl_->subDbs[i].get_metadata("dict");
-      // The phrases' checks stop with the match's own bound.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+      // The phrases' checks stop with the match's own bound once a hit is
+      // confirmed; until then they may go on to kFirstPhraseHitMs (a new
+      // query interrupts them at once).
+      const auto started = std::chrono::steady_clock::now();
+      const auto deadline = started + std::chrono::milliseconds(50);
+      const auto firstHit = started + std::chrono::milliseconds(kFirstPhraseHitMs);
       // Books are taken one at a time by whichever thread is free: a big
       // book does not hold up the ones after it.
       std::atomic<std::size_t> next{0};
@@ -1882,7 +1905,8 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
       });
       if (impl_->interrupt) return hits;
       if (!t.checks.empty())
-        ConfirmPhrases(found, t.checks, dictionaries, impl_->shelfFirst, impl_->subDbs, request, deadline, tokenizer);
+        ConfirmPhrases(found, t.checks, dictionaries, impl_->shelfFirst, impl_->subDbs, request, deadline, firstHit,
+                       impl_->interrupt, tokenizer);
       if (impl_->interrupt) return hits;
       // The books' best merged as one match would order them: by weight when
       // ranked, ties (and unranked hits) by id.
