@@ -1855,10 +1855,12 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
         for (std::size_t i = 0; i < subCount; ++i)
           if (impl_->shelfFirst[i] == i) dictionaries[i] = impl_->subDbs[i].get_metadata("dict");
       // The phrases' checks stop with the match's own bound once a hit is
-      // confirmed; until then they may go on to kFirstPhraseHitMs (a new
-      // query interrupts them at once).
+      // confirmed; until then they may go on to kFirstPhraseHitMs, or the
+      // bound when it is longer (a new query interrupts them at once).
       const auto started = std::chrono::steady_clock::now();
-      const auto deadline = started + std::chrono::milliseconds(50);
+      const auto deadline =
+          started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(request.matchSeconds));
       const auto firstHit = started + std::chrono::milliseconds(kFirstPhraseHitMs);
       // Books are taken one at a time by whichever thread is free: a big
       // book does not hold up the ones after it.
@@ -1890,7 +1892,7 @@ std::vector<SearchHit> SearchIndex::Search(const SearchRequest& request, const N
             enquire.set_docid_order(Xapian::Enquire::ASCENDING);
           }
           // Bounded: past this, the match stops counting beyond the best.
-          enquire.set_time_limit(0.05);
+          enquire.set_time_limit(request.matchSeconds);
           // With phrases to check, these are candidates, checked below in
           // the order of the whole catalogue: counting past them would read
           // the text of every match.

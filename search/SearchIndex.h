@@ -99,6 +99,10 @@ struct SearchRequest {
   std::string open = "[";  // around each matched word in the snippet
   std::string close = "]";
   std::size_t snippetWords = 16;
+  // The bound on each book's match, and on the phrase check once it has a
+  // hit: past it the best found so far are shown (ranks may then differ
+  // from an unbounded match's).
+  double matchSeconds = 0.05;
 };
 
 struct SearchHit {

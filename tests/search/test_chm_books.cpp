@@ -41,6 +41,9 @@ std::vector<tv::SearchHit> Find(const tv::SearchIndex& index, const std::string&
                                 const tv::NodeNames* nodes = nullptr) {
   tv::SearchRequest request;
   request.text = text;
+  // Ranks asserted here must not hang on the machine's speed: a loaded
+  // machine under a sanitizer can spend the default bound in one book.
+  request.matchSeconds = 60;
   return index.Search(request, nodes);
 }
 
