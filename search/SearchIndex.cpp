@@ -28,6 +28,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "Ascii.h"
 #include "ChmArchive.h"
 #include "Error.h"
 #include "FileName.h"
@@ -69,7 +70,7 @@ constexpr std::size_t kSpellingMin = 3, kSpellingMax = 30;
 constexpr std::size_t kSpellingPerCommit = 1000;
 // How long a query's phrase check may look for its first hit among the
 // candidates (pages holding the phrase's words, maybe apart) before it
-// gives up; once one is found, the match's 50 ms bound holds.
+// gives up; once one is found, the match's own bound holds.
 constexpr int kFirstPhraseHitMs = 500;
 // A book of more pages is built in several parts side by side, and kept so.
 constexpr std::size_t kPagesPerPart = 2500;
@@ -1573,25 +1574,22 @@ class PhraseDecider final : public Xapian::MatchDecider {
       return !run.late;
     }
     // ASCII text, most pages of most books: its words are the runs of
-    // letters and digits, lower-cased, as the tokenizer cuts them, at a
-    // fraction of its cost (it classifies every character through ICU).
+    // letters and digits (IsAsciiAlnum, as the tokenizer cuts them),
+    // lower-cased, at a fraction of its cost (it classifies every character
+    // through ICU).
     std::string word;
-    auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
     for (std::size_t i = 0; i < text.size();) {
-      if (!alnum(text[i])) {
+      if (!IsAsciiAlnum(text[i])) {
         ++i;
         continue;
       }
       const std::size_t start = i;
-      while (i < text.size() && alnum(text[i])) ++i;
-      const char c = text[start];
-      if (!firstBytes_[static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c)]) {
+      while (i < text.size() && IsAsciiAlnum(text[i])) ++i;
+      if (!firstBytes_[static_cast<unsigned char>(LowerAsciiChar(text[start]))]) {
         if (Take(run, {}, i - start)) break;  // no phrase's word
         continue;
       }
-      word.assign(text.substr(start, i - start));
-      for (char& ch : word)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+      word = LowerAscii(text.substr(start, i - start));
       if (Take(run, word, word.size())) break;
     }
     return !run.late;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Ascii.h"
 #include "Utf8.h"
 
 namespace tv {
@@ -79,10 +80,8 @@ char32_t NextCodePoint(std::string_view s, std::size_t& i) {
 enum class CharKind { Separator, Mark, Word };
 
 CharKind KindOf(char32_t c) {
-  if (c < 0x80) {
-    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    return word ? CharKind::Word : CharKind::Separator;
-  }
+  // ASCII words are its letters and digits (a phrase check relies on it).
+  if (c < 0x80) return IsAsciiAlnum(static_cast<char>(c)) ? CharKind::Word : CharKind::Separator;
   const auto mask = U_GET_GC_MASK(static_cast<UChar32>(c));
   if (mask & U_GC_M_MASK) return CharKind::Mark;
   if (mask & (U_GC_L_MASK | U_GC_N_MASK | U_GC_CO_MASK)) return CharKind::Word;

@@ -12,6 +12,7 @@ inline char LowerAsciiChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<c
 inline char UpperAsciiChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 inline bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+inline bool IsAsciiAlnum(char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9'); }
 
 inline std::string LowerAscii(std::string_view text) {
   std::string out(text);
