@@ -27,6 +27,7 @@ PACKAGES=(
   xvfb xauth x11-utils fp-utils python3-olefile lazarus-doc-2.2
   fonts-dejavu-core qt6-translations-l10n poppler-utils
   libxapian-dev libzstd-dev
+  libx11-dev libxext-dev libxdamage-dev
   dpkg-dev lintian appstream desktop-file-utils shared-mime-info libxml2-utils
   clang clang-tidy libclang-rt-14-dev
 )

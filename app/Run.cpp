@@ -56,34 +56,35 @@ struct Run::Loaded {
 };
 
 RunStart::RunStart(CommandLine line)
-    : line_(std::move(line)), making_(std::make_unique<Background>([this] {
+    : line_(std::move(line)),
+      collating_(std::make_unique<Background>([this] {
         list_ = std::make_unique<Collator>(Collator::Strength::Secondary);
         tree_ = std::make_unique<Collator>(Collator::Strength::Tertiary);
+      })),
+      planning_(std::make_unique<Background>([this] {
         plan_ = PlanStart(line_, OwnCataloguePath());
         if (plan_.mode == StartPlan::Mode::Books) found_ = FindBookCatalogue(plan_.books, DefaultCacheRoot());
       })) {}
 
 RunStart::~RunStart() = default;
 
-void RunStart::Wait() { making_->Wait(); }
-
 const Collator& RunStart::list() {
-  Wait();
+  collating_->Wait();
   return *list_;
 }
 
 const Collator& RunStart::tree() {
-  Wait();
+  collating_->Wait();
   return *tree_;
 }
 
 StartPlan& RunStart::plan() {
-  Wait();
+  planning_->Wait();
   return plan_;
 }
 
 std::optional<BookCatalogue>& RunStart::found() {
-  Wait();
+  planning_->Wait();
   return found_;
 }
 

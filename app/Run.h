@@ -27,11 +27,13 @@ class TAddBaseForm;
 class TBasesForm;
 class TMainForm;
 
-// What a start works out before its windows, on a thread of its own from
+// What a start works out before its windows, on threads of their own from
 // construction while the application object's thread starts the page
-// engine: the collators (ICU's rules take a while to load), the plan of the
-// command line and, for books read, their first step (FindBookCatalogue),
-// which touch only files. Make it once the process's environment is set.
+// engine: the collators (ICU's rules take a while to load) on one, and on
+// the other the plan of the command line and, for books read, their first
+// step (FindBookCatalogue), which touch only files. Either alone takes about
+// as long as the engine's start, so side by side they keep off its path.
+// Make it once the process's environment is set.
 class RunStart final {
  public:
   explicit RunStart(CommandLine line);
@@ -39,21 +41,21 @@ class RunStart final {
   RunStart(const RunStart&) = delete;
   RunStart& operator=(const RunStart&) = delete;
 
-  // Each waits for the thread and rethrows its error.
+  // Each waits for its thread and rethrows its error.
   const Collator& list();  // the index and version lists' (case ignored)
   const Collator& tree();  // the tree's siblings' (case respected)
   StartPlan& plan();
   std::optional<BookCatalogue>& found();  // for books read
 
  private:
-  void Wait();
-
   CommandLine line_;
   std::unique_ptr<Collator> list_;
   std::unique_ptr<Collator> tree_;
   StartPlan plan_;
   std::optional<BookCatalogue> found_;
-  std::unique_ptr<Background> making_;  // last: it fills the fields above
+  // Last: they fill the fields above.
+  std::unique_ptr<Background> collating_;
+  std::unique_ptr<Background> planning_;
 };
 
 class Run final {

@@ -256,6 +256,13 @@ std::string FoldChmName(std::string_view name) {
   out.reserve(name.size() + 1);
   if (name.empty() || (name[0] != '/' && name[0] != '\\')) out += '/';
   for (std::size_t i = 0; i < name.size();) {
+    // Names are nearly all ASCII, and a book's every name is folded as it opens.
+    const auto byte = static_cast<unsigned char>(name[i]);
+    if (byte < 0x80) {
+      out += static_cast<char>(FoldChar(byte));
+      ++i;
+      continue;
+    }
     const std::size_t at = i;
     if (const auto c = NextUtf8(name, i)) AppendUtf8(out, FoldChar(*c));
     else out += name[at];  // a bad byte stays as it is; what follows folds on its own, a backslash too
