@@ -21,6 +21,7 @@ void TApplication::PrepareProcess() {
   // Chromium refuses to start as root unless its sandbox is off.
   if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   RegisterTopicSchemes();
+  PreparePageProcesses();
   PrepareRussian();
 }
 

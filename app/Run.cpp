@@ -188,6 +188,8 @@ void Run::MakeForms() {
 
 void Run::StartLoading(const std::shared_ptr<Loaded>& loaded) {
   if (loading_) return;
+  // The catalogue's reading needs them only once it has parsed the file.
+  preparing_ = std::make_unique<Background>([collator = listCollator_] { collator->Prepare(); });
   loading_ = std::make_unique<Background>([this, loaded, receiver = receiver_.get()] {
     try {
       // The tree goes to the window first; the keywords, which take
@@ -233,6 +235,7 @@ void Run::Adopt(Loaded& loaded) {
 
 Run::~Run() {
   loading_.reset();  // waits for the loading thread
+  preparing_.reset();
   receiver_.reset();
   BasesForm = nullptr;
   basesForm_.reset();

@@ -265,6 +265,8 @@ Opener DesktopOpener() {
   return [](const QUrl& url) { QDesktopServices::openUrl(url); };
 }
 
+void PreparePageProcesses() { AddChromiumFlags("--no-unsandboxed-zygote", "--no-unsandboxed-zygote"); }
+
 std::unique_ptr<QObject> StartPageEngine() { return std::make_unique<QWebEngineProfile>(); }
 
 void RegisterTopicSchemes() {

@@ -30,6 +30,13 @@ class TopicPage;
 // QApplication is built.
 void RegisterTopicSchemes();
 
+// Chromium's processes for the page engine, before the QApplication is
+// built: one zygote, the one renderers start from. The second, for helpers
+// without a sandbox, serves nothing here (the GPU and network work runs in
+// this process), and starting it beside the first page's renderer slowed
+// that page by a tenth on two cores.
+void PreparePageProcesses();
+
 // Starts the page engine on this thread now: its first profile takes tens
 // of milliseconds to make, which work on other threads then overlaps. The
 // views made while the result lives share the engine. Call once the

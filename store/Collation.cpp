@@ -597,12 +597,21 @@ std::shared_ptr<const FastTables> TablesFor(const std::string& locale, const UCo
 struct Collator::Impl {
   UCollator* base = nullptr;
   std::uint64_t id = 0;
+  bool wantsTables = false;  // secondary strength: tables when they agree with ICU
+  std::once_flag tablesMade;
   std::shared_ptr<const FastTables> fast;  // null: ICU's keys
 
   ~Impl() {
     if (base != nullptr) ucol_close(base);
   }
   const UCollator* Local() const { return t_clones.For(id, base); }
+  // Built when first asked for (a few tens of milliseconds once a process):
+  // a start makes its collators long before it compares any text, and then
+  // has other work for the processor.
+  const FastTables* Tables(const std::string& locale) {
+    if (wantsTables) std::call_once(tablesMade, [&] { fast = TablesFor(locale, Local()); });
+    return fast.get();
+  }
 };
 
 Collator::Collator(Strength strength, const std::string& locale)
@@ -625,7 +634,7 @@ Collator::Collator(Strength strength, const std::string& locale)
     ucol_setAttribute(c, UCOL_CASE_FIRST, UCOL_LOWER_FIRST, &status);
   }
   if (U_FAILURE(status)) throw StoreError(StoreError::Kind::Collation, "Cannot set up the collator");
-  if (strength_ == Strength::Secondary) impl_->fast = TablesFor(locale_, c);
+  impl_->wantsTables = strength_ == Strength::Secondary;
   impl_->id = g_next_id.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -648,7 +657,7 @@ std::string Collator::EnvironmentLocale() {
 
 int Collator::Compare(std::string_view a, std::string_view b) const {
   Buffers& buf = t_buffers;
-  if (impl_->fast) {
+  if (impl_->Tables(locale_) != nullptr) {
     buf.ka.clear();
     buf.kb.clear();
     AppendSortKey(a, buf.ka);
@@ -683,7 +692,7 @@ void Collator::AppendSortKey(std::string_view text, std::string& key) const {
   // key. Neither kind of key is a proper prefix of another (each ends with
   // its only 0 byte), so the bytes order as the pair (stripped, full) does.
   const std::size_t first = key.size();
-  const FastTables* t = impl_->fast.get();
+  const FastTables* t = impl_->Tables(locale_);
   std::size_t marks = 0;
   for (char c : text) marks += IsMark(c) ? 1 : 0;
   std::size_t strippedSize = 0;
@@ -732,6 +741,14 @@ void Collator::AppendSortKey(std::string_view text, std::string& key) const {
   }
 }
 
-bool Collator::TableKeys() const noexcept { return impl_->fast != nullptr; }
+void Collator::Prepare() const { (void)impl_->Tables(locale_); }
+
+bool Collator::TableKeys() const noexcept {
+  try {
+    return impl_->Tables(locale_) != nullptr;
+  } catch (const std::exception&) {
+    return false;  // out of memory: ICU's keys, as a failed check gives
+  }
+}
 
 }  // namespace tv

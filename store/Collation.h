@@ -49,8 +49,12 @@ class Collator final {
   // Whether keys and comparisons come from per-character tables, which a
   // secondary-strength collator uses when its locale has no contraction or
   // context rule among the code page's characters and the tables agree
-  // with ICU on a check made at construction; otherwise ICU is asked.
+  // with ICU on a check made once a process, when first needed; otherwise
+  // ICU is asked.
   bool TableKeys() const noexcept;
+  // Makes now what the first comparison would otherwise make (the tables
+  // and their check), for a caller with a thread to spare.
+  void Prepare() const;
 
  private:
   struct Impl;

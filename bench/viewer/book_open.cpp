@@ -10,7 +10,6 @@
 // (a colour the page paints solid over many pixels; by default lcl.chm's blue
 // bar) showing. The peers are also timed to their window mapped with the
 // book's title, and our child reports its page loaded and painted itself.
-#include <unistd.h>
 
 #include <QApplication>
 #include <QProcess>
@@ -25,9 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "Application.h"
 #include "Collation.h"
 #include "MainForm.h"
-#include "Rendering.h"
 #include "Run.h"
 #include "StartPlan.h"
 #include "ScreenWatch.h"
@@ -42,13 +41,11 @@ double MsSince(Clock::time_point start) {
 }
 
 int Child(int argc, char** argv, Clock::time_point start) {
-  if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  tv::ChooseRendering();
-  tv::RegisterTopicSchemes();
-  QApplication app(argc, argv);
+  // As the viewer starts (main.cpp).
+  tv::TApplication::PrepareProcess();
+  tv::TApplication app(argc, argv);
   // Stamps of the steps on the way, for looking into where the time goes.
   std::printf("- application %.1f\n", MsSince(start));
-  // As the viewer starts (main.cpp).
   tv::RunStart ahead(tv::ParseCommandLine({argv[2]}));
   std::unique_ptr<QObject> engine = tv::StartPageEngine();
   std::printf("- engine %.1f\n", MsSince(start));

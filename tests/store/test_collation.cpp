@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <latch>
 #include <thread>
 #include <vector>
 
@@ -191,6 +192,30 @@ TEST(CollationTest, SharedBySeveralThreads) {
     });
   for (std::thread& th : threads) th.join();
   for (int t = 0; t < 8; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+}
+
+// The tables are made on first use: threads that all begin at once on a
+// new collator (of a locale no other test here uses) get the keys a
+// collator made afterwards gives.
+TEST(CollationTest, FirstUseFromSeveralThreadsAtOnce) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 200; ++i) texts.push_back(W(i % 2 == 0 ? "Ёж-" : "Co-op") + std::to_string(i % 23));
+  const Collator fresh(S::Secondary, "bg_BG");
+  std::vector<std::vector<std::string>> keys(8);
+  std::latch start(8);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (const std::string& text : texts) keys[t].push_back(fresh.SortKey(text));
+    });
+  for (std::thread& th : threads) th.join();
+  const Collator later(S::Secondary, "bg_BG");
+  EXPECT_EQ(later.TableKeys(), fresh.TableKeys());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string expected = later.SortKey(texts[i]);
+    for (int t = 0; t < 8; ++t) EXPECT_EQ(keys[t][i], expected) << "thread " << t << ", text " << i;
+  }
 }
 
 }  // namespace
