@@ -60,6 +60,9 @@ RunStart::RunStart(CommandLine line)
       collating_(std::make_unique<Background>([this] {
         list_ = std::make_unique<Collator>(Collator::Strength::Secondary);
         tree_ = std::make_unique<Collator>(Collator::Strength::Tertiary);
+        // A start without files reads its catalogue at once. Books read
+        // make the tables after their first page (Run::StartLoading).
+        if (line_.files.empty()) list_->Prepare();
       })),
       planning_(std::make_unique<Background>([this] {
         plan_ = PlanStart(line_, OwnCataloguePath());
@@ -140,6 +143,9 @@ Run::Run(StartPlan plan, std::optional<BookCatalogue> found, const Collator& lis
     }
   }
   if (plan.mode == StartPlan::Mode::Nothing) return;
+  // A catalogue is read as the window is made: the list collator's tables
+  // are made meanwhile.
+  if (!loaded) preparing_ = std::make_unique<Background>([&listCollator] { listCollator.Prepare(); });
   if (plan.mode == StartPlan::Mode::Own) {
     EnsureCatalogue(plan.catalogue);
     options.startPage = true;
@@ -188,7 +194,9 @@ void Run::MakeForms() {
 
 void Run::StartLoading(const std::shared_ptr<Loaded>& loaded) {
   if (loading_) return;
-  // The catalogue's reading needs them only once it has parsed the file.
+  // The list collator's tables, made on first use, wait for the first page
+  // too; the catalogue's reading needs them only once it has parsed the
+  // file, so they are made beside it.
   preparing_ = std::make_unique<Background>([collator = listCollator_] { collator->Prepare(); });
   loading_ = std::make_unique<Background>([this, loaded, receiver = receiver_.get()] {
     try {

@@ -99,7 +99,7 @@ class Run final {
   // Receives the loaded catalogue on the window's thread; its end drops
   // what is still on the way.
   std::unique_ptr<QObject> receiver_;
-  std::unique_ptr<Background> preparing_;  // the list collator's tables, beside the loading
+  std::unique_ptr<Background> preparing_;  // the list collator's tables, beside the reading
   std::unique_ptr<Background> loading_;
   std::unique_ptr<TMainForm> mainForm_;
   // What the windows made after the first page take.
