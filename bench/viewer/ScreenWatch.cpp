@@ -8,6 +8,8 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace tv::bench {
@@ -19,8 +21,9 @@ int IgnoreError(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
-// The whole screen read through shared memory: a copy inside the X server,
-// about a millisecond, so watching it often hardly slows the programs drawing.
+// The whole screen read through shared memory (a copy inside the X server,
+// under 2 ms with the count), and the server's damage reports, which say
+// when anything was drawn and so when a read is worth it.
 struct ScreenWatch::Grab {
   Display* display = nullptr;
   XImage* image = nullptr;
@@ -98,7 +101,10 @@ bool ScreenWatch::valid() const {
 }
 
 bool ScreenWatch::Changed(int ms) {
-  if (!valid()) return false;
+  if (!valid()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));  // nothing to watch: no spinning either
+    return false;
+  }
   Grab& g = *grab_;
   bool changed = false;
   for (bool waited = false;;) {

@@ -22,7 +22,8 @@ class ScreenWatch final {
   ScreenWatch& operator=(const ScreenWatch&) = delete;
 
   bool valid() const;
-  // Waits up to ms for anything drawn on the screen since the last call.
+  // Waits up to ms for anything drawn on the screen since the last call
+  // (the whole ms when there is no screen to watch).
   // The screen is read only after it changed, so watching it costs the
   // programs drawing next to nothing.
   bool Changed(int ms);

@@ -101,6 +101,7 @@ int Child(int argc, char** argv, Clock::time_point start) {
 // How long to wait at most for the screen to change before looking at the
 // programs again.
 constexpr int kWaitMs = 2;
+constexpr double kPageAfterTitleMs = 5000;
 
 // The page's mark: a colour the book's default topic paints solid over many
 // pixels (lcl.chm's: the light blue bar atop its pages).
@@ -163,7 +164,10 @@ PeerTimes PeerOpen(tv::bench::ScreenWatch& screen, const Mark& mark, const QStri
   peer.start(program, {QString::fromStdString(book)});
   PeerTimes times;
   if (!peer.waitForStarted(10000)) return times;
-  while (MsSince(start) < 30000 && (times.titled < 0 || (times.painted < 0 && screen.valid()))) {
+  // A page that never shows its mark (xCHM draws no CSS colours) is given
+  // up on a while after the window came.
+  const auto pageDue = [&] { return screen.valid() && MsSince(start) < times.titled + kPageAfterTitleMs; };
+  while (MsSince(start) < 30000 && (times.titled < 0 || (times.painted < 0 && pageDue()))) {
     if (screen.Changed(kWaitMs) && times.painted < 0 && screen.Count(mark.rgb) >= mark.pixels)
       times.painted = MsSince(start);
     // A title may come without drawing anything.
