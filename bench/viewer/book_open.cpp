@@ -11,8 +11,11 @@
 // bar) showing. The peers are also timed to their window mapped with the
 // book's title, and our child reports its page loaded and painted itself.
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -57,19 +60,19 @@ int Child(int argc, char** argv, Clock::time_point start) {
   if (!run.mainForm()) return 1;
   std::printf("- window %.1f\n", MsSince(start));
   tv::TMainForm& form = *run.mainForm();
-  // Ends once the page is painted and the whole catalogue is in (on a
-  // first open the tree comes before the keywords, and the catalogue is
-  // written meanwhile, for the next open to read).
-  bool page = false;
-  bool index = false;
+  // Ends when the benchmark closes our input, once it has seen the page on
+  // screen and the whole catalogue is in (on a first open the tree comes
+  // before the keywords, and the catalogue is written meanwhile, for the
+  // next open to read). Ending by itself, it could take its page off the
+  // screen before a benchmark short of processor time has looked.
+  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  QObject::connect(&input, &QSocketNotifier::activated, &app, [] { QApplication::quit(); });
   QObject::connect(form.Info, &QWebEngineView::loadFinished, &form, [&](bool ok) {
     // One frame later the page is on screen.
     QTimer::singleShot(0, &form, [&, ok] {
       form.Info->repaint();
       std::printf("= page %.1f %d\n", MsSince(start), ok ? 1 : 0);
       std::fflush(stdout);
-      page = true;
-      if (index) QApplication::quit();
     });
   }, Qt::SingleShotConnection);
   auto treeIn = [&] {
@@ -79,8 +82,6 @@ int Child(int argc, char** argv, Clock::time_point start) {
   auto indexIn = [&] {
     std::printf("= index %.1f\n", MsSince(start));
     std::fflush(stdout);
-    index = true;
-    if (page) QApplication::quit();
   };
   if (form.CatalogueReady()) {
     QTimer::singleShot(0, &form, treeIn);
@@ -147,7 +148,9 @@ Open OwnOpen(tv::bench::ScreenWatch& screen, const Mark& mark, const std::string
     }
     if (open.page >= 0 && open.index >= 0 && (open.painted >= 0 || !screen.valid())) break;
   }
-  child.waitForFinished(30000);
+  child.closeWriteChannel();  // the child's cue to end
+  if (!child.waitForFinished(30000)) child.kill();
+  child.waitForFinished(5000);
   return open;
 }
 
