@@ -796,7 +796,6 @@ std::shared_ptr<Shelf> SearchIndex::Impl::Build(const BookFile& book, const Book
       fs::remove(tmp + ".glass", ec);
     }
   };
-  std::atomic<std::size_t> nextPage{0};
   try {
     ParallelFor(parts, parts, [&](std::size_t begin, std::size_t end, unsigned slot) {
       if (options.lowPriority) LowerPriority();
@@ -829,11 +828,15 @@ std::shared_ptr<Shelf> SearchIndex::Impl::Build(const BookFile& book, const Book
           }
         } drop{o};
         std::unordered_map<std::string, unsigned>& spelling = o.spelling;
-        // Pages are taken a few at a time as the parts go, so that they all
-        // end together however long their pages take.
-        for (;;) {
-          const std::size_t from = nextPage.fetch_add(kPagesPerTake), to = std::min(pages.size(), from + kPagesPerTake);
+        // Each part takes every parts-th run of a few pages: the parts end
+        // at about the same time, and a page's part is the same whatever
+        // the timing. A part's page lengths weigh its words (the length
+        // norm), so parts drawn by whichever thread was free ranked the same
+        // pages differently from one build to the next.
+        for (std::size_t take = part;; take += parts) {
+          const std::size_t from = take * kPagesPerTake;
           if (from >= pages.size()) break;
+          const std::size_t to = std::min(pages.size(), from + kPagesPerTake);
           for (std::size_t k = from; k < to; ++k) {
             if (options.stop.stop_requested()) throw Stopped{};
             Extracted e;
