@@ -31,8 +31,8 @@
 #include "Collation.h"
 #include "MainForm.h"
 #include "Run.h"
-#include "StartPlan.h"
 #include "ScreenWatch.h"
+#include "StartPlan.h"
 #include "TopicView.h"
 
 namespace {
