@@ -60,9 +60,6 @@ RunStart::RunStart(CommandLine line)
       collating_(std::make_unique<Background>([this] {
         list_ = std::make_unique<Collator>(Collator::Strength::Secondary);
         tree_ = std::make_unique<Collator>(Collator::Strength::Tertiary);
-        // A start without files reads its catalogue at once. Books read
-        // make the tables after their first page (Run::StartLoading).
-        if (line_.files.empty()) list_->Prepare();
       })),
       planning_(std::make_unique<Background>([this] {
         plan_ = PlanStart(line_, OwnCataloguePath());
@@ -144,7 +141,8 @@ Run::Run(StartPlan plan, std::optional<BookCatalogue> found, const Collator& lis
   }
   if (plan.mode == StartPlan::Mode::Nothing) return;
   // A catalogue is read as the window is made: the list collator's tables
-  // are made meanwhile.
+  // (made on first use) are made meanwhile. Books read make them after
+  // their first page (StartLoading).
   if (!loaded) preparing_ = std::make_unique<Background>([&listCollator] { listCollator.Prepare(); });
   if (plan.mode == StartPlan::Mode::Own) {
     EnsureCatalogue(plan.catalogue);

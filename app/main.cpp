@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   }
 
   int result = 1;
-  // The collators and the plan are worked out on a thread of their own
+  // The collators and the plan are worked out on threads of their own
   // while the page engine starts, for a book's page to load as soon as the
   // window is made (a start without files starts the engine with its
   // window, as it always did).
