@@ -42,6 +42,7 @@
 #include "Query.h"
 #include "Snippet.h"
 #include "Tokenizer.h"
+#include "Utf8.h"
 
 namespace tv {
 namespace fs = std::filesystem;
@@ -1519,11 +1520,11 @@ class PhraseDecider final : public Xapian::MatchDecider {
   void SetDeadline(std::chrono::steady_clock::time_point deadline) noexcept { deadline_ = deadline; }
 
  private:
+  // A word's first character, as its bytes.
   static std::string_view Lead(std::string_view word) {
-    if (word.empty()) return word;
-    const auto b = static_cast<unsigned char>(word[0]);
-    const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
-    return word.substr(0, std::min(n, word.size()));
+    std::size_t end = 0;
+    if (!word.empty()) NextUtf8(word, end);
+    return word.substr(0, end);
   }
 
   bool GiveUp() const {
